@@ -1,0 +1,37 @@
+#include "display/local_window.h"
+
+#include "pc/machine.h"
+
+namespace display {
+namespace {
+pc::Crt& Win() { return pc::M().crt; }
+}  // namespace
+
+void SetLocalWindow(int top_row, int bottom_row) { Win().Window(1, top_row, 80, bottom_row); }
+int WindowTop() { return Win().y1(); }
+int WindowBottom() { return Win().y2(); }
+int WindowHeight() { return Win().height(); }
+
+void ClearWindow() { Win().ClrScr(); }
+void ClearToEol() { Win().ClrEol(); }
+void MoveCursor(int col, int row) { Win().GotoXY(col, row); }
+int CursorCol() { return Win().WhereX(); }
+int CursorRow() { return Win().WhereY(); }
+
+void WindowWrite(std::uint8_t c) { Win().Write(c); }
+void WindowWrite(std::string_view s) { Win().Write(s); }
+void WindowLineEnd() {
+  Win().Write(0x0D);
+  Win().Write(0x0A);
+}
+
+std::uint8_t CurrentAttr() { return Win().text_attr; }
+void SetCurrentAttr(std::uint8_t a) { Win().text_attr = a; }
+void SetForeground(std::uint8_t n) { Win().text_attr = static_cast<std::uint8_t>((Win().text_attr & 0x70) | (n & 0x0F)); }
+void SetBackground(std::uint8_t n) {
+  Win().text_attr = static_cast<std::uint8_t>((Win().text_attr & 0x8F) | ((n & 0x07) << 4));
+}
+void SetBright() { Win().text_attr = static_cast<std::uint8_t>(Win().text_attr | 0x08); }
+void ClearBright() { Win().text_attr = static_cast<std::uint8_t>(Win().text_attr & 0xF7); }
+
+}  // namespace display

@@ -1,0 +1,55 @@
+#include "host/diagnostics.h"
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "pc/cp437.h"
+
+namespace host {
+
+Diagnostics& Diag() {
+  static Diagnostics d;
+  return d;
+}
+
+bool Diagnostics::Open(const std::string& log_path) {
+  path_ = log_path;
+  if (path_.empty()) return true;
+  int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+void Diagnostics::Line(std::string_view text) {
+  std::string line = pc::Cp437TextToUtf8(text);
+  if (path_.empty()) {
+    line += '\n';
+    if (hold_) held_.push_back(line);
+    else std::fwrite(line.data(), 1, line.size(), stderr);
+    return;
+  }
+  time_t t = time(nullptr);
+  tm local;
+  localtime_r(&t, &local);
+  char stamp[32];
+  strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
+  std::string out = stamp + line + "\n";
+  int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  (void)!::write(fd, out.data(), out.size());
+  ::close(fd);
+}
+
+void Diagnostics::HoldStderr(bool hold) {
+  hold_ = hold;
+  if (!hold) {
+    for (auto& l : held_) std::fwrite(l.data(), 1, l.size(), stderr);
+    held_.clear();
+  }
+}
+
+}  // namespace host

@@ -1,0 +1,29 @@
+#pragma once
+// Where diagnostics go: stderr, or a log file with one time-stamped line
+// each.  While the sysop's terminal is taken over by the screen, lines meant
+// for stderr are held and written when the terminal is given back.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+class Diagnostics {
+ public:
+  // An empty path means stderr.  Returns false when the file cannot be
+  // opened for appending.
+  bool Open(const std::string& log_path);
+  void Line(std::string_view cp437_text);
+  void HoldStderr(bool hold);
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  bool hold_ = false;
+  std::vector<std::string> held_;
+};
+
+Diagnostics& Diag();
+
+}  // namespace host

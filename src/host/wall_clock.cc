@@ -1,0 +1,51 @@
+#include "host/wall_clock.h"
+
+#include <poll.h>
+#include <sys/time.h>
+#include <time.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace host {
+namespace {
+std::uint64_t MonoNanos() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ULL + static_cast<std::uint64_t>(ts.tv_nsec);
+}
+}  // namespace
+
+WallClock::WallClock(double speed) : speed_(speed), start_ns_(MonoNanos()) {}
+
+std::uint64_t WallClock::NowMicros() {
+  double ns = static_cast<double>(MonoNanos() - start_ns_) * speed_;
+  return static_cast<std::uint64_t>(ns / 1000.0);
+}
+
+void WallClock::Sleep(std::uint64_t until, std::span<const int> wake_fds) {
+  std::uint64_t now = NowMicros();
+  if (until <= now) return;
+  double real_us = static_cast<double>(until - now) / speed_;
+  timespec ts;
+  auto whole = static_cast<std::uint64_t>(real_us);
+  ts.tv_sec = static_cast<time_t>(whole / 1000000);
+  ts.tv_nsec = static_cast<long>((whole % 1000000) * 1000);
+  if (ts.tv_sec == 0 && ts.tv_nsec == 0) ts.tv_nsec = 1000;
+  std::vector<pollfd> fds;
+  fds.reserve(wake_fds.size());
+  for (int fd : wake_fds) fds.push_back(pollfd{fd, POLLIN, 0});
+  ppoll(fds.data(), fds.size(), &ts, nullptr);
+}
+
+std::uint64_t LocalTimeOfDayMicros() {
+  timeval tv;
+  gettimeofday(&tv, nullptr);
+  time_t t = tv.tv_sec;
+  tm local;
+  localtime_r(&t, &local);
+  return ((local.tm_hour * 60ULL + local.tm_min) * 60ULL + local.tm_sec) * 1000000ULL +
+         static_cast<std::uint64_t>(tv.tv_usec);
+}
+
+}  // namespace host

@@ -1,0 +1,22 @@
+#pragma once
+// Machine time from the host's monotonic clock, optionally sped up.
+
+#include "pc/clock.h"
+
+namespace host {
+
+class WallClock : public pc::Clock {
+ public:
+  explicit WallClock(double speed = 1.0);
+  std::uint64_t NowMicros() override;
+  void Sleep(std::uint64_t until, std::span<const int> wake_fds) override;
+
+ private:
+  double speed_;
+  std::uint64_t start_ns_;
+};
+
+// Microseconds since local midnight, now.
+std::uint64_t LocalTimeOfDayMicros();
+
+}  // namespace host

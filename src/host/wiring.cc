@@ -1,0 +1,68 @@
+#include "host/wiring.h"
+
+#include <unistd.h>
+
+#include "host/control_console.h"
+#include "host/diagnostics.h"
+#include "host/headless_console.h"
+#include "host/wall_clock.h"
+
+namespace host {
+
+Wired WireMachine(const std::vector<std::string>& environment, const std::vector<std::string>& args) {
+  Wired w;
+  Settings s;
+  try {
+    s = ReadSettings(environment);
+  } catch (const SettingError& e) {
+    w.exit_code = 64;
+    w.error = e.what();
+    return w;
+  }
+  if (!Diag().Open(s.log_path)) {
+    w.exit_code = 64;
+    w.error = "DOORPC_LOG: cannot open " + s.log_path + " for appending";
+    return w;
+  }
+
+  pc::MachineConfig config;
+  config.start_of_day_micros = s.clock_start_micros.value_or(LocalTimeOfDayMicros());
+  config.rows = s.rows;
+  config.adapter = s.video;
+  for (const std::string& e : environment) {
+    auto eq = e.find('=');
+    if (eq != std::string::npos) config.env.emplace_back(e.substr(0, eq), e.substr(eq + 1));
+  }
+  config.args = args;
+  config.drives = s.drives;
+  char cwd[4096];
+  config.cwd = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
+  pc::Machine& m = pc::PowerOn(config, std::make_unique<WallClock>(s.clock_speed));
+  m.SetLogSink([](std::string_view line) { Diag().Line(line); });
+
+  if (s.console == Settings::ConsoleKind::kControl) {
+    auto control = std::make_unique<ControlConsole>();
+    if (std::string err = control->Listen(s.control_path); !err.empty()) {
+      w.exit_code = 69;
+      w.error = "DOORPC_CONSOLE: " + err;
+      return w;
+    }
+    if (s.control_wait) control->WaitForClient(m);
+    w.console = std::move(control);
+  } else {
+    w.console = std::make_unique<HeadlessConsole>();
+  }
+  m.SetConsole(w.console.get());
+  return w;
+}
+
+void Unwire(Wired& w, int code) {
+  if (pc::HasMachine() && w.console) {
+    w.console->ProgramEnded(pc::M(), code);
+    pc::M().SetConsole(nullptr);
+  }
+  w.console.reset();
+  Diag().HoldStderr(false);
+}
+
+}  // namespace host

@@ -1,0 +1,26 @@
+#pragma once
+// Builds the machine of this process from the DOORPC_* settings and the
+// program's environment, and tears it down at the end.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/settings.h"
+#include "pc/machine.h"
+
+namespace host {
+
+struct Wired {
+  std::unique_ptr<pc::Console> console;
+  int exit_code = 0;       // non-zero: the wiring failed, end with this code
+  std::string error;       // why
+};
+
+// Powers the machine on.  environment is NAME=VALUE strings; args are the
+// program's arguments without its name.
+Wired WireMachine(const std::vector<std::string>& environment, const std::vector<std::string>& args);
+// Shows the final screen and gives the terminal back.
+void Unwire(Wired& w, int code);
+
+}  // namespace host

@@ -1,0 +1,40 @@
+// The door: wires the emulated PC to this host, starts the modules in their
+// order, runs the who's-online table, and ends with the program's exit code.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/wiring.h"
+#include "rtl/halt.h"
+#include "rtl/heap.h"
+#include "serial/port_ops.h"
+#include "session/kit.h"
+
+extern char** environ;
+
+int main(int argc, char** argv) {
+  std::vector<std::string> env, args;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+
+  host::Wired wired = host::WireMachine(env, args);
+  if (wired.exit_code != 0) {
+    std::fprintf(stderr, "%s\n", wired.error.c_str());
+    host::Unwire(wired, wired.exit_code);
+    return wired.exit_code;
+  }
+
+  int code = 0;
+  try {
+    rtl::ResetHeap();
+    serial::InitPortTable();
+    session::KitInit();
+    rtl::Halt(0);
+  } catch (const rtl::ProgramEnd& end) {
+    code = end.code;
+  }
+  rtl::RunExitProcs();
+  host::Unwire(wired, code);
+  return code;
+}

@@ -1,0 +1,15 @@
+#include "pc/clock.h"
+
+namespace pc {
+
+std::uint32_t TicksAtTimeOfDay(std::uint64_t micros) {
+  micros %= kMicrosPerDay;
+  // 1193182 Hz timer input divided by 65536 per tick.
+  std::uint64_t ticks = static_cast<std::uint64_t>(
+      (static_cast<unsigned __int128>(micros) * 1193182u) / (65536ULL * 1000000ULL));
+  // The last fraction of a second before midnight would count past a day.
+  if (ticks >= kTicksPerDay) ticks = 0;
+  return static_cast<std::uint32_t>(ticks);
+}
+
+}  // namespace pc

@@ -1,0 +1,104 @@
+#include "pc/crt.h"
+
+#include "pc/machine.h"
+
+namespace pc {
+
+void Crt::Reset(Machine* m) {
+  m_ = m;
+  x1_ = 1;
+  y1_ = 1;
+  x2_ = Video::kColumns;
+  y2_ = m->video.rows();
+  // The attribute of the cell under the cursor, as at program start.
+  text_attr = m->video.AttrAt(m->video.cursor_row() + 1, m->video.cursor_col() + 1);
+}
+
+void Crt::Window(int x1, int y1, int x2, int y2) {
+  if (x1 < 1 || y1 < 1 || x1 > x2 || y1 > y2 || x2 > Video::kColumns || y2 > m_->video.rows()) return;
+  x1_ = x1;
+  y1_ = y1;
+  x2_ = x2;
+  y2_ = y2;
+  GotoXY(1, 1);
+}
+
+void Crt::ClrScr() {
+  for (int y = y1_; y <= y2_; ++y)
+    for (int x = x1_; x <= x2_; ++x) m_->video.SetCell(y, x, ' ', text_attr);
+  GotoXY(1, 1);
+}
+
+void Crt::ClrEol() {
+  int y = m_->video.cursor_row() + 1;
+  for (int x = m_->video.cursor_col() + 1; x <= x2_; ++x) m_->video.SetCell(y, x, ' ', text_attr);
+}
+
+void Crt::GotoXY(int x, int y) {
+  if (x < 1 || y < 1 || x > width() || y > height()) return;
+  m_->video.SetCursor(y1_ + y - 2, x1_ + x - 2);
+}
+
+int Crt::WhereX() const { return m_->video.cursor_col() + 2 - x1_; }
+int Crt::WhereY() const { return m_->video.cursor_row() + 2 - y1_; }
+
+void Crt::ScrollUp() {
+  for (int y = y1_; y < y2_; ++y)
+    for (int x = x1_; x <= x2_; ++x)
+      m_->video.SetCell(y, x, m_->video.CharAt(y + 1, x), m_->video.AttrAt(y + 1, x));
+  for (int x = x1_; x <= x2_; ++x) m_->video.SetCell(y2_, x, ' ', text_attr);
+}
+
+void Crt::LineFeed() {
+  int row = m_->video.cursor_row() + 1;
+  if (row >= y2_) ScrollUp();
+  else m_->video.SetCursor(row, m_->video.cursor_col());
+}
+
+void Crt::Write(std::uint8_t c) {
+  Video& v = m_->video;
+  // A cursor left outside the window (by a BIOS call) is brought back in.
+  int row = v.cursor_row() + 1, col = v.cursor_col() + 1;
+  if (row < y1_ || row > y2_ || col < x1_ || col > x2_) {
+    row = std::min(std::max(row, y1_), y2_);
+    col = std::min(std::max(col, x1_), x2_);
+    v.SetCursor(row - 1, col - 1);
+  }
+  switch (c) {
+    case 0x07: {
+      Regs r;
+      r.ax = 0x0E07;
+      v.Int10(r);
+      return;
+    }
+    case 0x08:
+      if (col > x1_) v.SetCursor(row - 1, col - 2);
+      return;
+    case 0x0D:
+      v.SetCursor(row - 1, x1_ - 1);
+      return;
+    case 0x0A:
+      LineFeed();
+      return;
+    default:
+      v.SetCell(row, col, c, text_attr);
+      if (col + 1 > x2_) {
+        v.SetCursor(row - 1, x1_ - 1);
+        LineFeed();
+      } else {
+        v.SetCursor(row - 1, col);
+      }
+  }
+}
+
+void Crt::Write(std::string_view s) {
+  for (char c : s) Write(static_cast<std::uint8_t>(c));
+}
+
+void Crt::WriteLn(std::string_view s) {
+  Write(s);
+  Write(0x0D);
+  Write(0x0A);
+}
+
+}  // namespace pc

@@ -1,0 +1,142 @@
+#include "pc/machine.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "pc/cp437.h"
+
+namespace pc {
+namespace {
+std::unique_ptr<Machine>& Current() {
+  static std::unique_ptr<Machine> m;
+  return m;
+}
+ManualClock* test_clock = nullptr;
+
+std::uint64_t HostNanos() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ULL + static_cast<std::uint64_t>(ts.tv_nsec);
+}
+}  // namespace
+
+Machine::Machine(MachineConfig config, std::unique_ptr<Clock> clock)
+    : config_(std::move(config)), clock_(std::move(clock)) {
+  video.Reset(config_.adapter, config_.rows);
+  video.set_machine(this);
+  keyboard.Reset();
+  io.Reset();
+  if (config_.adapter == Adapter::kCga)
+    io.Map(0x3DA, 1, [this](std::uint16_t) { return video.ReadCgaStatus(); }, nullptr);
+  dos.Reset(config_.env, config_.args, config_.drives, config_.cwd);
+  crt.Reset(this);
+}
+
+void Machine::RemoveWiring(Wiring* w) {
+  wiring_.erase(std::remove(wiring_.begin(), wiring_.end(), w), wiring_.end());
+  if (console_ == w) console_ = nullptr;
+}
+
+void Machine::SetConsole(Console* c) {
+  if (console_) RemoveWiring(console_);
+  console_ = c;
+  if (c) wiring_.push_back(c);
+}
+
+void Machine::Log(std::string_view line) {
+  if (log_) {
+    log_(line);
+  } else {
+    std::string s = Cp437TextToUtf8(line);
+    s += '\n';
+    std::fwrite(s.data(), 1, s.size(), stderr);
+  }
+}
+
+void Machine::SafePoint(bool force) {
+  if (pumping_ || wiring_.empty()) return;
+  std::uint64_t now = HostNanos();
+  if (!force && now - last_pump_ns_ < 1000000) return;
+  last_pump_ns_ = now;
+  pumping_ = true;
+  try {
+    for (std::size_t i = 0; i < wiring_.size(); ++i) wiring_[i]->Pump(*this);
+  } catch (...) {
+    pumping_ = false;
+    throw;
+  }
+  pumping_ = false;
+}
+
+std::uint64_t Machine::TimeOfDayMicros() {
+  return (config_.start_of_day_micros + clock_->NowMicros()) % kMicrosPerDay;
+}
+
+std::uint32_t Machine::TickCount() {
+  SafePoint();
+  return TicksAtTimeOfDay(TimeOfDayMicros());
+}
+
+bool Machine::KeyPressed() {
+  SafePoint(true);
+  return keyboard.Waiting();
+}
+
+std::uint8_t Machine::ReadKey() {
+  while (!KeyPressed()) Delay(10);
+  return keyboard.Take().value_or(0);
+}
+
+void Machine::Delay(unsigned ms) {
+  std::uint64_t until = clock_->NowMicros() + static_cast<std::uint64_t>(ms) * 1000;
+  std::vector<int> fds;
+  for (;;) {
+    SafePoint(true);
+    if (clock_->NowMicros() >= until) return;
+    fds.clear();
+    for (auto* w : wiring_) w->WakeFds(fds);
+    clock_->Sleep(until, fds);
+  }
+}
+
+std::uint8_t Machine::In8(std::uint16_t port) {
+  SafePoint();
+  return io.In(port);
+}
+
+void Machine::Out8(std::uint16_t port, std::uint8_t value) {
+  SafePoint();
+  io.Out(port, value);
+}
+
+void Machine::Beep() {
+  if (console_) console_->Beep();
+}
+
+Machine& M() { return *Current(); }
+bool HasMachine() { return Current() != nullptr; }
+
+Machine& PowerOn(MachineConfig config, std::unique_ptr<Clock> clock) {
+  test_clock = nullptr;
+  Current() = std::make_unique<Machine>(std::move(config), std::move(clock));
+  return *Current();
+}
+
+Machine& PowerOnForTest(MachineConfig config) {
+  auto clock = std::make_unique<ManualClock>();
+  ManualClock* raw = clock.get();
+  Machine& m = PowerOn(std::move(config), std::move(clock));
+  test_clock = raw;
+  return m;
+}
+
+ManualClock& TestClock() { return *test_clock; }
+
+void PowerOff() {
+  Current().reset();
+  test_clock = nullptr;
+}
+
+}  // namespace pc

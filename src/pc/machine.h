@@ -1,0 +1,115 @@
+#pragma once
+// The emulated PC.  One machine per process, like the hardware; tests build a
+// fresh one with PowerOn for every case.
+//
+// The program is single-threaded.  Host wiring (the console, lines) is pumped
+// only at safe points: a port read or write, a tick-count read, a keyboard
+// test, a pause.  Pumping never blocks; a pause sleeps until its time is up or
+// a host file descriptor has work.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pc/clock.h"
+#include "pc/crt.h"
+#include "pc/dos.h"
+#include "pc/io.h"
+#include "pc/keyboard.h"
+#include "pc/video.h"
+
+namespace pc {
+
+class Machine;
+
+// Something of the host that the machine pumps at safe points.
+class Wiring {
+ public:
+  virtual ~Wiring() = default;
+  // Non-blocking; cheap when nothing changed.
+  virtual void Pump(Machine& m) = 0;
+  // Descriptors that become readable when Pump has work.
+  virtual void WakeFds(std::vector<int>& /*fds*/) const {}
+};
+
+// The sysop's side of the machine: it shows video memory and feeds keys.
+class Console : public Wiring {
+ public:
+  virtual void Beep() {}
+  // The program is ending with this exit code; show the final screen.
+  virtual void ProgramEnded(Machine& /*m*/, int /*code*/) {}
+};
+
+struct MachineConfig {
+  std::uint64_t start_of_day_micros = 0;  // time of day at power-on
+  int rows = 25;
+  Adapter adapter = Adapter::kVga;
+  std::vector<std::pair<std::string, std::string>> env;
+  std::vector<std::string> args;
+  std::map<char, std::string> drives;
+  std::string cwd = ".";
+};
+
+class Machine {
+ public:
+  Machine(MachineConfig config, std::unique_ptr<Clock> clock);
+
+  Clock& clock() { return *clock_; }
+  Video video;
+  Keyboard keyboard;
+  Crt crt;
+  Dos dos;
+  IoBus io;
+
+  // Wiring pumped at safe points.  The machine does not own it.
+  void AddWiring(Wiring* w) { wiring_.push_back(w); }
+  void RemoveWiring(Wiring* w);
+  void SetConsole(Console* c);
+  Console* console() { return console_; }
+
+  // Diagnostics: one line each (code page 437 text).
+  void SetLogSink(std::function<void(std::string_view)> sink) { log_ = std::move(sink); }
+  void Log(std::string_view line);
+
+  // A safe point: pumps the wiring.  Unforced safe points pump at most about
+  // once a millisecond of host time, so hot loops stay cheap.
+  void SafePoint(bool force = false);
+
+  // BIOS services.
+  std::uint32_t TickCount();                // 0040:006C, a safe point
+  std::uint64_t TimeOfDayMicros();          // since local midnight
+  bool KeyPressed();                        // a safe point
+  std::uint8_t ReadKey();                   // waits for a key
+  void Delay(unsigned ms);                  // a pause
+  std::uint8_t In8(std::uint16_t port);     // a safe point
+  void Out8(std::uint16_t port, std::uint8_t value);
+  void Beep();
+
+  const MachineConfig& config() const { return config_; }
+
+ private:
+  MachineConfig config_;
+  std::unique_ptr<Clock> clock_;
+  std::vector<Wiring*> wiring_;
+  Console* console_ = nullptr;
+  std::function<void(std::string_view)> log_;
+  std::uint64_t last_pump_ns_ = 0;
+  bool pumping_ = false;
+};
+
+// The machine of this process.
+Machine& M();
+bool HasMachine();
+// Builds a fresh machine (replacing the old one) and returns it.
+Machine& PowerOn(MachineConfig config, std::unique_ptr<Clock> clock);
+// For tests: a machine with a manual clock.
+Machine& PowerOnForTest(MachineConfig config = {});
+ManualClock& TestClock();
+void PowerOff();
+
+}  // namespace pc

@@ -1,0 +1,79 @@
+#pragma once
+// Video memory (64 KiB covering segments B000h and B800h) and the video BIOS
+// (interrupt 10h): mode, cursor shape and position, teletype beep, and the
+// detection answers of the configured display adapter.  The CGA status port
+// 3DAh lives here too, since only a CGA has one that cycles.
+
+#include <array>
+#include <cstdint>
+
+#include "pc/regs.h"
+
+namespace pc {
+
+enum class Adapter { kMono, kCga, kEga, kMcga, kVga };
+
+class Machine;
+
+class Video {
+ public:
+  static constexpr std::uint16_t kMonoSegment = 0xB000;
+  static constexpr std::uint16_t kColourSegment = 0xB800;
+  static constexpr int kColumns = 80;
+
+  void Reset(Adapter adapter, int rows);
+
+  // Memory access by segment and offset.  Addresses outside B000:0000 to
+  // B000:FFFF are not video memory: writes vanish, reads give FFh.
+  std::uint8_t Peek(std::uint16_t seg, std::uint32_t off) const;
+  void Poke(std::uint16_t seg, std::uint32_t off, std::uint8_t v);
+  std::uint16_t PeekWord(std::uint16_t seg, std::uint32_t off) const;
+  void PokeWord(std::uint16_t seg, std::uint32_t off, std::uint16_t v);
+
+  // The text screen of the current mode: segment B000h in mode 7, else B800h.
+  std::uint16_t ScreenSegment() const { return mode_ == 7 ? kMonoSegment : kColourSegment; }
+  std::uint8_t CharAt(int row, int col) const;   // 1-based
+  std::uint8_t AttrAt(int row, int col) const;
+  void SetCell(int row, int col, std::uint8_t ch, std::uint8_t attr);
+
+  // Interrupt 10h.
+  void Int10(Regs& r);
+
+  int mode() const { return mode_; }
+  int rows() const { return rows_; }
+  Adapter adapter() const { return adapter_; }
+  // Cursor of page 0, 0-based as the BIOS keeps it.
+  int cursor_row() const { return cur_row_; }
+  int cursor_col() const { return cur_col_; }
+  void SetCursor(int row0, int col0) { cur_row_ = row0; cur_col_ = col0; }
+  std::uint8_t cursor_start() const { return cur_start_; }
+  std::uint8_t cursor_end() const { return cur_end_; }
+  // The cursor shape with start line bit 5 set (20h) hides the cursor.
+  bool cursor_visible() const { return (cur_start_ & 0x20) == 0; }
+
+  // Counts of accesses, so tests can check what touches the screen.
+  std::uint64_t status_port_reads() const { return status_reads_; }
+  std::uint64_t beeps() const { return beeps_; }
+
+  // The CGA status port 3DAh (read).  On a CGA its bits cycle as the beam
+  // draws: bit 0 during horizontal and vertical retrace, bit 3 during
+  // vertical retrace.  Other adapters: the port is not there (FFh from the bus).
+  std::uint8_t ReadCgaStatus();
+
+  // Set by the machine: where beeps go.
+  void set_machine(Machine* m) { machine_ = m; }
+
+ private:
+  std::array<std::uint8_t, 0x10000> mem_{};
+  Adapter adapter_ = Adapter::kVga;
+  int mode_ = 3;
+  int rows_ = 25;
+  int cur_row_ = 0, cur_col_ = 0;
+  std::uint8_t cur_start_ = 6, cur_end_ = 7;
+  std::uint64_t status_reads_ = 0;
+  std::uint64_t beeps_ = 0;
+  std::uint32_t beam_ = 0;  // position within one CGA frame, in status reads
+  Machine* machine_ = nullptr;
+};
+
+}  // namespace pc

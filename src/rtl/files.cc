@@ -1,0 +1,242 @@
+#include "rtl/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "pc/machine.h"
+#include "rtl/halt.h"
+#include "rtl/strings.h"
+
+namespace rtl {
+namespace {
+
+int WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return pc::DosErrorFromErrno(errno, ioerr::kDiskWrite) == 5 ? 5 : ioerr::kDiskWrite;
+    }
+    if (w == 0) return ioerr::kDiskWrite;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return 0;
+}
+
+void Check(int err, const char* what, std::string_view path) {
+  if (err != 0) RunError(err, what, path);
+}
+
+}  // namespace
+
+bool FileExists(std::string_view path) { return pc::M().dos.FileExists(path); }
+
+// ---- File
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int File::TryOpen(std::string_view path, OpenMode mode) {
+  if (fd_ >= 0) TryClose();
+  path_ = path;
+  auto access = mode == OpenMode::kReadOnly ? pc::Dos::Access::kRead : pc::Dos::Access::kReadWrite;
+  return pc::M().dos.Open(path, access, fd_, &host_);
+}
+
+int File::TryCreate(std::string_view path) {
+  if (fd_ >= 0) TryClose();
+  path_ = path;
+  return pc::M().dos.Create(path, fd_, &host_);
+}
+
+int File::TryBlockRead(std::span<std::uint8_t> bytes) {
+  if (fd_ < 0) return ioerr::kFileNotOpen;
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t r = ::read(fd_, bytes.data() + got, bytes.size() - got);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return pc::DosErrorFromErrno(errno, ioerr::kReadPastEnd);
+    }
+    if (r == 0) return ioerr::kReadPastEnd;
+    got += static_cast<std::size_t>(r);
+  }
+  return 0;
+}
+
+int File::TryWrite(std::span<const std::uint8_t> bytes) {
+  if (fd_ < 0) return ioerr::kFileNotOpen;
+  return WriteAll(fd_, bytes.data(), bytes.size());
+}
+
+int File::TryClose() {
+  if (fd_ < 0) return ioerr::kFileNotOpen;
+  int r = ::close(fd_);
+  fd_ = -1;
+  return r == 0 ? 0 : pc::DosErrorFromErrno(errno, ioerr::kDiskWrite);
+}
+
+void File::Open(std::string_view path, OpenMode mode) { Check(TryOpen(path, mode), "file open failed", path); }
+void File::Create(std::string_view path) { Check(TryCreate(path), "file create failed", path); }
+void File::BlockRead(std::span<std::uint8_t> bytes) { Check(TryBlockRead(bytes), "file read failed", path_); }
+void File::Write(std::span<const std::uint8_t> bytes) { Check(TryWrite(bytes), "file write failed", path_); }
+void File::Close() { Check(TryClose(), "file close failed", path_); }
+
+// ---- TextWriter
+
+TextWriter::~TextWriter() {
+  if (fd_ >= 0) {
+    TryFlush();
+    ::close(fd_);
+  }
+}
+
+int TextWriter::TryAppend(std::string_view path) {
+  if (fd_ >= 0) TryClose();
+  path_ = path;
+  buf_.clear();
+  int err = pc::M().dos.Open(path, pc::Dos::Access::kWrite, fd_);
+  if (err) return err;
+  if (::lseek(fd_, 0, SEEK_END) < 0) {
+    ::close(fd_);
+    fd_ = -1;
+    return ioerr::kAccessDenied;
+  }
+  return 0;
+}
+
+int TextWriter::TryRewrite(std::string_view path) {
+  if (fd_ >= 0) TryClose();
+  path_ = path;
+  buf_.clear();
+  return pc::M().dos.Create(path, fd_);
+}
+
+int TextWriter::TryWrite(std::string_view text) {
+  if (fd_ < 0) return ioerr::kFileNotOpen;
+  buf_.append(text);
+  if (buf_.size() >= kBufferSize) return TryFlush();
+  return 0;
+}
+
+int TextWriter::TryFlush() {
+  if (fd_ < 0) return ioerr::kFileNotOpen;
+  int err = WriteAll(fd_, reinterpret_cast<const std::uint8_t*>(buf_.data()), buf_.size());
+  buf_.clear();
+  return err;
+}
+
+int TextWriter::TryClose() {
+  if (fd_ < 0) return ioerr::kFileNotOpen;
+  int err = TryFlush();
+  int r = ::close(fd_);
+  fd_ = -1;
+  if (err) return err;
+  return r == 0 ? 0 : pc::DosErrorFromErrno(errno, ioerr::kDiskWrite);
+}
+
+void TextWriter::Append(std::string_view path) { Check(TryAppend(path), "file open failed", path); }
+void TextWriter::Rewrite(std::string_view path) { Check(TryRewrite(path), "file create failed", path); }
+void TextWriter::Write(std::string_view text) { Check(TryWrite(text), "file write failed", path_); }
+void TextWriter::Flush() { Check(TryFlush(), "file write failed", path_); }
+void TextWriter::Close() { Check(TryClose(), "file close failed", path_); }
+
+// ---- TextReader
+
+int TextReader::TryOpen(std::string_view path) {
+  Close();
+  path_ = path;
+  int fd;
+  int err = pc::M().dos.Open(path, pc::Dos::Access::kRead, fd);
+  if (err) return err;
+  char buf[4096];
+  for (;;) {
+    ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return pc::DosErrorFromErrno(errno, ioerr::kReadPastEnd);
+    }
+    if (r == 0) break;
+    data_.append(buf, static_cast<std::size_t>(r));
+  }
+  ::close(fd);
+  open_ = true;
+  return 0;
+}
+
+void TextReader::Open(std::string_view path) { Check(TryOpen(path), "file open failed", path); }
+
+int TextReader::TryReadInt(std::int32_t& value) {
+  value = 0;
+  while (!Eof() && static_cast<unsigned char>(Peek()) <= ' ') ++pos_;
+  if (Eof()) return 0;
+  std::string digits;
+  while (!Eof() && static_cast<unsigned char>(Peek()) > ' ' && digits.size() < 32) digits += Get();
+  auto v = StrToInt(digits);
+  if (!v) return ioerr::kInvalidNumber;
+  value = *v;
+  return 0;
+}
+
+std::string TextReader::ReadText() {
+  std::string s;
+  while (!Eof() && Peek() != '\r' && s.size() < 255) s += Get();
+  return s;
+}
+
+void TextReader::SkipLine() {
+  while (!Eof()) {
+    char c = Get();
+    if (c == '\r') {
+      if (!Eof() && Peek() == '\n') ++pos_;
+      return;
+    }
+  }
+}
+
+// ---- ReplaceFile
+
+int TryReplaceFile(std::string_view path, std::span<const std::uint8_t> bytes) {
+  pc::DosResult r = pc::M().dos.ResolveForCreate(path);
+  if (r.error) return r.error;
+  std::string dir = ".", name = r.host;
+  if (auto slash = r.host.rfind('/'); slash != std::string::npos) {
+    dir = slash == 0 ? "/" : r.host.substr(0, slash);
+    name = r.host.substr(slash + 1);
+  }
+  struct stat old;
+  bool had_old = ::stat(r.host.c_str(), &old) == 0;
+  if (had_old && S_ISDIR(old.st_mode)) return ioerr::kAccessDenied;
+  std::string tmp = (dir == "/" ? std::string("/") : dir + "/") + "." + name + ".XXXXXX";
+  int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return pc::DosErrorFromErrno(errno, ioerr::kAccessDenied);
+  int err = WriteAll(fd, bytes.data(), bytes.size());
+  if (!err) {
+    if (had_old) {
+      (void)::fchown(fd, old.st_uid, old.st_gid);
+      ::fchmod(fd, old.st_mode & 07777);
+    } else {
+      mode_t mask = ::umask(0);
+      ::umask(mask);
+      ::fchmod(fd, 0666 & ~mask);
+    }
+    if (::fsync(fd) != 0) err = ioerr::kDiskWrite;
+  }
+  if (::close(fd) != 0 && !err) err = ioerr::kDiskWrite;
+  if (!err && ::rename(tmp.c_str(), r.host.c_str()) != 0) err = pc::DosErrorFromErrno(errno, ioerr::kAccessDenied);
+  if (err) ::unlink(tmp.c_str());
+  return err;
+}
+
+void ReplaceFile(std::string_view path, std::span<const std::uint8_t> bytes) {
+  Check(TryReplaceFile(path, bytes), "file write failed", path);
+}
+
+}  // namespace rtl

@@ -1,0 +1,83 @@
+#pragma once
+// The serial driver's table layer: the status word, the table of port
+// operations that a device driver installs, the list of open ports and the
+// exit routine that closes what is still open.  Until a driver fills the
+// table every entry is a stub that answers "no driver" (8905).
+
+#include <array>
+#include <cstdint>
+
+namespace serial {
+
+struct PortRecord;  // owned by the UART driver
+using PortRef = PortRecord*;
+
+struct UartSaveState {
+  std::uint8_t ier = 0, mcr = 0, lcr = 0, dll = 0, dlm = 0, fifo = 0;
+  std::uint32_t vector = 0;
+};
+
+inline constexpr std::uint16_t kNoDriver = 8905;
+inline constexpr std::uint16_t DefaultPortOptions = 0x0077;
+inline constexpr std::uint16_t ProtectedPortOptions = 0x1000;
+
+// The 29 operations, in their table order.
+struct PortOps {
+  void (*InitPortFull)(PortRef& p, std::uint8_t index, std::int32_t baud, std::uint8_t parity, std::uint8_t data,
+                       std::uint8_t stop, std::uint16_t in_size, std::uint16_t out_size, std::uint16_t options);
+  void (*InitPort)(PortRef& p, std::uint8_t index, std::uint16_t in_size, std::uint16_t out_size);
+  void (*DonePort)(PortRef& p);
+  void (*SetLine)(PortRef p, std::int32_t baud, std::uint8_t parity, std::uint8_t data, std::uint8_t stop);
+  void (*GetLine)(PortRef p, std::int32_t& baud, std::uint8_t& parity, std::uint8_t& data, std::uint8_t& stop,
+                  bool from_hardware);
+  void (*SetModem)(PortRef p, bool dtr, bool rts);
+  void (*GetModem)(PortRef p, bool& dtr, bool& rts);
+  void (*GetChar)(PortRef p, std::uint8_t& ch);
+  void (*PeekChar)(PortRef p, std::uint8_t& ch, std::uint16_t pos);
+  void (*PutChar)(PortRef p, std::uint8_t ch);
+  void (*StartTransmit)(PortRef p);
+  bool (*CharReady)(PortRef p);
+  bool (*TransmitReady)(PortRef p);
+  void (*SendBreak)(PortRef p);
+  void (*ActivatePort)(PortRef p, bool set_vector);
+  void (*DeactivatePort)(PortRef p, bool restore_vector);
+  void (*SavePortState)(PortRef p, UartSaveState& s);
+  void (*RestorePortState)(PortRef p, const UartSaveState& s);
+  void (*ReportError)(PortRef p, std::uint16_t code);
+  std::uint8_t (*ReadLineStatus)(PortRef p);
+  std::uint8_t (*ModemStatus)(PortRef p);
+  void (*SetHardwareFlow)(PortRef p, bool on, std::uint16_t stop, std::uint16_t resume, std::uint16_t options);
+  std::uint8_t (*HardwareFlowState)(PortRef p);
+  void (*SetSoftwareFlow)(PortRef p, bool on, std::uint16_t xoff_at, std::uint16_t xon_at, std::uint8_t options);
+  std::uint8_t (*SoftwareFlowState)(PortRef p);
+  void (*SetFlowChars)(PortRef p, std::uint8_t xon, std::uint8_t xoff, bool resume);
+  void (*BufferCounts)(PortRef p, std::uint16_t& in_free, std::uint16_t& out_free, std::uint16_t& in_used,
+                       std::uint16_t& out_used);
+  void (*FlushBuffers)(PortRef p, bool in, bool out);
+  void (*SetPortResources)(std::uint8_t index, std::uint16_t base, std::uint8_t irq, std::uint8_t vector);
+};
+
+struct SerialTable {
+  std::uint16_t PortStatus = 0;
+  PortOps ops{};
+  std::array<PortRef, 37> OpenPorts{};  // entries 1..36; 0 unused
+};
+SerialTable& Table();
+inline std::uint16_t& PortStatus() { return Table().PortStatus; }
+
+// Start-up of the table layer: stubs in every entry but ReportError's, no
+// open ports, and ClosePortsAtExit at the head of the exit chain.
+void InitPortTable();
+// Closes every port still open, entry 1 to 36, through its close routine.
+void ClosePortsAtExit();
+
+// Helpers that call through the table.
+inline void SetPortResources(std::uint8_t index, std::uint16_t base, std::uint8_t irq, std::uint8_t vector) {
+  Table().ops.SetPortResources(index, base, irq, vector);
+}
+inline void InitPort(PortRef& p, std::uint8_t index, std::uint16_t in_size, std::uint16_t out_size) {
+  Table().ops.InitPort(p, index, in_size, out_size);
+}
+inline void DonePort(PortRef& p) { Table().ops.DonePort(p); }
+
+}  // namespace serial

@@ -1,0 +1,22 @@
+#include "session/capture.h"
+
+#include "display/output.h"
+#include "rtl/files.h"
+#include "rtl/strings.h"
+#include "session/kit.h"
+
+namespace session {
+
+void StartCapture() {
+  rtl::Str name = display::Config().CaptureDir() + "\\VHCAP" + rtl::IntToStr(Kit().NodeNumber) + ".CAP";
+  auto& f = display::Out().CaptureFile;
+  if (rtl::FileExists(name.view())) f.Append(name.view());
+  else f.Rewrite(name.view());
+}
+
+void CloseCapture() {
+  auto& f = display::Out().CaptureFile;
+  if (f.is_open()) f.Close();
+}
+
+}  // namespace session

@@ -1,0 +1,27 @@
+#include "session/clock.h"
+
+#include "display/output.h"
+#include "pc/clock.h"
+#include "pc/machine.h"
+
+namespace session {
+
+ClockState& Clock() {
+  static ClockState c;
+  return c;
+}
+
+std::int32_t ElapsedSeconds(std::uint32_t mark) {
+  std::uint32_t now = pc::M().TickCount();
+  auto diff = static_cast<std::int32_t>(now - mark);
+  if (diff < 0 && now < mark && mark < pc::kTicksPerDay) diff += static_cast<std::int32_t>(pc::kTicksPerDay);
+  return static_cast<std::int32_t>(static_cast<double>(diff) / kTicksPerSecond);
+}
+
+std::int32_t TimeLeft() {
+  auto left = static_cast<std::uint32_t>(display::Door().TimeLeftSecs()) -
+              static_cast<std::uint32_t>(ElapsedSeconds(Clock().SessionStart));
+  return static_cast<std::int32_t>(left);
+}
+
+}  // namespace session

@@ -1,0 +1,26 @@
+#pragma once
+// The session clock, counted in BIOS timer ticks.
+
+#include <cstdint>
+
+namespace session {
+
+struct ClockState {
+  std::uint32_t SessionStart = 0;
+  std::uint32_t IdleMark = 0;
+  std::uint32_t RefreshMark = 0;
+  bool WarningGiven = false;
+};
+ClockState& Clock();
+
+inline constexpr double kTicksPerSecond = 18.2;
+inline constexpr std::int32_t IdleLimit = 300;
+
+// Whole seconds since a tick mark.  A mark taken before midnight counts on
+// across it: the count restarts at 0 at midnight, so a count below the mark
+// means a day's ticks have to be added.
+std::int32_t ElapsedSeconds(std::uint32_t mark);
+// The caller's time left: TimeLeftSecs minus the seconds since SessionStart.
+std::int32_t TimeLeft();
+
+}  // namespace session

@@ -37,4 +37,15 @@ OutputState& Out();
 // Back to the state of a fresh program (tests).
 void ResetOutput();
 
+// To the port (unless the session is local), then to the capture file.
+void SendRemote(rtl::Str text);
+// SendRemote, then every character through the local ANSI screen; the kit
+// cursor is then taken from the window cursor.
+void DoorWrite(rtl::Str text);
+void DoorWriteLn(rtl::Str text);
+// SendRemote, then drawn with FastWrite at the kit cursor in CurrentAttr.
+void WriteDirect(rtl::Str text);
+// Erases count characters before the cursor, locally and remotely.
+void EraseChars(std::uint8_t count);
+
 }  // namespace display

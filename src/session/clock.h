@@ -22,5 +22,15 @@ inline constexpr std::int32_t IdleLimit = 300;
 std::int32_t ElapsedSeconds(std::uint32_t mark);
 // The caller's time left: TimeLeftSecs minus the seconds since SessionStart.
 std::int32_t TimeLeft();
+// 300 minus the seconds since IdleMark.
+std::int32_t IdleLeft();
+// 1 minus the seconds since RefreshMark; 0 or less: a refresh is due.
+std::int32_t RefreshLeft();
+// Adds delta seconds to TimeLeftSecs (no bounds) and redraws the bar's clock
+// when the bar is shown.
+void AdjustTime(std::int16_t delta);
+// The time supervision at the end of every poll: time out, the two-minute
+// warning and its re-arming, the inactivity end, the once-a-second refresh.
+void SuperviseTime();
 
 }  // namespace session

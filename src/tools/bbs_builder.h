@@ -1,0 +1,51 @@
+#pragma once
+// Writes BBS trees on the host: the records a BBS keeps for its nodes and the
+// door's list files.  Used by mkbbs for the demo BBS and by the tests.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "records/config_record.h"
+#include "records/door_record.h"
+#include "records/node_record.h"
+
+namespace bbs {
+
+// Writes an image (or any bytes) to a host path, creating folders on the way.
+void WriteHostFile(const std::string& path, const std::string& bytes);
+template <std::size_t N>
+void WriteImage(const std::string& path, const records::ByteImage<N>& image) {
+  WriteHostFile(path, std::string(reinterpret_cast<const char*>(image.bytes.data()), N));
+}
+
+// A configuration record with sensible values; the directories are DOS paths.
+records::ConfigRecord DemoConfig(const std::string& node_files_dir, const std::string& capture_dir,
+                                 std::uint8_t node_count);
+// A local session for the sysop.
+records::DoorRecord DemoDoor();
+
+struct DemoNode {
+  std::string handle, location;
+  std::uint8_t action = 0;
+  std::string action_text;
+  std::int32_t baud = 0;
+  std::uint8_t hidden = 0;
+  bool missing = false;  // no status file at all
+};
+records::NodeRecord MakeNode(const DemoNode& n);
+// The demo's users on nodes 1..8.
+std::vector<DemoNode> DemoNodes();
+// The demo's node users as they change over time: variant k of node m.
+DemoNode DemoNodeAt(int node, int step);
+
+// The door's list files with the demo's wording.
+std::string DemoCnf(int redraw_pause);
+std::string DemoNde();
+
+// The whole demo under root, which stands for drive C: root/BBS holds
+// CONFIG.1..8, root/BBS/NODES the door records and node files, root/BBS/CAPTURE
+// the capture folder and root/BBS/DOORS/PELORIND the list files.
+void WriteDemo(const std::string& root, int node_count = 8, int redraw_pause = 2000);
+
+}  // namespace bbs

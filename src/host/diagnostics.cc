@@ -25,6 +25,12 @@ bool Diagnostics::Open(const std::string& log_path) {
 }
 
 void Diagnostics::Line(std::string_view text) {
+  // A message of several lines is logged as that many lines.
+  for (std::size_t nl; (nl = text.find_first_of("\r\n")) != std::string_view::npos;) {
+    if (nl > 0) Line(text.substr(0, nl));
+    text.remove_prefix(nl + 1);
+  }
+  if (text.empty()) return;
   std::string line = pc::Cp437TextToUtf8(text);
   if (path_.empty()) {
     line += '\n';

@@ -2,6 +2,7 @@
 
 #include "display/output.h"
 #include "rtl/files.h"
+#include "rtl/halt.h"
 #include "rtl/strings.h"
 #include "session/kit.h"
 
@@ -12,6 +13,13 @@ void StartCapture() {
   auto& f = display::Out().CaptureFile;
   if (rtl::FileExists(name.view())) f.Append(name.view());
   else f.Rewrite(name.view());
+}
+
+void CloseCaptureAtExit() {
+  rtl::AddExitProc("CloseCapture", [] {
+    auto& f = display::Out().CaptureFile;
+    if (f.is_open()) f.TryClose();
+  });
 }
 
 void CloseCapture() {

@@ -7,5 +7,9 @@ namespace session {
 void StartCapture();
 // Closes the capture file (failures are fatal).
 void CloseCapture();
+// Puts a routine on the exit chain that flushes and closes a capture file
+// still open when the program ends without the kit's shutdown, so that the
+// sysop's copy of the session is complete.
+void CloseCaptureAtExit();
 
 }  // namespace session

@@ -66,6 +66,7 @@ void StartupError(std::string_view message) {
 
 void KitInit() {
   Clock().SessionStart = pc::M().TickCount();
+  CloseCaptureAtExit();
   DoorStartup();
 }
 

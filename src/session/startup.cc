@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "display/colour_codes.h"
 #include "display/local_window.h"
 #include "display/output.h"
 #include "pc/machine.h"
@@ -11,6 +12,7 @@
 #include "serial/tick_timer.h"
 #include "session/capture.h"
 #include "session/clock.h"
+#include "session/keys.h"
 #include "session/kit.h"
 
 namespace session {
@@ -67,6 +69,8 @@ void StartupError(std::string_view message) {
 void KitInit() {
   Clock().SessionStart = pc::M().TickCount();
   CloseCaptureAtExit();
+  // The pause prompt waits with the kit's own poll.
+  display::SetKeyPoll(&DoorReadKey);
   DoorStartup();
 }
 

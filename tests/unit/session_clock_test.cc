@@ -1,0 +1,147 @@
+// The session clock: time left, the two-minute warning, the time-out and
+// inactivity ends, the once-a-second refresh, and midnight.
+
+#include "session_fixture.h"
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::SessionTest;
+
+constexpr const char* kWarning = "Warning only 2 minutes left!!!";
+
+class ClockTest : public SessionTest {
+ protected:
+  void SetUp() override { door.SetFlag(records::DoorRecord::kCaptureOn, true); }
+  std::string Captured() {
+    display::Out().CaptureFile.Flush();
+    return ReadFile(CapturePath());
+  }
+  int Warnings() {
+    std::string c = Captured();
+    int n = 0;
+    for (auto p = c.find(kWarning); p != std::string::npos; p = c.find(kWarning, p + 1)) ++n;
+    return n;
+  }
+};
+
+TEST_F(ClockTest, TimeLeftCountsDownFromTheHandedOverSeconds) {
+  door.SetTimeLeftSecs(7200);
+  ASSERT_EQ(Start(), -1);
+  EXPECT_EQ(session::TimeLeft(), 7200);
+  AdvanceTicks(TicksFor(3700));
+  EXPECT_EQ(session::TimeLeft(), 3500);
+  EXPECT_EQ(session::ElapsedSeconds(session::Clock().SessionStart), 3700);
+}
+
+TEST_F(ClockTest, WarningAtExactly120SecondsOnceAndReArmedByAddedTime) {
+  door.SetTimeLeftSecs(200);
+  ASSERT_EQ(Start(), -1);
+  AdvanceTicks(TicksFor(79));
+  ASSERT_EQ(session::TimeLeft(), 121);
+  ASSERT_EQ(Poll(), -1);
+  EXPECT_EQ(Warnings(), 0);
+
+  AdvanceTicks(TicksFor(80) - TicksFor(79));
+  ASSERT_EQ(session::TimeLeft(), 120);
+  ASSERT_EQ(Poll(), -1);
+  ASSERT_EQ(Poll(), -1);
+  AdvanceTicks(20);
+  ASSERT_EQ(Poll(), -1);
+  EXPECT_EQ(Warnings(), 1);
+  EXPECT_NE(Captured().find("\r\nWarning only 2 minutes left!!!\r\n\n"), std::string::npos);
+
+  PushExtended(73);  // PgUp: +300 re-arms the warning
+  ASSERT_EQ(Poll(), -1);
+  EXPECT_FALSE(session::Clock().WarningGiven);
+  AdvanceTicks(TicksFor(250));
+  PushKey(' ', 57);  // the caller is still there
+  ASSERT_EQ(Poll(), -1);
+  EXPECT_EQ(Warnings(), 1);
+  AdvanceTicks(TicksFor(50));
+  ASSERT_EQ(Poll(), -1);
+  EXPECT_EQ(Warnings(), 2);
+}
+
+TEST_F(ClockTest, TimeUsedUpEndsTheDoorThroughShutdown) {
+  door.SetTimeLeftSecs(30);
+  ASSERT_EQ(Start(), -1);
+  AdvanceTicks(TicksFor(30));
+  EXPECT_EQ(Poll(), 0);
+  EXPECT_LE(WrittenDoor().TimeLeftSecs(), 0);
+}
+
+TEST_F(ClockTest, PgDnToZeroEndsTheDoorInTheSamePoll) {
+  door.SetTimeLeftSecs(250);
+  ASSERT_EQ(Start(), -1);
+  PushExtended(81);
+  EXPECT_EQ(Poll(), 0);
+  EXPECT_EQ(WrittenDoor().TimeLeftSecs(), -50);
+}
+
+TEST_F(ClockTest, InactivityEndsTheDoorAfter300SecondsWithoutAReturnedKey) {
+  door.SetTimeLeftSecs(5000);
+  ASSERT_EQ(Start(), -1);
+  AdvanceTicks(TicksFor(200));
+  PushExtended(31);  // a hot-key is no activity
+  ASSERT_EQ(Poll(), -1);
+  AdvanceTicks(TicksFor(100) + 1);
+  EXPECT_EQ(Poll(), 0);
+}
+
+TEST_F(ClockTest, AReturnedKeyRestartsTheInactivityCount) {
+  door.SetTimeLeftSecs(5000);
+  ASSERT_EQ(Start(), -1);
+  AdvanceTicks(TicksFor(250));
+  PushKey('x', 45);
+  std::uint8_t key = 0;
+  ASSERT_EQ(Poll(&key), -1);
+  EXPECT_EQ(key, 'x');
+  AdvanceTicks(TicksFor(250));
+  EXPECT_EQ(Poll(), -1);
+  EXPECT_EQ(session::IdleLeft(), 50);
+}
+
+TEST_F(ClockTest, RefreshMarkIsRetakenOnceASecondWithTheBarHidden) {
+  door.SetFlag(records::DoorRecord::kStatusBarOn, false);
+  ASSERT_EQ(Start(), -1);
+  std::uint32_t first = session::Clock().RefreshMark;
+  AdvanceTicks(10);
+  ASSERT_EQ(Poll(), -1);
+  EXPECT_EQ(session::Clock().RefreshMark, first);
+  AdvanceTicks(9);
+  ASSERT_EQ(Poll(), -1);
+  EXPECT_EQ(session::Clock().RefreshMark, first + 19);
+  EXPECT_GT(session::RefreshLeft(), 0);
+}
+
+TEST_F(ClockTest, ASessionAcrossMidnightKeepsCountingDown) {
+  start_of_day = (23ULL * 3600 + 59 * 60) * 1000000;  // 23:59:00
+  door.SetTimeLeftSecs(600);
+  ASSERT_EQ(Start(), -1);
+  AdvanceSeconds(60);  // midnight
+  EXPECT_LT(pc::M().TickCount(), 50u);
+  AdvanceSeconds(60);
+  std::int32_t left = session::TimeLeft();
+  EXPECT_GE(left, 478);
+  EXPECT_LE(left, 481);
+  // The inactivity end still comes 300 seconds after the last key.
+  AdvanceSeconds(170);
+  ASSERT_EQ(Poll(), -1);
+  AdvanceSeconds(12);
+  EXPECT_EQ(Poll(), 0);
+  std::int32_t stored = WrittenDoor().TimeLeftSecs();
+  EXPECT_GE(stored, 296);
+  EXPECT_LE(stored, 300);
+}
+
+TEST_F(ClockTest, AdjustTimeHasNoBounds) {
+  door.SetTimeLeftSecs(100);
+  ASSERT_EQ(Start(), -1);
+  session::AdjustTime(-32768);
+  EXPECT_EQ(display::Door().TimeLeftSecs(), 100 - 32768);
+  session::AdjustTime(32767);
+  EXPECT_EQ(display::Door().TimeLeftSecs(), 99);
+}
+
+}  // namespace

@@ -83,7 +83,20 @@ void ControlConsole::Send(const std::string& text) {
   }
 }
 
-std::string ControlConsole::Answer(pc::Machine& m, const std::string& request) {
+namespace {
+// Feeds waiting keys into the BIOS buffer as far as it has room.
+void Feed(pc::Machine& m, std::deque<pc::Key>& pending) {
+  while (!pending.empty() && m.keyboard.Push(pending.front())) pending.pop_front();
+}
+}  // namespace
+
+std::string ControlConsole::Answer(pc::Machine& m, const std::string& request, std::deque<pc::Key>* pending) {
+  auto push = [&](pc::Key k) {
+    if (!pending) return m.keyboard.Push(k);
+    pending->push_back(k);
+    Feed(m, *pending);
+    return true;
+  };
   auto join = [](const std::vector<std::string>& lines) {
     std::string out;
     for (auto& l : lines) out += l + "\n";
@@ -95,44 +108,44 @@ std::string ControlConsole::Answer(pc::Machine& m, const std::string& request) {
   if (request.rfind("key ", 0) == 0) {
     auto k = pc::KeyByName(request.substr(4));
     if (!k) return "error unknown key " + request.substr(4) + "\n";
-    if (!m.keyboard.Push(*k)) return "error keyboard buffer full\n";
+    if (!push(*k)) return "error keyboard buffer full\n";
     return "ok\n";
   }
   if (request.rfind("type ", 0) == 0 || request == "type") {
     std::string text = pc::Utf8ToCp437(request.size() > 5 ? request.substr(5) : std::string());
     for (char c : text)
-      if (!m.keyboard.Push(pc::KeyForChar(static_cast<std::uint8_t>(c)))) return "error keyboard buffer full\n";
+      if (!push(pc::KeyForChar(static_cast<std::uint8_t>(c)))) return "error keyboard buffer full\n";
     return "ok\n";
   }
   return "error unknown request\n";
 }
 
 void ControlConsole::Pump(pc::Machine& m) {
+  Feed(m, pending_);
   Accept();
   if (client_fd_ < 0) return;
   char buf[4096];
+  bool gone = false;
   for (;;) {
     ssize_t r = ::recv(client_fd_, buf, sizeof buf, 0);
     if (r > 0) {
       inbuf_.append(buf, static_cast<std::size_t>(r));
       continue;
     }
-    if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
-      // Answer what came before the client went away, then let it go.
-      std::size_t nl;
-      while ((nl = inbuf_.find('\n')) != std::string::npos) inbuf_.erase(0, nl + 1);
-      Drop();
-      return;
-    }
+    if (r < 0 && errno == EINTR) continue;
+    gone = r == 0 || errno != EAGAIN;
     break;
   }
-  std::size_t nl;
-  while (client_fd_ >= 0 && (nl = inbuf_.find('\n')) != std::string::npos) {
-    std::string line = inbuf_.substr(0, nl);
-    inbuf_.erase(0, nl + 1);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    Send(Answer(m, line));
+  // Requests that came before the client went away still count (its keys
+  // reach the door); a client that only shut its sending side gets the
+  // answers too.
+  std::vector<std::string> requests;
+  for (std::size_t nl; (nl = inbuf_.find('\n')) != std::string::npos; inbuf_.erase(0, nl + 1)) {
+    requests.push_back(inbuf_.substr(0, nl));
+    if (requests.back().ends_with('\r')) requests.back().pop_back();
   }
+  for (const std::string& line : requests) Send(Answer(m, line, &pending_));
+  if (gone) Drop();
 }
 
 void ControlConsole::WakeFds(std::vector<int>& fds) const {

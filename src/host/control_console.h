@@ -3,6 +3,7 @@
 // or a test sends keys and reads the screen.  One client at a time; requests
 // are answered at the machine's safe points.
 
+#include <deque>
 #include <string>
 
 #include "pc/machine.h"
@@ -21,8 +22,10 @@ class ControlConsole : public pc::Console {
   void WakeFds(std::vector<int>& fds) const override;
   void ProgramEnded(pc::Machine& m, int code) override;
 
-  // The reply to one request line (exposed for tests).
-  static std::string Answer(pc::Machine& m, const std::string& request);
+  // The reply to one request line (exposed for tests).  With a pending queue,
+  // keys that do not fit the BIOS buffer wait there and are fed in as the
+  // door takes keys; without one they are refused.
+  static std::string Answer(pc::Machine& m, const std::string& request, std::deque<pc::Key>* pending = nullptr);
 
  private:
   void Accept();
@@ -32,6 +35,7 @@ class ControlConsole : public pc::Console {
   int listen_fd_ = -1;
   int client_fd_ = -1;
   std::string inbuf_;
+  std::deque<pc::Key> pending_;
 };
 
 }  // namespace host

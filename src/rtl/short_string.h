@@ -67,6 +67,7 @@ class ShortString {
   friend bool operator==(const ShortString& a, const ShortString& b) { return a.view() == b.view(); }
   friend bool operator==(const ShortString& a, std::string_view b) { return a.view() == b; }
   friend bool operator==(const ShortString& a, const char* b) { return a.view() == std::string_view(b); }
+  friend bool operator==(const ShortString& a, const std::string& b) { return a.view() == std::string_view(b); }
 
   // Record images: a length byte then N character bytes.  Reading takes at most
   // N characters whatever the length byte says; writing stores the length and

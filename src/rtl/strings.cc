@@ -1,5 +1,7 @@
 #include "rtl/strings.h"
 
+#include <algorithm>
+
 namespace rtl {
 
 Str IntToStr(std::int32_t v) {
@@ -56,6 +58,7 @@ Str UpperCase(std::string_view s) {
 }
 
 Str PadRight(std::string_view s, std::size_t w) {
+  w = std::min(w, Str::kCapacity);
   Str r(s.substr(0, w));
   while (r.size() < w) r += ' ';
   return r;

@@ -118,6 +118,9 @@ void Door::HandleEnd(const std::string& first) {
   end_code_ = std::atoi(first.c_str() + 4);
   std::string line;
   while (ReadLine(line, 10) && line != ".") final_screen_.push_back(line);
+  // The program waits for its viewer to close before it goes.
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 std::vector<std::string> Door::Request(const std::string& req) {

@@ -1,0 +1,139 @@
+// The built door started on a temporary BBS tree, watched through the
+// control socket: each start-up failure's final screen and exit code, the
+// refusal of a malformed setting, and a local start that ends on a key.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "support/temp_dir.h"
+#include "tools/bbs_builder.h"
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+const std::string kBullet = "\xE2\x96\xA0";  // the screen's UTF-8 for FEh
+const std::string kRule(75, '-');
+
+class StartupE2eTest : public testing::Test {
+ protected:
+  void SetUp() override { bbs::WriteDemo(root.path()); }
+
+  e2e::RunOptions Options(std::vector<std::string> args) {
+    e2e::RunOptions o;
+    o.args = std::move(args);
+    o.env = {{"DOORPC_DRIVE_C", root.path()}, {"SYSTEM", "C:\\BBS"}};
+    o.cwd = root / "BBS/DOORS/PELORIND";
+    return o;
+  }
+
+  // Runs the door to its end; the exit code, with the final screen kept.
+  int RunToEnd(const e2e::RunOptions& o) {
+    e2e::Door door(o);
+    std::optional<int> code = door.WaitEnd(20);
+    EXPECT_TRUE(code.has_value()) << "the door did not end";
+    EXPECT_TRUE(door.ended()) << "no end message on the control socket";
+    if (door.ended()) {
+      EXPECT_EQ(door.end_code(), code.value_or(-1));
+    }
+    screen = door.final_screen();
+    stderr_text = door.Stderr();
+    return code.value_or(-1);
+  }
+
+  std::string Row(std::size_t r) { return r <= screen.size() ? e2e::Trim(screen[r - 1]) : "<no row>"; }
+
+  void ExpectErrorScreen(const std::vector<std::string>& message) {
+    ASSERT_EQ(screen.size(), 25u);
+    EXPECT_EQ(Row(1).size(), 75u) << Row(1);
+    EXPECT_EQ(Row(2), kRule);
+    for (std::size_t i = 0; i < message.size(); ++i) EXPECT_EQ(Row(3 + i), message[i]);
+    for (std::size_t r = 3 + message.size(); r <= 25; ++r) EXPECT_EQ(Row(r), "") << r;
+    // The diagnostics (stderr here) carry the message as well.
+    for (const std::string& line : message) EXPECT_NE(stderr_text.find(line), std::string::npos) << stderr_text;
+  }
+
+  TempDir root;
+  std::vector<std::string> screen;
+  std::string stderr_text;
+};
+
+TEST_F(StartupE2eTest, NoArgument) {
+  EXPECT_EQ(RunToEnd(Options({})), 0);
+  ExpectErrorScreen({"Usage  : DOORNAME <Node Number>"});
+}
+
+TEST_F(StartupE2eTest, InvalidNodeNumber) {
+  EXPECT_EQ(RunToEnd(Options({"256"})), 0);
+  ExpectErrorScreen({kBullet + " Invalid Node Number!"});
+}
+
+TEST_F(StartupE2eTest, SystemUnset) {
+  auto o = Options({"1"});
+  o.env.erase("SYSTEM");
+  EXPECT_EQ(RunToEnd(o), 0);
+  ExpectErrorScreen({kBullet + " You Must have enviroment SYSTEM set to point to your bbs path!",
+                     kBullet + " Example: SET SYSTEM=C:\\BBS\\"});
+}
+
+TEST_F(StartupE2eTest, MissingConfigurationFile) {
+  auto o = Options({"1"});
+  o.env["SYSTEM"] = "c:\\bbs";
+  std::filesystem::remove(root / "BBS/CONFIG.1");
+  EXPECT_EQ(RunToEnd(o), 0);
+  ExpectErrorScreen({kBullet + " File Not Found: C:\\BBS\\\\CONFIG.1"});
+}
+
+TEST_F(StartupE2eTest, MissingDoorRecord) {
+  std::filesystem::remove(root / "BBS/NODES/VHDOOR.2");
+  EXPECT_EQ(RunToEnd(Options({"2"})), 0);
+  ExpectErrorScreen({kBullet + " File Not Found: C:\\BBS\\NODES\\VHDOOR.2"});
+}
+
+TEST_F(StartupE2eTest, ShortConfigurationFileIsRuntimeError100) {
+  std::string config = ReadFile(root / "BBS/CONFIG.1");
+  WriteFile(root / "BBS/CONFIG.1", config.substr(0, 5000));
+  EXPECT_EQ(RunToEnd(Options({"1"})), 100);
+  EXPECT_NE(stderr_text.find("Runtime error 100: "), std::string::npos) << stderr_text;
+  EXPECT_EQ(Row(2), "") << "no start-up message";
+}
+
+TEST_F(StartupE2eTest, MalformedSettingEndsWith64NamingTheVariable) {
+  auto o = Options({"1"});
+  o.env["DOORPC_ROWS"] = "24";
+  e2e::Door door(o);
+  EXPECT_EQ(door.process_exit_code(), 64);
+  EXPECT_NE(door.Stderr().find("DOORPC_ROWS"), std::string::npos) << door.Stderr();
+}
+
+TEST_F(StartupE2eTest, LocalStartRunsTheDoorAndEndsOnAKey) {
+  std::string door_record = ReadFile(root / "BBS/NODES/VHDOOR.1");
+  e2e::Door door(Options({"1"}));
+  // The status bar's two rows sit above the window; wait for the door's
+  // output below them, then press a key.
+  bool shown = false;
+  for (int i = 0; i < 200 && !door.ended() && !shown; ++i) {
+    auto lines = door.Screen();
+    for (std::size_t r = 2; r < lines.size(); ++r) shown = shown || !e2e::Trim(lines[r]).empty();
+    if (!shown) ::usleep(20000);
+  }
+  if (!door.ended()) {
+    EXPECT_TRUE(shown) << "nothing drawn below the status bar";
+    EXPECT_TRUE(door.Key("Space"));
+  }
+  std::optional<int> code = door.WaitEnd(20);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0);
+  EXPECT_TRUE(door.Stderr().empty()) << door.Stderr();
+  // The door's own end leaves the door record as the BBS wrote it.
+  EXPECT_EQ(ReadFile(root / "BBS/NODES/VHDOOR.1"), door_record);
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// The emulated DOS: paths mapped onto host folders, file existence, the
+// environment and the command line.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "pc/machine.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+class DosTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(root / "BBS/Nodes");
+    std::filesystem::create_directories(cwd / "DOORS");
+    WriteFile(root / "BBS/CONFIG.1", "config");
+    WriteFile(root / "BBS/Nodes/VHDOOR.1", "door");
+    WriteFile(cwd / "DOORS/Pelorind.Nde", "nde");
+    pc::MachineConfig config;
+    config.drives = {{'c', root.path()}};
+    config.cwd = cwd.path();
+    config.env = {{"System", "C:\\BBS"}, {"PATH", "C:\\DOS"}};
+    config.args = {"1", "second"};
+    pc::PowerOnForTest(config);
+  }
+
+  pc::DosResult Resolve(const std::string& p) { return pc::M().dos.Resolve(p); }
+
+  TempDir root, cwd;
+};
+
+struct PathCase {
+  const char* dos_path;
+  int error;
+  const char* host_rel;  // below the drive's folder, when error is 0
+};
+
+class DosPathTest : public DosTest, public testing::WithParamInterface<PathCase> {};
+
+TEST_P(DosPathTest, MapsToTheHostPath) {
+  const PathCase& c = GetParam();
+  pc::DosResult r = Resolve(c.dos_path);
+  EXPECT_EQ(r.error, c.error) << c.dos_path;
+  if (c.error == 0) {
+    EXPECT_EQ(std::filesystem::path(r.host), std::filesystem::path(root / c.host_rel)) << c.dos_path;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, DosPathTest,
+    testing::Values(PathCase{"C:\\BBS\\CONFIG.1", 0, "BBS/CONFIG.1"},
+                    PathCase{"c:\\bbs\\config.1", 0, "BBS/CONFIG.1"},
+                    PathCase{"C:\\BBS\\\\CONFIG.1", 0, "BBS/CONFIG.1"},
+                    PathCase{"C:/BBS/CONFIG.1", 0, "BBS/CONFIG.1"},
+                    PathCase{"C:\\\\BBS/\\/nodes\\\\vhdoor.1", 0, "BBS/Nodes/VHDOOR.1"},
+                    PathCase{"C:\\BBS\\NODES\\", 0, "BBS/Nodes"},
+                    PathCase{"C:BBS\\CONFIG.1", 0, "BBS/CONFIG.1"},
+                    PathCase{"C:\\BBS\\CONFIG.2", 2, ""},
+                    PathCase{"C:\\BBS\\NOPE\\CONFIG.1", 3, ""},
+                    PathCase{"C:\\NOPE\\NODES\\VHDOOR.1", 3, ""},
+                    PathCase{"C:\\BBS\\CONFIG.1\\X", 3, ""},
+                    PathCase{"D:\\BBS\\CONFIG.1", 3, ""},
+                    PathCase{"", 2, ""}));
+
+TEST_F(DosTest, ExactMatchComesBeforeAMatchIgnoringCase) {
+  WriteFile(root / "Name.txt", "mixed");
+  WriteFile(root / "NAME.TXT", "upper");
+  EXPECT_EQ(ReadFile(Resolve("C:\\Name.txt").host), "mixed");
+  EXPECT_EQ(ReadFile(Resolve("C:\\NAME.TXT").host), "upper");
+  pc::DosResult r = Resolve("C:\\name.TXT");
+  ASSERT_EQ(r.error, 0);
+  EXPECT_TRUE(ReadFile(r.host) == "mixed" || ReadFile(r.host) == "upper");
+}
+
+TEST_F(DosTest, RelativeAndHostPaths) {
+  pc::DosResult r = Resolve("doors\\PELORIND.NDE");
+  ASSERT_EQ(r.error, 0);
+  EXPECT_EQ(ReadFile(r.host), "nde");
+  r = Resolve(root / "BBS/CONFIG.1");
+  ASSERT_EQ(r.error, 0);
+  EXPECT_EQ(ReadFile(r.host), "config");
+}
+
+TEST_F(DosTest, FileExistsOnlyForFiles) {
+  auto& dos = pc::M().dos;
+  EXPECT_TRUE(dos.FileExists("C:\\BBS\\CONFIG.1"));
+  EXPECT_TRUE(dos.FileExists("c:\\bbs\\\\config.1"));
+  EXPECT_FALSE(dos.FileExists("C:\\BBS"));
+  EXPECT_FALSE(dos.FileExists("C:\\BBS\\NODES\\"));
+  EXPECT_FALSE(dos.FileExists("C:\\"));
+  EXPECT_FALSE(dos.FileExists("C:\\BBS\\CONFIG.9"));
+  EXPECT_FALSE(dos.FileExists("Q:\\BBS\\CONFIG.1"));
+  EXPECT_FALSE(dos.FileExists(""));
+}
+
+TEST_F(DosTest, OpenReportsTheRunTimeErrorNumbers) {
+  auto& dos = pc::M().dos;
+  int fd = -1;
+  EXPECT_EQ(dos.Open("C:\\BBS\\MISSING", pc::Dos::Access::kRead, fd), 2);
+  EXPECT_EQ(fd, -1);
+  EXPECT_EQ(dos.Open("C:\\GONE\\CONFIG.1", pc::Dos::Access::kRead, fd), 3);
+  EXPECT_EQ(dos.Open("E:\\CONFIG.1", pc::Dos::Access::kRead, fd), 3);
+  EXPECT_EQ(dos.Open("C:\\BBS\\NODES", pc::Dos::Access::kReadWrite, fd), 5);
+  ASSERT_EQ(dos.Open("c:\\bbs\\config.1", pc::Dos::Access::kRead, fd), 0);
+  char buf[6];
+  EXPECT_EQ(::read(fd, buf, sizeof buf), 6);
+  ::close(fd);
+}
+
+TEST_F(DosTest, CreateKeepsTheNameOfAnExistingEntry) {
+  auto& dos = pc::M().dos;
+  int fd = -1;
+  // Rewriting a file through another case replaces it, not a second file.
+  ASSERT_EQ(dos.Create("c:\\bbs\\nodes\\vhdoor.1", fd), 0);
+  ASSERT_EQ(::write(fd, "new", 3), 3);
+  ::close(fd);
+  EXPECT_EQ(ReadFile(root / "BBS/Nodes/VHDOOR.1"), "new");
+  EXPECT_FALSE(testing_support::Exists(root / "BBS/Nodes/vhdoor.1"));
+  // A new file takes the name as written.
+  ASSERT_EQ(dos.Create("C:\\BBS\\NODES\\NODE.1", fd), 0);
+  ::close(fd);
+  EXPECT_TRUE(testing_support::Exists(root / "BBS/Nodes/NODE.1"));
+  EXPECT_EQ(dos.Create("C:\\BBS\\NOFOLDER\\NODE.1", fd), 3);
+  EXPECT_EQ(dos.Create("C:\\BBS\\NODES", fd), 5);
+}
+
+TEST_F(DosTest, EnvironmentNamesIgnoreCase) {
+  auto& dos = pc::M().dos;
+  EXPECT_EQ(dos.GetEnv("SYSTEM"), "C:\\BBS");
+  EXPECT_EQ(dos.GetEnv("system"), "C:\\BBS");
+  EXPECT_EQ(dos.GetEnv("Path"), "C:\\DOS");
+  EXPECT_EQ(dos.GetEnv("COMSPEC"), "");
+  dos.SetEnv("system", "D:\\");
+  EXPECT_EQ(dos.GetEnv("SYSTEM"), "D:\\");
+}
+
+TEST_F(DosTest, CommandLine) {
+  auto& dos = pc::M().dos;
+  EXPECT_EQ(dos.ParamCount(), 2);
+  EXPECT_EQ(dos.ParamStr(1), "1");
+  EXPECT_EQ(dos.ParamStr(2), "second");
+  EXPECT_EQ(dos.ParamStr(3), "");
+  EXPECT_EQ(dos.ParamStr(0), "");
+}
+
+}  // namespace

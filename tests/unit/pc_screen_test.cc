@@ -1,0 +1,184 @@
+// The emulated PC's screen and keyboard: power-on state, the Crt text window
+// over video memory and the BIOS cursor, interrupt 10h, the BIOS key buffer.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pc/machine.h"
+
+namespace {
+
+class ScreenTest : public testing::Test {
+ protected:
+  void SetUp() override { pc::PowerOnForTest(); }
+  pc::Machine& m() { return pc::M(); }
+  std::string Row(int row) {
+    std::string s;
+    for (int c = 1; c <= 80; ++c) s += static_cast<char>(m().video.CharAt(row, c));
+    return s;
+  }
+};
+
+TEST_F(ScreenTest, PowerOnScreenIsBlankWithTheCursorTopLeft) {
+  for (int r = 1; r <= 25; ++r)
+    for (int c = 1; c <= 80; ++c) {
+      ASSERT_EQ(m().video.CharAt(r, c), ' ');
+      ASSERT_EQ(m().video.AttrAt(r, c), 0x07);
+    }
+  EXPECT_EQ(m().crt.WhereX(), 1);
+  EXPECT_EQ(m().crt.WhereY(), 1);
+  EXPECT_EQ(m().crt.y2(), 25);
+  EXPECT_EQ(m().crt.text_attr, 0x07);
+  EXPECT_TRUE(m().video.cursor_visible());
+}
+
+TEST_F(ScreenTest, WindowWritesWrapAndScrollInsideItself) {
+  pc::Crt& crt = m().crt;
+  m().video.SetCell(2, 1, 'X', 0x07);  // above the window: never touched
+  crt.Window(1, 3, 80, 5);
+  EXPECT_EQ(crt.WhereX(), 1);
+  EXPECT_EQ(crt.WhereY(), 1);
+  EXPECT_EQ(m().video.cursor_row(), 2);  // absolute row 3, 0-based
+  crt.text_attr = 0x1E;
+  crt.Write(std::string(85, 'a'));  // 80 on row 3, 5 on row 4
+  EXPECT_EQ(crt.WhereX(), 6);
+  EXPECT_EQ(crt.WhereY(), 2);
+  EXPECT_EQ(m().video.AttrAt(3, 80), 0x1E);
+  crt.WriteLn();
+  crt.WriteLn("row5");
+  // The window scrolled once: row 3 now holds what row 4 had.
+  EXPECT_EQ(Row(3).substr(0, 6), "aaaaa ");
+  EXPECT_EQ(Row(4).substr(0, 5), "row5 ");
+  EXPECT_EQ(Row(5), std::string(80, ' '));
+  EXPECT_EQ(m().video.AttrAt(5, 1), 0x1E);  // the new line in the text attribute
+  EXPECT_EQ(m().video.CharAt(2, 1), 'X');
+  EXPECT_EQ(crt.WhereY(), 3);
+}
+
+TEST_F(ScreenTest, ControlCharactersAndCursorMoves) {
+  pc::Crt& crt = m().crt;
+  crt.Write("abc\b\bZ");
+  EXPECT_EQ(Row(1).substr(0, 3), "aZc");
+  crt.Write('\r');
+  EXPECT_EQ(crt.WhereX(), 1);
+  crt.Write('\b');  // not past column 1
+  EXPECT_EQ(crt.WhereX(), 1);
+  crt.Write('\a');
+  EXPECT_EQ(m().video.beeps(), 1u);
+  EXPECT_EQ(Row(1).substr(0, 3), "aZc");  // BEL draws nothing
+  crt.GotoXY(2, 1);
+  crt.ClrEol();
+  EXPECT_EQ(Row(1).substr(0, 3), "a  ");
+  crt.GotoXY(81, 1);  // outside: ignored
+  crt.GotoXY(5, 0);
+  EXPECT_EQ(crt.WhereX(), 2);
+  EXPECT_EQ(crt.WhereY(), 1);
+  crt.GotoXY(80, 25);
+  EXPECT_EQ(m().video.cursor_col(), 79);
+  EXPECT_EQ(m().video.cursor_row(), 24);
+}
+
+TEST_F(ScreenTest, TheCrtCursorIsTheBiosCursor) {
+  pc::Regs r;
+  r.ax = 0x0200;
+  r.dx = 0x0904;  // row 9, column 4 (0-based)
+  m().video.Int10(r);
+  EXPECT_EQ(m().crt.WhereX(), 5);
+  EXPECT_EQ(m().crt.WhereY(), 10);
+  m().crt.GotoXY(20, 3);
+  pc::Regs q;
+  q.ax = 0x0300;
+  m().video.Int10(q);
+  EXPECT_EQ(q.dh(), 2);
+  EXPECT_EQ(q.dl(), 19);
+  // Hiding the cursor through its shape.
+  pc::Regs shape;
+  shape.ax = 0x0100;
+  shape.cx = 0x2000;
+  m().video.Int10(shape);
+  EXPECT_FALSE(m().video.cursor_visible());
+}
+
+TEST_F(ScreenTest, ClrScrFillsTheWindowWithTheAttribute) {
+  m().crt.Write("keep");
+  m().crt.Window(1, 3, 80, 25);
+  m().crt.text_attr = 0x40;
+  m().crt.Write("x");
+  m().crt.ClrScr();
+  EXPECT_EQ(Row(1).substr(0, 4), "keep");
+  EXPECT_EQ(m().video.CharAt(3, 1), ' ');
+  EXPECT_EQ(m().video.AttrAt(25, 80), 0x40);
+  EXPECT_EQ(m().video.AttrAt(1, 80), 0x07);
+  EXPECT_EQ(m().crt.WhereY(), 1);
+  EXPECT_EQ(m().video.cursor_row(), 2);
+}
+
+TEST(ScreenModeTest, MonochromeUsesSegmentB000AndMoreRows) {
+  pc::MachineConfig config;
+  config.adapter = pc::Adapter::kMono;
+  config.rows = 43;
+  pc::Machine& m = pc::PowerOnForTest(config);
+  EXPECT_EQ(m.video.mode(), 7);
+  EXPECT_EQ(m.crt.y2(), 43);
+  m.crt.GotoXY(1, 43);
+  m.crt.Write('M');
+  EXPECT_EQ(m.video.Peek(0xB000, 42 * 160), 'M');
+  EXPECT_EQ(m.video.Peek(0xB800, 42 * 160), ' ');
+  // Outside the 64 KiB of video memory: FFh.
+  EXPECT_EQ(m.video.Peek(0xA000, 0), 0xFF);
+}
+
+TEST(KeyboardTest, ExtendedKeysReadAsZeroThenScanCode) {
+  pc::Machine& m = pc::PowerOnForTest();
+  EXPECT_FALSE(m.KeyPressed());
+  m.keyboard.Push({0, pc::scan::kF1});
+  m.keyboard.Push(pc::KeyForChar('a'));
+  EXPECT_TRUE(m.KeyPressed());
+  EXPECT_EQ(m.ReadKey(), 0);
+  EXPECT_TRUE(m.KeyPressed());
+  EXPECT_EQ(m.ReadKey(), 59);
+  EXPECT_EQ(m.ReadKey(), 'a');
+  EXPECT_FALSE(m.KeyPressed());
+}
+
+TEST(KeyboardTest, BufferHoldsFifteenKeys) {
+  pc::Machine& m = pc::PowerOnForTest();
+  for (int i = 0; i < 15; ++i) EXPECT_TRUE(m.keyboard.Push(pc::KeyForChar('x')));
+  EXPECT_FALSE(m.keyboard.Push(pc::KeyForChar('y')));
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(m.ReadKey(), 'x');
+  EXPECT_FALSE(m.KeyPressed());
+}
+
+struct NamedKey {
+  const char* name;
+  std::uint8_t ch, scan;
+};
+
+class KeyNameTest : public testing::TestWithParam<NamedKey> {};
+
+TEST_P(KeyNameTest, NamesGiveTheirBiosKey) {
+  auto k = pc::KeyByName(GetParam().name);
+  ASSERT_TRUE(k.has_value()) << GetParam().name;
+  EXPECT_EQ(k->ch, GetParam().ch) << GetParam().name;
+  EXPECT_EQ(k->scan, GetParam().scan) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyNameTest,
+    testing::Values(NamedKey{"Esc", 27, 1}, NamedKey{"Enter", 13, 28}, NamedKey{"Tab", 9, 15},
+                    NamedKey{"Backspace", 8, 14}, NamedKey{"Space", 32, 57}, NamedKey{"F1", 0, 59},
+                    NamedKey{"F10", 0, 68}, NamedKey{"Shift-F1", 0, 84}, NamedKey{"Shift-F10", 0, 93},
+                    NamedKey{"Ctrl-F1", 0, 94}, NamedKey{"Ctrl-F10", 0, 103}, NamedKey{"Alt-A", 0, 30},
+                    NamedKey{"Alt-Q", 0, 16}, NamedKey{"Alt-X", 0, 45}, NamedKey{"Alt-H", 0, 35},
+                    NamedKey{"Alt-Z", 0, 44}, NamedKey{"alt-s", 0, 31}, NamedKey{"Up", 0, 72},
+                    NamedKey{"Down", 0, 80}, NamedKey{"Left", 0, 75}, NamedKey{"Right", 0, 77},
+                    NamedKey{"Home", 0, 71}, NamedKey{"End", 0, 79}, NamedKey{"PgUp", 0, 73},
+                    NamedKey{"PgDn", 0, 81}));
+
+TEST(KeyNameTest, UnknownNames) {
+  for (const char* bad : {"", "F0", "F11", "Alt-1", "Alt-", "Shift-A", "Ctrl-F11", "Enterprise", "Alt-AB"})
+    EXPECT_FALSE(pc::KeyByName(bad).has_value()) << bad;
+}
+
+}  // namespace

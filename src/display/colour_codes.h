@@ -10,25 +10,44 @@
 namespace display {
 
 struct CodesState {
+  // The background digit last sent to the caller; a space after a bright
+  // foreground, so that the next background is sent again; empty at first.
   rtl::ShortString<1> RemoteBackground;
+  // Characters shown by the latest WriteCodes (a pause inside it restarts
+  // the count at the prompt's).
   std::uint8_t ShownCount = 0;
+  // Set by the kit's key poll when the sysop ran a chat or a macro in it.
   bool SysopActed = false;
 };
 CodesState& Codes();
+// Clears the state above; the installed key poll stays (it is wiring).
 void ResetCodes();
 
-// The key poll that the pause prompt waits with (the kit's DoorReadKey).
+// The key poll that the pause prompt waits with (the kit's DoorReadKey): one
+// non-blocking poll, returning the key or 0.  Without one, the prompt polls
+// the local keyboard.
 using KeyPoll = std::uint8_t (*)();
 void SetKeyPoll(KeyPoll poll);
 
+inline constexpr char kPauseChar = 0x01;
+inline constexpr char kPausePromptText[] = "@X02(@X06Pause@X02)@X01...@X02Space to Resume@X06:@X07 ";
+
+// Walks the text once: colour codes become ANSI sequences (mode "ANS") or
+// vanish (mode "ASC"), "@" words are shown upper-cased (":A"/":B" suffixes
+// cut), "@CLS@" clears the screen, 01h pauses; everything else is shown with
+// WriteDirect.  The cursor is hidden while it draws and ends at the kit
+// cursor.  A colour code cut off by the end of the text is dropped.
 void WriteCodes(rtl::Str text);
+// WriteCodes of the text with CR LF, cut to 255 characters.
 void WriteCodesLn(rtl::Str text);
+// Shows the prompt, polls until Enter, Space or a sysop action, then erases
+// the prompt locally and at the caller.
 void PausePrompt();
 
 // The screen cursor through the video BIOS.
 void HideCursor();
 void ShowCursor();
-// Absolute 1-based screen position.
+// Absolute 1-based screen position, on display page 0.
 void PlaceCursor(std::uint8_t col, std::uint8_t row);
 
 }  // namespace display

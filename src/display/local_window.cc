@@ -7,6 +7,11 @@ namespace {
 pc::Crt& Win() { return pc::M().crt; }
 }  // namespace
 
+void InitLocalScreen() {
+  pc::Video& v = pc::M().video;
+  Win().text_attr = static_cast<std::uint8_t>(v.AttrAt(v.cursor_row() + 1, v.cursor_col() + 1) & 0x7F);
+}
+
 void SetLocalWindow(int top_row, int bottom_row) { Win().Window(1, top_row, 80, bottom_row); }
 int WindowTop() { return Win().y1(); }
 int WindowBottom() { return Win().y2(); }

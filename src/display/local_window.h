@@ -8,6 +8,10 @@
 
 namespace display {
 
+// The local screen at program start: CurrentAttr becomes the attribute of the
+// cell under the screen cursor, with blink cleared.
+void InitLocalScreen();
+
 // Sets the window to columns 1..80 and the given absolute rows; the cursor
 // goes to its top-left cell.
 void SetLocalWindow(int top_row, int bottom_row);
@@ -30,10 +34,12 @@ void WindowWrite(std::string_view s);
 // CR then LF.
 void WindowLineEnd();
 
+// CurrentAttr: bit 7 blink, bits 6-4 background, bits 3-0 foreground (bit 3
+// the intensity).
 std::uint8_t CurrentAttr();
 void SetCurrentAttr(std::uint8_t a);
-void SetForeground(std::uint8_t n);   // background kept, blink cleared
-void SetBackground(std::uint8_t n);   // foreground, intensity, blink kept
+void SetForeground(std::uint8_t n);   // n 0..15; background kept, blink cleared
+void SetBackground(std::uint8_t n);   // n 0..7; foreground, intensity, blink kept
 void SetBright();
 void ClearBright();
 

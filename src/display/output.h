@@ -34,18 +34,32 @@ struct OutputState {
   rtl::ShortString<3> GraphicsMode = "ASC";
 };
 OutputState& Out();
-// Back to the state of a fresh program (tests).
+// Back to the state of a fresh program (tests): the session's records, the
+// kit cursor, the capture file (closed), the graphics mode, the local ANSI
+// interpreter and the colour-code state.  The video writer's state belongs to
+// program start (InitVideo) and is left alone.
 void ResetOutput();
+// ResetOutput and the video writer's state: all the display layer keeps.
+void ResetDisplay();
 
-// To the port (unless the session is local), then to the capture file.
+// To the port unless the session is local (a backspace goes out as BS, space,
+// BS; a full output buffer is drained for up to 100 ticks before each
+// character), then appended unchanged to the capture file while capture is
+// on.  A failed capture write ends the program with its I/O error.
 void SendRemote(rtl::Str text);
 // SendRemote, then every character through the local ANSI screen; the kit
 // cursor is then taken from the window cursor.
 void DoorWrite(rtl::Str text);
+// DoorWrite of the text with CR LF, cut to 255 characters.
 void DoorWriteLn(rtl::Str text);
-// SendRemote, then drawn with FastWrite at the kit cursor in CurrentAttr.
+// SendRemote, then drawn with FastWrite at the kit cursor in CurrentAttr,
+// with the fast path's own wrap and scroll: CR is a new line, LF draws
+// nothing, BS blanks the cell before the kit cursor (at column 1, column 1
+// itself).  Leaves the window cursor alone but for the line ends it writes
+// when the kit cursor wraps or passes the last screen row.
 void WriteDirect(rtl::Str text);
-// Erases count characters before the cursor, locally and remotely.
+// Erases count characters before the cursor, locally and remotely; the kit
+// cursor's column follows the window cursor, its row stays.
 void EraseChars(std::uint8_t count);
 
 }  // namespace display

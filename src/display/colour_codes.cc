@@ -1,0 +1,174 @@
+#include "display/colour_codes.h"
+
+#include <string_view>
+
+#include "display/local_window.h"
+#include "display/output.h"
+#include "pc/machine.h"
+
+namespace display {
+namespace {
+
+// The session's key poll; wiring, not session state, so resets keep it.
+KeyPoll& InstalledPoll() {
+  static KeyPoll poll = nullptr;
+  return poll;
+}
+
+char UpCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool IsAnsi() { return Out().GraphicsMode == "ANS"; }
+
+// Background digit 0..7 -> the sequence sent; every one starts with a reset.
+constexpr const char* kBackgroundSeq[8] = {"\x1b[0m",       "\x1b[0;34;44m", "\x1b[0;34;42m", "\x1b[0;34;46m",
+                                           "\x1b[0;34;41m", "\x1b[0;34;45m", "\x1b[0;34;43m", "\x1b[0;34;47m"};
+// Foreground 0..9, A..F (upper case only) -> the sequence sent.
+constexpr const char* kForegroundSeq[16] = {
+    "\x1b[30m",   "\x1b[34m",   "\x1b[32m",   "\x1b[36m",   "\x1b[31m",   "\x1b[35m",   "\x1b[33m", "\x1b[37m",
+    "\x1b[1;30m", "\x1b[1;34m", "\x1b[1;32m", "\x1b[1;36m", "\x1b[1;31m", "\x1b[1;35m", "\x1b[1;33m", "\x1b[0;1m"};
+
+int ForegroundIndex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void ColourCode(char background, char foreground) {
+  if (!IsAnsi()) return;
+  CodesState& s = Codes();
+  bool same = !s.RemoteBackground.empty() && s.RemoteBackground[0] == background;
+  if (!same && background >= '0' && background <= '7') {
+    s.RemoteBackground = background;
+    SendRemote(kBackgroundSeq[background - '0']);
+    SetBackground(static_cast<std::uint8_t>(background - '0'));
+  }
+  int fg = ForegroundIndex(foreground);
+  if (fg < 0) return;
+  if (fg >= 10) s.RemoteBackground = ' ';
+  SetForeground(static_cast<std::uint8_t>(fg));
+  SendRemote(kForegroundSeq[fg]);
+}
+
+void ClearScreen() {
+  ClearWindow();
+  SendRemote("\x1b[2J");
+  OutputState& o = Out();
+  o.LocalCol = 1;
+  o.LocalRow = Door().StatusBarOn() ? 3 : 1;
+}
+
+void Show(std::string_view text) {
+  WriteDirect(text);
+  Codes().ShownCount = static_cast<std::uint8_t>(Codes().ShownCount + text.size());
+}
+
+void Word(rtl::Str word) {
+  if (word.contains(":A") || word.contains(":B")) word = word.substr(0, word.find(":")) + "@";
+  if (word == "@CLS@") ClearScreen();
+  else Show(word.view());
+}
+
+std::uint8_t PollLocalKeyboard() {
+  pc::Machine& m = pc::M();
+  if (!m.KeyPressed()) return 0;
+  std::uint8_t k = m.ReadKey();
+  if (k == 0 && m.KeyPressed()) m.ReadKey();  // an extended key's scan code
+  return k;
+}
+
+void VideoCall(pc::Regs r) { pc::M().video.Int10(r); }
+
+}  // namespace
+
+CodesState& Codes() {
+  static CodesState c;
+  return c;
+}
+
+void ResetCodes() { Codes() = CodesState{}; }
+
+void SetKeyPoll(KeyPoll poll) { InstalledPoll() = poll; }
+
+void WriteCodes(rtl::Str text) {
+  HideCursor();
+  Codes().ShownCount = 0;
+  const std::string_view t = text.view();
+  const std::size_t n = t.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const char c = t[i];
+    if (c == '@' && i + 1 < n) {
+      if (UpCase(t[i + 1]) == 'X') {
+        if (i + 3 < n) ColourCode(t[i + 2], t[i + 3]);
+        i += 4;  // a code cut short by the end of the text is dropped with it
+        continue;
+      }
+      rtl::Str word("@");
+      std::size_t j = i + 1;
+      while (j < n) {
+        char u = UpCase(t[j++]);
+        word += u;
+        if (u == '@' || u == ' ') break;
+      }
+      Word(word);
+      i = j;
+    } else if (c == kPauseChar) {
+      ShowCursor();
+      PausePrompt();
+      HideCursor();
+      ++i;
+    } else if (c == '@') {  // the last character of the text
+      Show("@");
+      ++i;
+    } else {
+      // A run of plain characters goes out and is drawn in one pass.
+      std::size_t j = i + 1;
+      while (j < n && t[j] != '@' && t[j] != kPauseChar) ++j;
+      Show(t.substr(i, j - i));
+      i = j;
+    }
+  }
+  PlaceCursor(Out().LocalCol, Out().LocalRow);
+  ShowCursor();
+}
+
+void WriteCodesLn(rtl::Str text) { WriteCodes(text + "\r\n"); }
+
+void PausePrompt() {
+  CodesState& s = Codes();
+  s.SysopActed = false;
+  WriteCodes(kPausePromptText);
+  KeyPoll poll = InstalledPoll() ? InstalledPoll() : PollLocalKeyboard;
+  for (;;) {
+    std::uint8_t k = poll();
+    if (k == '\r' || k == ' ' || s.SysopActed) break;
+  }
+  EraseChars(s.ShownCount);
+}
+
+void HideCursor() {
+  pc::Regs r;
+  r.set_ah(0x01);
+  r.set_ch(0x20);
+  r.set_cl(0x00);
+  VideoCall(r);
+}
+
+void ShowCursor() {
+  pc::Regs r;
+  r.set_ah(0x01);
+  r.set_ch(6);
+  r.set_cl(7);
+  VideoCall(r);
+}
+
+void PlaceCursor(std::uint8_t col, std::uint8_t row) {
+  pc::Regs r;
+  r.set_ah(0x02);
+  r.set_bh(0);
+  r.set_dh(static_cast<std::uint8_t>(row - 1));
+  r.set_dl(static_cast<std::uint8_t>(col - 1));
+  VideoCall(r);
+}
+
+}  // namespace display

@@ -1,0 +1,142 @@
+#include "display/video_writer.h"
+
+#include "pc/machine.h"
+
+namespace display {
+namespace {
+
+constexpr std::uint8_t kModeMono = 7;
+
+std::uint8_t CurrentMode() {
+  pc::Regs r;
+  r.set_ah(0x0F);
+  pc::M().video.Int10(r);
+  return r.al();
+}
+
+// A word at this byte offset lies wholly inside the visible text page.
+bool InPage(std::int64_t off) {
+  return off >= 0 && off + 1 < static_cast<std::int64_t>(pc::M().video.rows()) * 160;
+}
+
+void WaitIfSnowy() {
+  if (Video().SnowCheck) RetraceWait();
+}
+
+}  // namespace
+
+VideoState& Video() {
+  static VideoState v;
+  return v;
+}
+
+void ResetVideo() { Video() = VideoState{}; }
+
+void InitVideo() {
+  VideoState& v = Video();
+  v.VideoSegment = CurrentMode() == kModeMono ? pc::Video::kMonoSegment : pc::Video::kColourSegment;
+  v.AdapterType = DetectAdapter();
+  v.SnowCheck = v.AdapterType == kAdapterCga;
+}
+
+std::uint8_t DetectAdapter() {
+  pc::Video& video = pc::M().video;
+  const std::uint8_t mode = CurrentMode();
+
+  pc::Regs r;  // state buffer size, every state bit: answered only by a VGA
+  r.ax = 0x1C00;
+  r.cx = 0xFFFF;
+  video.Int10(r);
+  if (r.al() == 0x1C) return kAdapterVga;
+
+  r = pc::Regs{};  // video addressing control: answered by an MCGA (and a VGA)
+  r.ax = 0x1200;
+  r.set_bl(0x32);
+  video.Int10(r);
+  if (r.al() == 0x12) return kAdapterMcga;
+
+  r = pc::Regs{};  // EGA information: CX and BH change only when an EGA answers
+  r.ax = 0x1200;
+  r.bx = 0xFF10;
+  r.cx = 0xFFFF;
+  video.Int10(r);
+  if (r.cx != 0xFFFF && r.bh() <= 1 && (r.bh() == 1) == (mode == kModeMono)) return kAdapterEga;
+
+  return mode == kModeMono ? kAdapterMono : kAdapterCga;
+}
+
+void RetraceWait() {
+  pc::Machine& m = pc::M();
+  std::uint8_t s = m.In8(kCgaStatusPort);
+  if (s & cga_status::kVerticalRetrace) return;
+  // Let a horizontal retrace already under way pass: it may end mid-store.
+  while (s & cga_status::kDisplayOff) {
+    s = m.In8(kCgaStatusPort);
+    if (s & cga_status::kVerticalRetrace) return;
+  }
+  while (!(s & cga_status::kDisplayOff)) s = m.In8(kCgaStatusPort);
+}
+
+void FastWrite(std::string_view text, std::uint8_t row, std::uint8_t col, std::uint8_t attr) {
+  pc::Video& video = pc::M().video;
+  const std::uint16_t seg = Video().VideoSegment;
+  std::int64_t off = CellOffset(row, col);
+  for (char c : text) {
+    if (InPage(off)) {
+      WaitIfSnowy();
+      video.PokeWord(seg, static_cast<std::uint32_t>(off),
+                     static_cast<std::uint16_t>(attr << 8 | static_cast<std::uint8_t>(c)));
+    }
+    off += 2;
+  }
+}
+
+void WriteTextOnly(std::string_view text, std::uint8_t row, std::uint8_t col) {
+  pc::Video& video = pc::M().video;
+  const std::uint16_t seg = Video().VideoSegment;
+  std::int64_t off = CellOffset(row, col);
+  for (char c : text) {
+    if (InPage(off)) {
+      WaitIfSnowy();
+      video.Poke(seg, static_cast<std::uint32_t>(off), static_cast<std::uint8_t>(c));
+    }
+    off += 2;
+  }
+}
+
+void FillAttribute(std::uint16_t count, std::uint8_t row, std::uint8_t col, std::uint8_t attr) {
+  pc::Video& video = pc::M().video;
+  const std::uint16_t seg = Video().VideoSegment;
+  std::int64_t off = CellOffset(row, col);
+  for (std::uint32_t i = 0; i < count; ++i, off += 2) {
+    if (InPage(off)) {
+      WaitIfSnowy();
+      video.Poke(seg, static_cast<std::uint32_t>(off + 1), attr);
+    }
+  }
+}
+
+void CopyFromScreen(std::uint16_t src_offset, std::uint16_t* dst, std::uint16_t count) {
+  pc::Video& video = pc::M().video;
+  const std::uint16_t seg = Video().VideoSegment;
+  std::int64_t off = src_offset;
+  for (std::uint32_t i = 0; i < count; ++i, off += 2) {
+    if (!InPage(off)) continue;
+    WaitIfSnowy();
+    dst[i] = video.PeekWord(seg, static_cast<std::uint32_t>(off));
+  }
+}
+
+void CopyToScreen(const std::uint16_t* src, std::uint16_t dst_offset, std::uint16_t count) {
+  pc::Video& video = pc::M().video;
+  const std::uint16_t seg = Video().VideoSegment;
+  std::int64_t off = dst_offset;
+  for (std::uint32_t i = 0; i < count; ++i, off += 2) {
+    if (!InPage(off)) continue;
+    std::uint16_t w = src[i];
+    WaitIfSnowy();
+    video.PokeWord(seg, static_cast<std::uint32_t>(off), w);
+  }
+}
+
+}  // namespace display

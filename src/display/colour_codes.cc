@@ -142,6 +142,8 @@ void PausePrompt() {
   for (;;) {
     std::uint8_t k = poll();
     if (k == '\r' || k == ' ' || s.SysopActed) break;
+    // The caller may read for minutes: wait without spinning the host's CPU.
+    if (k == 0) pc::M().Delay(1);
   }
   EraseChars(s.ShownCount);
 }

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "display/local_window.h"
+#include "display/video_writer.h"
+#include "door/who_is_online.h"
 #include "host/wiring.h"
 #include "rtl/halt.h"
 #include "rtl/heap.h"
@@ -28,9 +31,11 @@ int main(int argc, char** argv) {
   int code = 0;
   try {
     rtl::ResetHeap();
+    display::InitVideo();
+    display::InitLocalScreen();
     serial::InitPortTable();
     session::KitInit();
-    rtl::Halt(0);
+    door::WhoIsOnline();
   } catch (const rtl::ProgramEnd& end) {
     code = end.code;
   }

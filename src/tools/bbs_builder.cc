@@ -156,11 +156,11 @@ void WriteDemo(const std::string& root, int node_count, int redraw_pause) {
     records::DoorRecord d = DemoDoor();
     WriteImage(root + "/BBS/NODES/VHDOOR." + std::to_string(n), d);
   }
+  // The demo's users as they stand at the start: among them a hidden user
+  // (4), an upload (2) and a node without a status file (7).
+  const std::vector<DemoNode> users = DemoNodes();
   for (int n = 1; n <= node_count; ++n) {
-    DemoNode dn = DemoNodeAt(n, 0);
-    if (n == 1) {
-      dn = DemoNodes()[0];
-    }
+    const DemoNode& dn = users[static_cast<std::size_t>((n - 1) % 8)];
     if (dn.missing) continue;
     WriteImage(root + "/BBS/NODES/NODE." + std::to_string(n), MakeNode(dn));
   }

@@ -1,0 +1,223 @@
+// The door's costs:
+//  - the wait between redraws, measured on the running program: CPU time over
+//    wall time while it waits, how fast a key ends it, its peak resident
+//    memory;
+//  - one redraw of a 255-node table, in process, against a loop that only
+//    opens, reads and closes the same 255 status files.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "display/colour_codes.h"
+#include "display/output.h"
+#include "door/list_files.h"
+#include "door/who_is_online.h"
+#include "pc/machine.h"
+#include "records/door_record.h"
+#include "rtl/files.h"
+#include "rtl/heap.h"
+#include "session/kit.h"
+#include "tools/bbs_builder.h"
+
+namespace {
+
+double Now() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+struct TempTree {
+  std::string path;
+  TempTree() {
+    std::string t = (std::filesystem::temp_directory_path() / "pelorind-bench-XXXXXX").string();
+    path = ::mkdtemp(t.data());
+  }
+  ~TempTree() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+// ---- the running program
+
+struct RunFigures {
+  double wall = 0, cpu = 0, key_ms = 0;
+  long max_rss_kib = 0;
+  int code = -1;
+};
+
+// Runs the door on an 8-node demo for `seconds`, then types a key and times
+// the end.  The child's rusage gives its CPU time and peak resident memory.
+RunFigures RunDoor(int redraw_pause, double seconds) {
+  TempTree tree;
+  bbs::WriteDemo(tree.path, 8, redraw_pause);
+  std::string sock = tree.path + "/c.sock";
+  std::string cwd = tree.path + "/BBS/DOORS/PELORIND";
+  std::vector<std::string> env = {"DOORPC_CONSOLE=control " + sock + " wait", "DOORPC_DRIVE_C=" + tree.path,
+                                  "SYSTEM=C:\\BBS", "PATH=/usr/bin:/bin"};
+  RunFigures f;
+  double start = Now();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> ev;
+    for (auto& e : env) ev.push_back(e.data());
+    ev.push_back(nullptr);
+    char bin[] = PELORIND_BIN, arg[] = "1";
+    char* av[] = {bin, arg, nullptr};
+    int devnull = ::open("/dev/null", O_RDWR);
+    ::dup2(devnull, 0);
+    ::dup2(devnull, 1);
+    ::dup2(devnull, 2);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(120);
+    ::execve(bin, av, ev.data());
+    ::_exit(127);
+  }
+  int fd = -1;
+  while (Now() - start < 10) {
+    fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, sock.c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
+    ::close(fd);
+    fd = -1;
+    ::usleep(2000);
+  }
+  if (fd < 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return f;
+  }
+  double waited_from = Now();
+  while (Now() - waited_from < seconds) ::usleep(50000);
+  const char type[] = "type x\n";
+  double key_at = Now();
+  if (::send(fd, type, sizeof type - 1, MSG_NOSIGNAL) < 0) return f;
+  // The reply "ok", then "end 0" once the door has ended.
+  std::string got;
+  char buf[4096];
+  while (got.find("end ") == std::string::npos && Now() - key_at < 10) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  f.key_ms = (Now() - key_at) * 1000;
+  ::close(fd);
+  int status = 0;
+  rusage ru{};
+  ::wait4(pid, &status, 0, &ru);
+  f.wall = Now() - start;
+  f.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  f.max_rss_kib = ru.ru_maxrss;
+  f.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return f;
+}
+
+void BM_WaitBetweenRedraws(benchmark::State& state) {
+  RunFigures f;
+  for (auto _ : state) {
+    f = RunDoor(5000, 10.0);
+    state.SetIterationTime(f.wall);
+  }
+  if (f.code != 0) state.SkipWithError("the door did not end with code 0");
+  state.counters["cpu_percent_of_one_core"] = 100.0 * f.cpu / f.wall;
+  state.counters["key_to_end_ms"] = f.key_ms;
+  state.counters["peak_rss_MiB"] = static_cast<double>(f.max_rss_kib) / 1024.0;
+}
+BENCHMARK(BM_WaitBetweenRedraws)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// ---- one redraw of 255 nodes, in process
+
+struct Table255 {
+  TempTree tree;
+  Table255() {
+    bbs::WriteDemo(tree.path, 255, 2000);
+    pc::MachineConfig config;
+    config.env = {{"SYSTEM", "C:\\BBS"}};
+    config.args = {"1"};
+    config.drives['C'] = tree.path;
+    config.cwd = tree.path + "/BBS/DOORS/PELORIND";
+    pc::PowerOnForTest(config);
+    rtl::ResetHeap();
+    session::ResetKit();
+    display::ResetCodes();
+    door::ResetWho();
+    session::KitInit();
+    door::ReadRecords();
+    door::LoadActionNames();
+    door::LoadInfoList(door::Who().InfoList);
+    door::Who().FirstPass = true;
+  }
+  ~Table255() { door::ResetWho(); }
+};
+
+void BM_Redraw255Nodes(benchmark::State& state) {
+  Table255 t;
+  for (auto _ : state) door::DrawTable();
+  state.SetItemsProcessed(state.iterations() * 255);
+}
+BENCHMARK(BM_Redraw255Nodes)->Unit(benchmark::kMicrosecond);
+
+// The same 255 files through the same DOS file layer, only opened, read and
+// closed: by the name the table uses ("Node.n", matched without regard to
+// case) and by the exact name on the disk ("NODE.n").
+void BM_Baseline255OpenReadClose(benchmark::State& state) {
+  Table255 t;
+  std::string dir = display::Config().NodeFilesDir().str();
+  std::vector<std::string> paths;
+  const char* name = state.range(0) ? "\\NODE." : "\\Node.";
+  for (int n = 1; n <= 255; ++n) paths.push_back(dir + name + std::to_string(n));
+  records::NodeRecord r;
+  for (auto _ : state) {
+    for (auto& p : paths) {
+      rtl::File f;
+      if (f.TryOpen(p, rtl::OpenMode::kReadOnly) != 0) continue;
+      f.TryBlockRead(r.bytes);
+      f.TryClose();
+    }
+    benchmark::DoNotOptimize(r.bytes);
+  }
+  state.SetItemsProcessed(state.iterations() * 255);
+}
+BENCHMARK(BM_Baseline255OpenReadClose)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The same files with plain host calls on their host paths.
+void BM_Baseline255HostOpenReadClose(benchmark::State& state) {
+  Table255 t;
+  std::vector<std::string> paths;
+  for (int n = 1; n <= 255; ++n) paths.push_back(t.tree.path + "/BBS/NODES/NODE." + std::to_string(n));
+  unsigned char buf[106];
+  for (auto _ : state) {
+    for (auto& p : paths) {
+      int fd = ::open(p.c_str(), O_RDONLY);
+      if (fd < 0) continue;
+      benchmark::DoNotOptimize(::read(fd, buf, sizeof buf));
+      ::close(fd);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 255);
+}
+BENCHMARK(BM_Baseline255HostOpenReadClose)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,91 @@
+#include "door/who_is_online.h"
+
+#include "display/colour_codes.h"
+#include "display/output.h"
+#include "door/node_rows.h"
+#include "pc/machine.h"
+#include "records/record_io.h"
+#include "rtl/halt.h"
+#include "rtl/strings.h"
+#include "session/keys.h"
+#include "session/node_activity.h"
+
+namespace door {
+
+const char kHeader[] =
+    "@X06 Nd@X01.@X06 Handle          @X01.@X06 Location          @X01.@X06 Action            @X01.@X06 Misc Info";
+const char kHeaderRule[] = "@X01.--+-----------------+-------------------+-------------------+----------------.";
+const char kBottomRule[] = "@X01|__|_________________|___________________|___________________|________________|";
+const char kFooter[] =
+    " |__________________________________________ @X07Pelorind v1.2 @X03\xA9@X05 velkamor/tind @X01__|";
+
+WhoState& Who() {
+  static WhoState s;
+  return s;
+}
+
+void ResetWho() {
+  FreeInfoList(Who().InfoList);
+  Who() = WhoState{};
+  ResetSettings();
+  ResetRows();
+}
+
+void ReadRecords() {
+  WhoState& w = Who();
+  pc::Machine& m = pc::M();
+  rtl::Str arg(m.dos.ParamStr(1));
+  rtl::Str system(m.dos.GetEnv("System"));
+  records::ReadRecord((system + "\\Config." + arg).view(), rtl::OpenMode::kReadWrite, w.ConfigRecord);
+  records::ReadRecord((w.ConfigRecord.NodeFilesDir() + "\\Vhdoor." + arg).view(), rtl::OpenMode::kReadWrite,
+                      w.DoorRecord);
+}
+
+std::int32_t EffectiveRedrawPause(std::int16_t redraw_pause) {
+  return redraw_pause > 0 ? redraw_pause : kFallbackRedrawPause;
+}
+
+void DrawTable() {
+  WhoState& w = Who();
+  if (w.FirstPass) {
+    w.FirstPass = false;
+  } else {
+    display::DoorWrite("\x1B[" + w.UpCount + "A");
+  }
+  display::WriteCodesLn(kHeader);
+  display::WriteCodesLn(kHeaderRule);
+  int nodes = w.ConfigRecord.NodeCount();
+  rtl::Str dir = w.ConfigRecord.NodeFilesDir();
+  for (int node = 1; node <= nodes; ++node) WriteNodeRow(node, dir.view(), w.InfoList);
+  display::WriteCodesLn(kBottomRule);
+  display::WriteCodesLn(kFooter);
+  w.UpCount = rtl::IntToStr(nodes + 4);
+}
+
+std::uint8_t WaitForKey() {
+  WhoState& w = Who();
+  std::int32_t pause = EffectiveRedrawPause(Settings().RedrawPause);
+  for (std::int32_t i = 0; i < pause && w.Key == 0; ++i) {
+    pc::M().Delay(1);
+    w.Key = session::DoorReadKey();
+  }
+  return w.Key;
+}
+
+void WhoIsOnline() {
+  WhoState& w = Who();
+  ReadRecords();
+  LoadActionNames();
+  w.InfoList = nullptr;
+  LoadInfoList(w.InfoList);
+  session::SetNodeActivity(kCustomAction, kActivityText);
+  w.FirstPass = true;
+  w.Key = 0;
+  do {
+    DrawTable();
+  } while (WaitForKey() == 0);
+  FreeInfoList(w.InfoList);
+  rtl::Halt(0);
+}
+
+}  // namespace door

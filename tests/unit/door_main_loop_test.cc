@@ -1,0 +1,249 @@
+// The who's-online main loop run on a demo BBS in a fresh machine: start,
+// drawings and redraws in place, the wait and its polls, the ends.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "display/colour_codes.h"
+#include "display/output.h"
+#include "door/list_files.h"
+#include "door/node_rows.h"
+#include "door/who_is_online.h"
+#include "pc/machine.h"
+#include "records/door_record.h"
+#include "records/node_record.h"
+#include "rtl/halt.h"
+#include "rtl/heap.h"
+#include "session/keys.h"
+#include "session/kit.h"
+#include "session/node_activity.h"
+#include "support/temp_dir.h"
+#include "tools/bbs_builder.h"
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+// Presses a key once machine time reaches a moment.
+class KeyAt : public pc::Wiring {
+ public:
+  explicit KeyAt(std::uint64_t micros, char ch = 'x') : at_(micros), ch_(ch) {}
+  void Pump(pc::Machine& m) override {
+    if (pushed_ || m.clock().NowMicros() < at_) return;
+    pushed_ = true;
+    m.keyboard.Push(pc::KeyForChar(static_cast<std::uint8_t>(ch_)));
+  }
+  bool pushed() const { return pushed_; }
+
+ private:
+  std::uint64_t at_;
+  char ch_;
+  bool pushed_ = false;
+};
+
+class MainLoopTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    bbs::WriteDemo(root.path(), 8, 2000);
+    // No status bar (the table starts on screen row 1) and capture on, so
+    // the capture file holds exactly what the caller was sent.
+    EditDoor(1, [](records::DoorRecord& d) {
+      d.SetFlag(records::DoorRecord::kStatusBarOn, false);
+      d.SetFlag(records::DoorRecord::kCaptureOn, true);
+    });
+  }
+  void TearDown() override { pc::PowerOff(); }
+
+  std::string Nodes() const { return root / "BBS/NODES"; }
+  std::string DoorDir() const { return root / "BBS/DOORS/PELORIND"; }
+  template <typename F>
+  void EditDoor(int node, F f) {
+    std::string path = Nodes() + "/VHDOOR." + std::to_string(node);
+    records::DoorRecord d;
+    std::string bytes = ReadFile(path);
+    std::copy_n(bytes.begin(), d.bytes.size(), d.bytes.begin());
+    f(d);
+    bbs::WriteImage(path, d);
+  }
+  void SetNodeCount(int n) {
+    for (int k = 1; k <= 8; ++k) {
+      std::string path = root / ("BBS/CONFIG." + std::to_string(k));
+      std::string bytes = ReadFile(path);
+      bytes[records::ConfigRecord::kNodeCount] = static_cast<char>(n);
+      WriteFile(path, bytes);
+    }
+  }
+  void SetPause(const std::string& pause) { WriteFile(DoorDir() + "/pelorind.cnf", bbs::DemoCnf(0).replace(0, 1, pause)); }
+
+  // Starts the kit and the door with the argument; returns the exit code.
+  int Run(const std::string& arg = "1", pc::Wiring* wiring = nullptr) {
+    pc::MachineConfig config;
+    config.env = {{"SYSTEM", "C:\\BBS"}};
+    config.args = {arg};
+    config.drives['C'] = root.path();
+    config.cwd = DoorDir();
+    pc::PowerOnForTest(config);
+    rtl::ResetHeap();
+    rtl::ResetExitProcs();
+    session::ResetKit();
+    session::Keys() = session::KeyState{};
+    session::ResetNodeActivity();
+    display::ResetCodes();
+    door::ResetWho();
+    heap_before = rtl::MemAvail();
+    if (wiring) pc::M().AddWiring(wiring);
+    int code = -1;
+    try {
+      session::KitInit();
+      door::WhoIsOnline();
+    } catch (const rtl::ProgramEnd& end) {
+      code = end.code;
+    }
+    if (wiring) pc::M().RemoveWiring(wiring);
+    rtl::RunExitProcs();
+    ended_at = pc::TestClock().NowMicros();
+    return code;
+  }
+  std::string Sent() { return ReadFile(root / "BBS/CAPTURE/VHCAP1.CAP"); }
+  static int Count(const std::string& s, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+    return n;
+  }
+  std::string ScreenRow(int row) {
+    std::string s;
+    for (int c = 1; c <= 80; ++c) s += static_cast<char>(pc::M().video.CharAt(row, c));
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+
+  TempDir root;
+  std::uint32_t heap_before = 0;
+  std::uint64_t ended_at = 0;
+};
+
+TEST_F(MainLoopTest, RedrawsMoveUpOverTheWholeTable) {
+  KeyAt key(4500 * 1000);  // after the drawings at 0, about 2 s and about 4 s
+  ASSERT_EQ(Run("1", &key), 0);
+  std::string sent = Sent();
+  EXPECT_EQ(Count(sent, "Misc Info"), 3);
+  EXPECT_EQ(Count(sent, "\x1b[12A"), 2);
+  // The first drawing is not preceded by a cursor-up; each later one is.
+  EXPECT_LT(sent.find("Misc Info"), sent.find("\x1b[12A"));
+  EXPECT_LT(sent.find("\x1b[12A"), sent.find("Misc Info", sent.find("Misc Info") + 1));
+  // Every drawing landed on the same screen rows.
+  EXPECT_NE(ScreenRow(1).find("Misc Info"), std::string::npos);
+  EXPECT_EQ(ScreenRow(12).substr(0, 17), " |_______________");
+  EXPECT_EQ(ScreenRow(13), "");
+}
+
+TEST_F(MainLoopTest, NoNodesGivesFourLines) {
+  SetNodeCount(0);
+  KeyAt key(2500 * 1000);
+  ASSERT_EQ(Run("1", &key), 0);
+  std::string sent = Sent();
+  EXPECT_EQ(Count(sent, "\x1b[4A"), 1);
+  EXPECT_EQ(Count(sent, "\r\n"), 8);
+  EXPECT_EQ(ScreenRow(1).substr(0, 4), " Nd.");
+  EXPECT_EQ(ScreenRow(2).substr(0, 4), ".--+");
+  EXPECT_EQ(ScreenRow(3).substr(0, 4), "|__|");
+  EXPECT_EQ(ScreenRow(4).substr(0, 4), " |__");
+  EXPECT_EQ(ScreenRow(5), "");
+}
+
+TEST_F(MainLoopTest, PlainTextCallerStillGetsTheCursorUp) {
+  EditDoor(1, [](records::DoorRecord& d) { d.SetEmulation("asc"); });
+  KeyAt key(2500 * 1000);
+  ASSERT_EQ(Run("1", &key), 0);
+  std::string sent = Sent();
+  EXPECT_EQ(Count(sent, "\x1b"), 1);
+  EXPECT_EQ(Count(sent, "\x1b[12A"), 1);
+  EXPECT_EQ(Count(sent, "@X"), 0);
+}
+
+TEST_F(MainLoopTest, KeyDuringTheWaitEndsAtTheNextPoll) {
+  KeyAt key(500 * 1000);
+  ASSERT_EQ(Run("1", &key), 0);
+  EXPECT_EQ(Count(Sent(), "Misc Info"), 1);
+  EXPECT_EQ(Count(Sent(), "\x1b[12A"), 0);
+  // Ended within a millisecond of the key, long before the 2-second wait.
+  EXPECT_GE(ended_at, 500u * 1000);
+  EXPECT_LE(ended_at, 502u * 1000);
+}
+
+TEST_F(MainLoopTest, ZeroOrNegativePauseStillWaitsAndPolls) {
+  for (const char* pause : {"0", "-1", "-32768"}) {
+    SCOPED_TRACE(pause);
+    SetPause(pause);
+    std::filesystem::remove(root / "BBS/CAPTURE/VHCAP1.CAP");
+    KeyAt key(2500 * 1000);
+    ASSERT_EQ(Run("1", &key), 0);
+    EXPECT_TRUE(key.pushed());
+    // Drawings at 0, 1 s and 2 s: the fallback pause between them.
+    EXPECT_EQ(Count(Sent(), "Misc Info"), 3);
+    EXPECT_LE(ended_at, 2502u * 1000);
+  }
+}
+
+TEST_F(MainLoopTest, PositivePauseIsTakenAsIs) {
+  SetPause("1");
+  KeyAt key(20 * 1000);
+  ASSERT_EQ(Run("1", &key), 0);
+  EXPECT_GE(Count(Sent(), "Misc Info"), 10);
+  EXPECT_EQ(door::EffectiveRedrawPause(1), 1);
+  EXPECT_EQ(door::EffectiveRedrawPause(32767), 32767);
+}
+
+TEST_F(MainLoopTest, KeyEndLeavesDoorRecordAndPublishesTheActivity) {
+  std::string door_before = ReadFile(Nodes() + "/VHDOOR.1");
+  KeyAt key(100 * 1000);
+  ASSERT_EQ(Run("1", &key), 0);
+  EXPECT_EQ(ReadFile(Nodes() + "/VHDOOR.1"), door_before);
+  records::NodeRecord r;
+  std::string bytes = ReadFile(Nodes() + "/NODE.1");
+  ASSERT_EQ(bytes.size(), 106u);
+  std::copy_n(bytes.begin(), 106, r.bytes.begin());
+  EXPECT_EQ(r.Action(), 33);
+  EXPECT_EQ(r.ActionText(), "PELORIND v1.1");
+  EXPECT_EQ(r.Handle(), "The Sysop");
+  // The info list was released before the end.
+  EXPECT_EQ(door::Who().InfoList, nullptr);
+  EXPECT_EQ(rtl::MemAvail(), heap_before);
+}
+
+TEST_F(MainLoopTest, ArgumentIsUsedAsTypedInTheProgramsOwnFileNames) {
+  // The kit takes 007 as node 7; this program looks for Config.007.
+  EXPECT_EQ(Run("007"), 2);
+  EXPECT_FALSE(std::filesystem::exists(Nodes() + "/NODE.7"));
+  std::filesystem::copy_file(root / "BBS/CONFIG.7", root / "BBS/Config.007");
+  std::filesystem::copy_file(Nodes() + "/VHDOOR.7", Nodes() + "/Vhdoor.007");
+  KeyAt key(100 * 1000);
+  EXPECT_EQ(Run("007", &key), 0);
+  EXPECT_TRUE(std::filesystem::exists(Nodes() + "/NODE.7"));
+}
+
+TEST_F(MainLoopTest, ListFileEnds) {
+  std::filesystem::remove(DoorDir() + "/Pelorind.Nde");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Sent(), "* ERROR * Pelorind.Nde not found. Please leave mail to sysop.\r\n");
+  // The activity is published only after both files were read.
+  records::NodeRecord r;
+  std::string bytes = ReadFile(Nodes() + "/NODE.1");
+  std::copy_n(bytes.begin(), 106, r.bytes.begin());
+  EXPECT_EQ(r.Action(), 31);
+
+  std::filesystem::remove(root / "BBS/CAPTURE/VHCAP1.CAP");
+  std::filesystem::remove(DoorDir() + "/pelorind.cnf");
+  EXPECT_EQ(Run(), 2);
+  EXPECT_EQ(Sent(), "");
+
+  WriteFile(DoorDir() + "/pelorind.cnf", "soon\r\n");
+  EXPECT_EQ(Run(), 106);
+}
+
+}  // namespace

@@ -1,0 +1,428 @@
+// Node table rows: the text helpers, the columns chosen from a node's status
+// file, the buffer carried from node to node, and the rows as the caller and
+// the local screen get them.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "display/colour_codes.h"
+#include "display/output.h"
+#include "door/list_files.h"
+#include "door/node_rows.h"
+#include "door/who_is_online.h"
+#include "pc/machine.h"
+#include "records/node_record.h"
+#include "rtl/halt.h"
+#include "rtl/heap.h"
+#include "support/temp_dir.h"
+#include "tools/bbs_builder.h"
+
+namespace {
+
+using testing_support::TempDir;
+
+// ---- text helpers
+
+TEST(RowText, TwoDigits) {
+  const std::vector<std::pair<int, std::string>> cases = {
+      {1, "01"}, {7, "07"}, {9, "09"}, {10, "10"}, {12, "12"}, {99, "99"}, {100, "100"}, {120, "120"}, {255, "255"}};
+  for (auto& [n, want] : cases) EXPECT_EQ(door::TwoDigits(n).str(), want) << n;
+}
+
+TEST(RowText, FitText) {
+  struct Case {
+    std::string s;
+    std::size_t w;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"", 3, "   "}, {"abc", 3, "abc"}, {"ab", 5, "ab   "}, {"abcdef", 4, "abcd"}, {"x", 0, ""}};
+  for (auto& c : cases) EXPECT_EQ(door::FitText(c.s, c.w).str(), c.want) << c.s << "/" << c.w;
+}
+
+TEST(RowText, ReplaceAll) {
+  struct Case {
+    std::string s, token, repl, want;
+  };
+  const std::vector<Case> cases = {
+      {"no token here", "@INFO@", "X", "no token here"},
+      {"@INFO@", "@INFO@", "Sysop", "Sysop"},
+      {"a @INFO@ b @INFO@ c", "@INFO@", "1", "a 1 b 1 c"},
+      {"@INFO@@INFO@", "@INFO@", "", ""},
+      {"case @info@ matters", "@INFO@", "X", "case @info@ matters"},
+      // Text brought in by a replacement is not scanned again.
+      {"<@INFO@>", "@INFO@", "@INFO@@INFO@", "<@INFO@@INFO@>"},
+      {"aaa", "a", "aa", "aaaaaa"},
+      {"@IN@INFO@FO@", "@INFO@", "-", "@IN-FO@"},
+  };
+  for (auto& c : cases) {
+    rtl::Str s = c.s;
+    door::ReplaceAll(s, c.token, c.repl);
+    EXPECT_EQ(s.str(), c.want) << c.s;
+  }
+}
+
+TEST(RowText, ReplaceAllCutsTheResultAt255) {
+  rtl::Str s = std::string(10, '@') + "@INFO@ tail";
+  door::ReplaceAll(s, "@INFO@", std::string(250, 'r'));
+  EXPECT_EQ(s.size(), 255u);
+  EXPECT_EQ(s.str(), std::string(10, '@') + std::string(245, 'r'));
+}
+
+TEST(RowText, HarmlessShowsControlCharactersAsStandIns) {
+  std::string all_controls;
+  for (int c = 0; c < 0x20; ++c) all_controls += static_cast<char>(c);
+  EXPECT_EQ(door::Harmless(all_controls).str(), std::string(32, door::kControlStandIn));
+  // Colour codes, code page 437 letters and DEL stay as they are.
+  const std::string kept = "@X0EZ\x81rich @X07\x7F\xFF";
+  EXPECT_EQ(door::Harmless(kept).str(), kept);
+  EXPECT_EQ(door::Harmless("A\x01" "B\x1B[2J"), "A?B?[2J");
+}
+
+TEST(RowText, SubstituteInfo) {
+  rtl::ResetHeap();
+  auto* older = rtl::New<door::InfoEntry>();
+  older->Node = 4;
+  older->Text = "Bottom line";
+  auto* head = rtl::New<door::InfoEntry>();
+  head->Node = 4;
+  head->Text = "Top line";
+  head->Next = older;
+  struct Case {
+    std::string text;
+    int node;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"plain", 4, "plain"},
+      {"Info: @INFO@", 4, "Info: Bottom line"},  // the head is the file's last line
+      {"@INFO@", 5, "N/A"},
+      {"@INFO@/@INFO@", 4, "Bottom line/Bottom line"},
+  };
+  for (auto& c : cases) EXPECT_EQ(door::SubstituteInfo(c.text, c.node, head).str(), c.want) << c.text;
+  EXPECT_EQ(door::SubstituteInfo("@INFO@", 4, nullptr), "N/A");
+  // An info text that holds the token is put in once, unchanged.
+  older->Text = "@INFO@ again";
+  EXPECT_EQ(door::SubstituteInfo("[@INFO@]", 4, head), "[@INFO@ again]");
+  door::FreeInfoList(head);
+}
+
+// ---- rows from node files
+
+class RowsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    pc::MachineConfig config;
+    config.cwd = dir.path();
+    pc::PowerOnForTest(config);
+    rtl::ResetHeap();
+    rtl::ResetExitProcs();
+    display::ResetOutput();
+    display::ResetCodes();
+    door::ResetWho();
+    auto& s = door::Settings();
+    s.NoHandleText = "Nobody @INFO@";
+    s.NoLocationText = "Nowhere";
+    s.HiddenText = "Hidden @INFO@";
+    for (int k = 0; k < 34; ++k) s.ActionNames[k] = "Name " + std::to_string(k);
+    s.ActionNames[33] = "Custom";
+  }
+  void TearDown() override { door::FreeInfoList(list); }
+
+  void Node(int m, const bbs::DemoNode& n) { bbs::WriteImage(dir / ("NODE." + std::to_string(m)), bbs::MakeNode(n)); }
+  void AddInfo(int node, const char* text) {
+    auto* e = rtl::New<door::InfoEntry>();
+    e->Node = static_cast<std::int16_t>(node);
+    e->Text = text;
+    e->Next = list;
+    list = e;
+  }
+  rtl::Str Row(int m) { return door::BuildNodeRow(m, dir.path(), list); }
+
+  // The row's five values, without frame and colour codes.
+  static std::vector<std::string> Columns(const rtl::Str& row) {
+    std::vector<std::string> cols;
+    std::string s = row.str();
+    const std::string bar = "@X01|@X03";
+    std::size_t at = s.find(bar);
+    while (at != std::string::npos) {
+      std::size_t next = s.find("@X01|", at + bar.size());
+      std::string v = s.substr(at + bar.size(), next == std::string::npos ? std::string::npos : next - at - bar.size());
+      cols.push_back(v);
+      at = s.find(bar, at + bar.size());
+    }
+    return cols;
+  }
+
+  TempDir dir;
+  door::InfoEntry* list = nullptr;
+};
+
+TEST_F(RowsTest, WholeRowWithExactWidths) {
+  Node(7, {"Night Owl", "Harbour Town", 10, "STARMAP.ZIP", 14400, 0, false});
+  EXPECT_EQ(Row(7).str(),
+            "@X01|@X0307"
+            "@X01|@X03 Night Owl       "
+            "@X01|@X03 Harbour Town      "
+            "@X01|@X03 Name 10           "
+            "@X01|@X03 UL:STARMAP.ZIP "
+            "@X01|");
+}
+
+TEST_F(RowsTest, InfoColumnFollowsTheActionCode) {
+  struct Case {
+    int action;
+    std::int32_t baud;
+    std::string text;
+    std::string info, name;
+    int action_after;
+  };
+  const std::vector<Case> cases = {
+      {1, 19200, "ignored", "Init:19200", "Name 1", 1},
+      {1, 0, "", "Init:0", "Name 1", 1},
+      {4, 14400, "", "Connect:14400", "Name 4", 4},
+      {4, 0, "", "Connect:Local", "Name 4", 4},
+      {9, 2400, "not shown", "", "Name 9", 9},
+      {10, 0, "UP.ZIP", "UL:UP.ZIP", "Name 10", 10},
+      {11, 0, "DOWN.ARJ", "DL:DOWN.ARJ", "Name 11", 11},
+      {25, 0, "All users", "To:All users", "Name 25", 25},
+      {0, 0, "Idle", "Idle", "Name 0", 0},
+      {12, 0, "Area 5", "Area 5", "Name 12", 12},
+      {32, 0, "Event", "Event", "Name 32", 32},
+      {33, 0, "In a door", "In a door", "Custom", 33},
+      {77, 0, "Trade Winds", "Trade Winds", "Custom", 33},
+      {255, 0, "Max", "Max", "Custom", 33},
+      {10, 0, "A_TWENTY_CHAR_NAME.Z", "UL:A_TWENTY_CHA", "Name 10", 10},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    bbs::DemoNode n{"User", "Town", static_cast<std::uint8_t>(c.action), c.text, c.baud, 0, false};
+    Node(1, n);
+    auto cols = Columns(Row(1));
+    ASSERT_EQ(cols.size(), 5u);
+    EXPECT_EQ(cols[3], door::FitText(" " + c.name, 19).str());
+    EXPECT_EQ(cols[4], door::FitText(" " + c.info, 16).str());
+    EXPECT_EQ(door::Rows().Buffer.Action(), c.action_after);
+  }
+}
+
+TEST_F(RowsTest, EmptyHandleAndLocationShowTheSubstituteTexts) {
+  AddInfo(2, "Dial-in");
+  Node(2, {"", "", 0, "", 0, 0, false});
+  auto cols = Columns(Row(2));
+  EXPECT_EQ(cols[1], " Nobody Dial-in  ");
+  EXPECT_EQ(cols[2], " Nowhere           ");
+  // The substituted values are left in the buffer.
+  EXPECT_EQ(door::Rows().Buffer.Handle(), "Nobody Dial-in");
+}
+
+TEST_F(RowsTest, HiddenUserShowsHiddenTextAsHandleAndLocation) {
+  struct Case {
+    std::uint8_t hidden;
+    std::string handle, location;
+  };
+  const std::vector<Case> cases = {{1, "Hidden N/A", "Hidden N/A"}, {2, "Shadow", "Unknown"}, {0, "Shadow", "Unknown"}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(int(c.hidden));
+    Node(4, {"Shadow", "Unknown", 11, "X.ARJ", 0, c.hidden, false});
+    auto cols = Columns(Row(4));
+    EXPECT_EQ(cols[1], door::FitText(" " + c.handle, 17).str());
+    EXPECT_EQ(cols[2], door::FitText(" " + c.location, 19).str());
+  }
+  // A hidden user with an empty handle still shows HiddenText.
+  Node(4, {"", "", 11, "X.ARJ", 0, 1, false});
+  EXPECT_EQ(Columns(Row(4))[1], " Hidden N/A      ");
+}
+
+TEST_F(RowsTest, SubstituteTextsAreCutTo30BeforeTheColumnWidth) {
+  door::Settings().HiddenText = std::string(40, 'h');
+  Node(1, {"Shadow", "Unknown", 0, "", 0, 1, false});
+  Row(1);
+  EXPECT_EQ(door::Rows().Buffer.Handle().str(), std::string(30, 'h'));
+  EXPECT_EQ(door::Rows().Buffer.Location().str(), std::string(30, 'h'));
+}
+
+TEST_F(RowsTest, FirstNodeMissingShowsSubstitutesAndError) {
+  auto cols = Columns(Row(1));
+  EXPECT_EQ(cols[1], " Nobody N/A      ");
+  EXPECT_EQ(cols[2], " Nowhere           ");
+  EXPECT_EQ(cols[3], " Custom            ");
+  EXPECT_EQ(cols[4], " Error!         ");
+}
+
+TEST_F(RowsTest, MissingNodeAfterAHiddenUserCarriesTheBuffer) {
+  Node(1, {"Shadow", "Unknown", 11, "X.ARJ", 9600, 1, false});
+  Row(1);
+  auto cols = Columns(Row(2));  // no NODE.2
+  EXPECT_EQ(cols[0], "02");
+  EXPECT_EQ(cols[1], " Hidden N/A      ");
+  EXPECT_EQ(cols[2], " Hidden N/A        ");
+  EXPECT_EQ(cols[4], " Error!         ");
+  EXPECT_EQ(door::Rows().Buffer.Hidden(), 1);
+  EXPECT_EQ(door::Rows().Buffer.ConnectBaud(), 9600);
+}
+
+TEST_F(RowsTest, ThreeDigitNodesMakeTheRowOneCharacterWider) {
+  Node(99, {"A", "B", 0, "", 0, 0, false});
+  Node(120, {"A", "B", 0, "", 0, 0, false});
+  rtl::Str r99 = Row(99), r120 = Row(120);
+  EXPECT_EQ(Columns(r120)[0], "120");
+  EXPECT_EQ(r120.size(), r99.size() + 1);
+}
+
+TEST_F(RowsTest, ControlCharactersFromOtherNodesAreShownHarmless) {
+  Node(3, {"Pa\x01use\x1B[2J", "Bell\x07Town", 33, "@X0Ecol\x0Dor\x1A", 0, 0, false});
+  auto cols = Columns(Row(3));
+  EXPECT_EQ(cols[1], " Pa?use?[2J      ");
+  EXPECT_EQ(cols[2], " Bell?Town         ");
+  // The colour code in the text stays a colour code.
+  EXPECT_NE(Row(3).find("@X0Ecol?or?"), std::string_view::npos);
+}
+
+TEST_F(RowsTest, ShortStatusFileIsReadAgainThenShownAsUnreadable) {
+  Node(1, {"Quill", "Fenwick", 5, "Chat", 0, 0, false});
+  Row(1);
+  testing_support::WriteFile(dir / "NODE.2", std::string(50, 'x'));
+  std::uint64_t before = pc::TestClock().NowMicros();
+  auto cols = Columns(Row(2));
+  EXPECT_EQ(cols[1], " Quill           ");
+  EXPECT_EQ(cols[4], " Error!         ");
+  // Each retry waited a pause first.
+  EXPECT_EQ(pc::TestClock().NowMicros() - before, door::kShortReadRetries * 1000u);
+  testing_support::WriteFile(dir / "NODE.2", "");
+  EXPECT_EQ(Columns(Row(2))[4], " Error!         ");
+}
+
+// Writes the node's whole record at the first pause: a file that its node
+// had just truncated when the table came to it.
+class CompleteOnPause : public pc::Wiring {
+ public:
+  CompleteOnPause(std::string path, records::NodeRecord r) : path_(std::move(path)), record_(r) {}
+  void Pump(pc::Machine&) override {
+    if (done_) return;
+    done_ = true;
+    bbs::WriteImage(path_, record_);
+  }
+
+ private:
+  std::string path_;
+  records::NodeRecord record_;
+  bool done_ = false;
+};
+
+TEST_F(RowsTest, EmptyStatusFileBeingRewrittenIsFoundWholeOnRetry) {
+  testing_support::WriteFile(dir / "NODE.5", "");
+  CompleteOnPause writer(dir / "NODE.5", bbs::MakeNode({"Marigold", "Saltmarsh", 10, "NEW.ZIP", 0, 0, false}));
+  pc::M().AddWiring(&writer);
+  auto cols = Columns(Row(5));
+  pc::M().RemoveWiring(&writer);
+  EXPECT_EQ(cols[1], " Marigold        ");
+  EXPECT_EQ(cols[4], " UL:NEW.ZIP     ");
+}
+
+TEST_F(RowsTest, RacingTruncateThenWriteNeverEndsTheTable) {
+  records::NodeRecord rec = bbs::MakeNode({"Racer", "Fast Lane", 11, "SPEED.ZIP", 0, 0, false});
+  const std::string path = dir / "NODE.1";
+  bbs::WriteImage(path, rec);
+  const std::string full = Row(1).str();
+  std::atomic<bool> stop{false};
+  std::atomic<long> rewrites{0};
+  std::thread writer([&] {
+    while (!stop) {
+      int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+      if (fd < 0) continue;
+      if (::write(fd, rec.bytes.data(), rec.bytes.size()) != 106) ADD_FAILURE() << "short write";
+      ::close(fd);
+      ++rewrites;
+    }
+  });
+  // The previous node's values, to tell a carried buffer from a torn read.
+  int whole = 0, unreadable = 0, other = 0;
+  for (int i = 0; i < 3000; ++i) {
+    door::Rows().Buffer = bbs::MakeNode({"Before", "Elsewhere", 0, "", 0, 0, false});
+    try {
+      auto cols = Columns(Row(1));
+      if (cols[1] == " Racer           " && cols[4] == " DL:SPEED.ZIP   ") ++whole;
+      else if (cols[1] == " Before          " && cols[4] == " Error!         ") ++unreadable;
+      else ++other;
+    } catch (const rtl::ProgramEnd& end) {
+      ADD_FAILURE() << "the table ended with code " << end.code;
+      break;
+    }
+  }
+  stop = true;
+  writer.join();
+  EXPECT_GT(rewrites.load(), 0);
+  EXPECT_EQ(other, 0) << "a row was neither the record nor the unreadable row";
+  EXPECT_GT(whole, 0);
+  EXPECT_EQ(full.find("Error!"), std::string::npos);
+  RecordProperty("unreadable_rows", unreadable);
+}
+
+// ---- what the caller gets and what the sysop sees
+
+class RowsOutputTest : public RowsTest {
+ protected:
+  void SetUp() override {
+    RowsTest::SetUp();
+    auto& door = display::Door();
+    door.SetFlag(records::DoorRecord::kLocalSession, true);
+    door.SetFlag(records::DoorRecord::kCaptureOn, true);
+    display::Out().GraphicsMode = "ANS";
+    display::Out().CaptureFile.Rewrite(dir / "cap.txt");
+  }
+  std::string Captured() {
+    display::Out().CaptureFile.Close();
+    return testing_support::ReadFile(dir / "cap.txt");
+  }
+  std::string ScreenRow(int row, int from = 1, int width = 80) {
+    std::string s;
+    for (int c = from; c < from + width; ++c) s += static_cast<char>(pc::M().video.CharAt(row, c));
+    return s;
+  }
+};
+
+TEST_F(RowsOutputTest, RowReachesTheCallerAsAnsiAndTheScreenInColour) {
+  Node(2, {"Night Owl", "Harbour Town", 4, "", 14400, 0, false});
+  door::WriteNodeRow(2, dir.path(), list);
+  const std::string bar = "\x1b[34m|\x1b[36m";
+  EXPECT_EQ(Captured(), "\x1b[0m" + bar + "02" + bar + " Night Owl       " + bar + " Harbour Town      " + bar +
+                            " Name 4            " + bar + " Connect:14400  \x1b[34m|\r\n");
+  const std::string shown =
+      "|02| Night Owl       | Harbour Town      | Name 4            | Connect:14400  |";
+  ASSERT_EQ(shown.size(), 79u);
+  EXPECT_EQ(ScreenRow(1, 1, 79), shown);
+  for (int col = 1; col <= 79; ++col)
+    EXPECT_EQ(pc::M().video.AttrAt(1, col), shown[col - 1] == '|' ? 0x01 : 0x03) << col;
+  // The line end took the kit cursor to the next row.
+  EXPECT_EQ(display::Out().LocalRow, 2);
+  EXPECT_EQ(display::Out().LocalCol, 1);
+}
+
+TEST_F(RowsOutputTest, ControlCharactersNeverReachTheCaller) {
+  Node(1, {"Esc\x1B[2J", "Pause\x01Here", 33, "Bell\x07", 0, 0, false});
+  door::WriteNodeRow(1, dir.path(), list);
+  std::string sent = Captured();
+  // Only the colour sequences carry ESC; no 01h (which would stop the table
+  // with a pause prompt) and no bell.
+  std::string without_sgr;
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    if (sent[i] == '\x1b') {
+      i = sent.find('m', i);
+      continue;
+    }
+    without_sgr += sent[i];
+  }
+  for (char c : without_sgr.substr(0, without_sgr.size() - 2))
+    EXPECT_GE(static_cast<unsigned char>(c), 0x20) << int(c);
+  EXPECT_NE(without_sgr.find("Esc?[2J"), std::string::npos);
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include "host/control_console.h"
 #include "host/diagnostics.h"
 #include "host/headless_console.h"
+#include "host/tty_console.h"
 #include "host/wall_clock.h"
 
 namespace host {
@@ -49,6 +50,31 @@ Wired WireMachine(const std::vector<std::string>& environment, const std::vector
     }
     if (s.control_wait) control->WaitForClient(m);
     w.console = std::move(control);
+  } else if (s.console == Settings::ConsoleKind::kTty || s.console == Settings::ConsoleKind::kAuto) {
+    // The terminal is the sysop's only when no line was handed it.
+    std::string user;
+    for (const auto& [n, line] : s.com)
+      if (line.kind == LineSetting::Kind::kStdio) user = "DOORPC_COM" + std::to_string(n);
+    bool explicit_tty = s.console == Settings::ConsoleKind::kTty;
+    if (explicit_tty && !user.empty()) {
+      w.exit_code = 69;
+      w.error = "DOORPC_CONSOLE: tty: the terminal is the caller's line (" + user + " stdio)";
+      return w;
+    }
+    if (explicit_tty || (user.empty() && ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO))) {
+      auto tty = std::make_unique<TtyConsole>();
+      if (std::string err = tty->Open(); !err.empty()) {
+        if (explicit_tty) {
+          w.exit_code = 69;
+          w.error = "DOORPC_CONSOLE: " + err;
+          return w;
+        }
+        Diag().Line("DOORPC_CONSOLE: " + err + "; running without a screen");
+      } else {
+        w.console = std::move(tty);
+      }
+    }
+    if (!w.console) w.console = std::make_unique<HeadlessConsole>();
   } else {
     w.console = std::make_unique<HeadlessConsole>();
   }

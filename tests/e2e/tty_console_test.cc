@@ -1,0 +1,503 @@
+// The sysop's terminal console on a real terminal: a small program runs in a
+// tmux pane with the tty console, keys go in with tmux send-keys, and the
+// screen comes back with capture-pane.  Each test has its own tmux server.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+double Now() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+struct Result {
+  int status = -1;  // exit code, or -1 when it did not exit normally
+  std::string out, err;
+};
+
+// Runs a program with stdin, stdout and stderr away from any terminal.
+Result RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
+  testing_support::TempDir tmp;
+  std::string out_path = tmp / "out", err_path = tmp / "err";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> av;
+    for (auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
+    av.push_back(nullptr);
+    for (auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    int in = ::open("/dev/null", O_RDONLY);
+    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::execvp(av[0], av.data());
+    ::_exit(127);
+  }
+  Result r;
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.out = testing_support::ReadFile(out_path);
+  r.err = testing_support::ReadFile(err_path);
+  return r;
+}
+
+bool HaveTmux() { return RunProgram({"tmux", "-V"}).status == 0; }
+
+std::string Trim(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\n')) s.pop_back();
+  return s;
+}
+
+// One tmux server with one pane running a plain shell.
+class Pane {
+ public:
+  Pane(int cols, int rows, const std::string& term) {
+    static int serial = 0;
+    socket_ = "pelorind-tty-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+    testing_support::WriteFile(dir_ / "tmux.conf", "set -g status off\nset -g default-terminal " + term + "\n");
+    const char* path = std::getenv("PATH");
+    std::string shell = "env -i PATH='" + std::string(path ? path : "/usr/bin:/bin") + "' HOME='" + dir_.path() +
+                        "' TERM=" + term + " LANG=C.UTF-8 PS1='$ ' sh -i";
+    Tmux({"new-session", "-d", "-x", std::to_string(cols), "-y", std::to_string(rows), "-s", "t", "-c", dir_.path(),
+          shell});
+    started_ = WaitFor([](const std::vector<std::string>& s) { return !s.empty() && s[0].rfind("$", 0) == 0; }, 10);
+  }
+  ~Pane() { Tmux({"kill-server"}); }
+
+  bool started() const { return started_; }
+  const testing_support::TempDir& dir() const { return dir_; }
+
+  std::string Tmux(std::vector<std::string> args) {
+    args.insert(args.begin(), {"tmux", "-L", socket_, "-f", dir_ / "tmux.conf"});
+    return RunProgram(args).out;
+  }
+  void Key(const std::string& name) { Tmux({"send-keys", "-t", "t", name}); }
+  void Literal(const std::string& text) { Tmux({"send-keys", "-t", "t", "-l", text}); }
+  void Line(const std::string& text) {
+    Literal(text);
+    Key("Enter");
+  }
+  std::vector<std::string> Screen() {
+    std::vector<std::string> rows;
+    std::istringstream in(Tmux({"capture-pane", "-p", "-t", "t"}));
+    for (std::string l; std::getline(in, l);) rows.push_back(Trim(l));
+    return rows;
+  }
+  // The screen with the scroll-back above it.
+  std::vector<std::string> History() {
+    std::vector<std::string> rows;
+    std::istringstream in(Tmux({"capture-pane", "-p", "-S", "-", "-t", "t"}));
+    for (std::string l; std::getline(in, l);) rows.push_back(Trim(l));
+    return rows;
+  }
+  std::string ScreenWithCodes() { return Tmux({"capture-pane", "-p", "-e", "-t", "t"}); }
+  std::string Format(const std::string& format) { return Trim(Tmux({"display", "-p", "-t", "t", format})); }
+
+  bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& ok, double seconds) {
+    double until = Now() + seconds;
+    for (;;) {
+      if (ok(Screen())) return true;
+      if (Now() > until) return false;
+      ::usleep(20000);
+    }
+  }
+  bool WaitForText(const std::string& text, double seconds = 10) {
+    return WaitFor(
+        [&](const std::vector<std::string>& s) {
+          for (auto& l : s)
+            if (l.find(text) != std::string::npos) return true;
+          return false;
+        },
+        seconds);
+  }
+
+  // Starts the probe from the shell, noting the terminal's modes first.
+  // env: assignments put before the command.
+  void StartProbe(const std::string& env = "DOORPC_CONSOLE=tty") {
+    Line("ulimit -c 0; stty -g > before; " + env + " " + TTY_PROBE_BIN);
+  }
+  // Waits until the shell is back in the foreground, then asks it for the
+  // probe's exit status and the terminal's modes.  -1 when it did not end.
+  int WaitProbeExit(double seconds = 10) {
+    double until = Now() + seconds;
+    while (Format("#{pane_current_command}") != "sh") {
+      if (Now() > until) return -1;
+      ::usleep(20000);
+    }
+    Line("echo probe-exit=$?; stty -g > after");
+    int code = -1;
+    WaitFor(
+        [&](const std::vector<std::string>& s) {
+          for (auto& l : s)
+            if (l.rfind("probe-exit=", 0) == 0) {
+              code = std::atoi(l.c_str() + 11);
+              return true;
+            }
+          return false;
+        },
+        seconds);
+    return code;
+  }
+  bool ModesRestored() {
+    WaitFor([&](const std::vector<std::string>&) { return testing_support::Exists(dir_ / "after"); }, 5);
+    ::usleep(100000);
+    std::string before = testing_support::ReadFile(dir_ / "before");
+    std::string after = testing_support::ReadFile(dir_ / "after");
+    return !before.empty() && before == after;
+  }
+
+ private:
+  testing_support::TempDir dir_;
+  std::string socket_;
+  bool started_ = false;
+};
+
+// One cell of capture-pane -e output: its glyph and the SGR state it had.
+struct Cell {
+  std::string glyph;
+  int fg = -1, bg = -1;
+  bool bold = false, blink = false;
+};
+
+std::vector<std::vector<Cell>> ParseCodes(const std::string& text) {
+  std::vector<std::vector<Cell>> rows(1);
+  Cell state;
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == 0x1B && i + 1 < text.size() && text[i + 1] == '[') {
+      std::size_t j = i + 2;
+      while (j < text.size() && !(text[j] >= 0x40 && text[j] <= 0x7E)) ++j;
+      if (j < text.size() && text[j] == 'm') {
+        std::vector<int> p;
+        std::string cur;
+        for (std::size_t k = i + 2; k <= j; ++k) {
+          if (k == j || text[k] == ';') {
+            p.push_back(cur.empty() ? 0 : std::atoi(cur.c_str()));
+            cur.clear();
+          } else {
+            cur += text[k];
+          }
+        }
+        for (std::size_t k = 0; k < p.size(); ++k) {
+          int n = p[k];
+          if (n == 0) state = Cell{};
+          else if (n == 1) state.bold = true;
+          else if (n == 22) state.bold = false;
+          else if (n == 5) state.blink = true;
+          else if (n == 25) state.blink = false;
+          else if (n >= 30 && n <= 37) state.fg = n - 30;
+          else if (n == 39) state.fg = -1;
+          else if (n >= 40 && n <= 47) state.bg = n - 40;
+          else if (n == 49) state.bg = -1;
+          else if (n >= 90 && n <= 97) state.fg = n - 90 + 8;
+          else if (n >= 100 && n <= 107) state.bg = n - 100 + 8;
+          else if ((n == 38 || n == 48) && k + 2 < p.size() && p[k + 1] == 5) {
+            (n == 38 ? state.fg : state.bg) = p[k + 2];
+            k += 2;
+          }
+        }
+      }
+      i = j + 1;
+      continue;
+    }
+    if (c == '\n') {
+      rows.emplace_back();
+      ++i;
+      continue;
+    }
+    std::size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    Cell cell = state;
+    cell.glyph = text.substr(i, len);
+    rows.back().push_back(cell);
+    i += len;
+  }
+  return rows;
+}
+
+#define REQUIRE_TMUX()                                         \
+  do {                                                         \
+    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";  \
+  } while (0)
+
+TEST(TtyConsole, KeysGlyphsColoursAndCursor) {
+  REQUIRE_TMUX();
+  Pane pane(80, 25, "tmux-256color");
+  ASSERT_TRUE(pane.started());
+  pane.StartProbe();
+  ASSERT_TRUE(pane.WaitForText("tty probe")) << ::testing::PrintToString(pane.Screen());
+  auto screen = pane.Screen();
+  ASSERT_GE(screen.size(), 25u);
+  EXPECT_EQ(screen[1], "■─│⌐┌─┐");
+  EXPECT_EQ(screen[2], "keys 0:");
+  EXPECT_EQ(pane.Format("#{alternate_on}"), "1");
+  EXPECT_EQ(pane.Format("#{cursor_x} #{cursor_y} #{cursor_flag}"), "9 2 1");
+
+  // Colours: 1Eh is bright yellow on blue; 9Ch blinks light red on blue.
+  auto cells = ParseCodes(pane.ScreenWithCodes());
+  ASSERT_GE(cells.size(), 2u);
+  ASSERT_FALSE(cells[0].empty());
+  ASSERT_FALSE(cells[1].empty());
+  EXPECT_EQ(cells[0][0].glyph, "t");
+  EXPECT_EQ(cells[0][0].fg, 11);
+  EXPECT_EQ(cells[0][0].bg, 4);
+  EXPECT_FALSE(cells[0][0].blink);
+  EXPECT_EQ(cells[1][0].glyph, "■");
+  EXPECT_EQ(cells[1][0].fg, 9);
+  EXPECT_EQ(cells[1][0].bg, 4);
+  EXPECT_TRUE(cells[1][0].blink);
+  // The plain cells after the title are grey on black again.
+  ASSERT_GT(cells[0].size(), 12u);
+  EXPECT_EQ(cells[0][12].fg, 7);
+  EXPECT_EQ(cells[0][12].bg, 0);
+
+  struct KeyCase {
+    const char* send;
+    bool literal;
+    const char* code;
+  } keys[] = {
+      {"F1", false, "0:59"},      {"F4", false, "0:62"},     {"F5", false, "0:63"},     {"F10", false, "0:68"},
+      {"S-F1", false, "0:84"},    {"S-F4", false, "0:87"},   {"S-F10", false, "0:93"},  {"C-F1", false, "0:94"},
+      {"C-F5", false, "0:98"},    {"C-F10", false, "0:103"}, {"M-a", false, "0:30"},    {"M-q", false, "0:16"},
+      {"PPage", false, "0:73"},   {"NPage", false, "0:81"},  {"Home", false, "0:71"},   {"End", false, "0:79"},
+      {"Up", false, "0:72"},      {"Down", false, "0:80"},   {"Left", false, "0:75"},   {"Right", false, "0:77"},
+      {"Enter", false, "13"},     {"Escape", false, "27"},   {"Tab", false, "9"},       {"BSpace", false, "8"},
+      {"Space", false, "32"},     {"C-c", false, "3"},       {"z", true, "122"},        {"é", true, "130"},
+      {"■", true, "254"},
+  };
+  int count = 0;
+  for (const auto& k : keys) {
+    if (k.literal) pane.Literal(k.send);
+    else pane.Key(k.send);
+    std::string want = "keys " + std::to_string(++count) + ": " + k.code;
+    bool seen = pane.WaitFor([&](const std::vector<std::string>& s) { return s.size() > 2 && s[2] == want; }, 5);
+    auto now = pane.Screen();
+    EXPECT_TRUE(seen) << k.send << ": row 3 reads '" << (now.size() > 2 ? now[2] : "") << "', want '" << want << "'";
+    if (!seen) return;
+  }
+
+  // The cursor's shape follows the BIOS: hidden, then shown again.
+  pane.Literal("H");
+  ++count;
+  EXPECT_TRUE(pane.WaitFor([&](const std::vector<std::string>&) { return pane.Format("#{cursor_flag}") == "0"; }, 5));
+  pane.Literal("V");
+  ++count;
+  EXPECT_TRUE(pane.WaitFor([&](const std::vector<std::string>&) { return pane.Format("#{cursor_flag}") == "1"; }, 5));
+
+  // A diagnostic waits until the terminal is given back.
+  pane.Literal("L");
+  std::string logged = "keys " + std::to_string(++count) + ": 76";
+  ASSERT_TRUE(pane.WaitFor([&](const std::vector<std::string>& s) { return s.size() > 2 && s[2] == logged; }, 5));
+  EXPECT_FALSE(pane.WaitForText("probe diagnostic", 0.3));
+
+  pane.Key("M-x");
+  EXPECT_EQ(pane.WaitProbeExit(), 0);
+  EXPECT_TRUE(pane.ModesRestored());
+  EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
+  EXPECT_EQ(pane.Format("#{cursor_flag}"), "1");
+  // The shell's screen is back, with the final screen's text and then the
+  // held diagnostic written below it.
+  auto after = pane.History();
+  int title = -1, diag = -1, exit_line = -1;
+  for (int i = 0; i < static_cast<int>(after.size()); ++i) {
+    if (after[i].rfind("tty probe", 0) == 0 && title < 0) title = i;
+    if (after[i].find("probe diagnostic: held while the screen is up") != std::string::npos) diag = i;
+    if (after[i] == "probe-exit=0") exit_line = i;
+  }
+  EXPECT_GE(title, 1) << ::testing::PrintToString(after);
+  EXPECT_GT(diag, title);
+  EXPECT_GT(exit_line, diag);
+  EXPECT_EQ(after[title + 2], "bye");
+  EXPECT_TRUE(pane.WaitForText("$", 2));
+}
+
+TEST(TtyConsole, EightColourTerminalShowsBrightAsBold) {
+  REQUIRE_TMUX();
+  Pane pane(80, 25, "screen");
+  ASSERT_TRUE(pane.started());
+  pane.StartProbe();
+  ASSERT_TRUE(pane.WaitForText("tty probe"));
+  auto cells = ParseCodes(pane.ScreenWithCodes());
+  ASSERT_GE(cells.size(), 2u);
+  ASSERT_FALSE(cells[0].empty());
+  EXPECT_EQ(cells[0][0].fg, 3);
+  EXPECT_EQ(cells[0][0].bg, 4);
+  EXPECT_TRUE(cells[0][0].bold);
+  EXPECT_EQ(cells[1][0].fg, 1);
+  EXPECT_TRUE(cells[1][0].bold);
+  EXPECT_TRUE(cells[1][0].blink);
+  pane.Key("M-x");
+  EXPECT_EQ(pane.WaitProbeExit(), 0);
+  EXPECT_TRUE(pane.ModesRestored());
+}
+
+TEST(TtyConsole, TerminalIsRestoredAtEveryEnd) {
+  REQUIRE_TMUX();
+  struct EndCase {
+    const char* name;
+    const char* key;  // typed into the probe, or empty to send signal
+    int signal;
+    int status;       // as the shell reports it
+  } ends[] = {
+      {"exit()", "E", 0, 3},
+      {"abort", "A", 0, 128 + SIGABRT},
+      {"segmentation fault", "S", 0, 128 + SIGSEGV},
+      {"SIGINT", "", SIGINT, 128 + SIGINT},
+      {"SIGQUIT", "", SIGQUIT, 128 + SIGQUIT},
+      {"SIGTERM without a line", "", SIGTERM, 128 + SIGTERM},
+  };
+  for (const auto& e : ends) {
+    SCOPED_TRACE(e.name);
+    Pane pane(80, 25, "tmux-256color");
+    ASSERT_TRUE(pane.started());
+    pane.StartProbe();
+    ASSERT_TRUE(pane.WaitForText("tty probe"));
+    if (*e.key) {
+      pane.Literal(e.key);
+    } else {
+      auto s = pane.Screen();
+      auto at = s[0].find("pid ");
+      ASSERT_NE(at, std::string::npos);
+      ASSERT_EQ(::kill(std::atoi(s[0].c_str() + at + 4), e.signal), 0);
+    }
+    EXPECT_EQ(pane.WaitProbeExit(), e.status);
+    EXPECT_TRUE(pane.ModesRestored());
+    EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
+    EXPECT_EQ(pane.Format("#{cursor_flag}"), "1");
+    // The shell still reads lines as before.
+    pane.Line("echo still-here");
+    EXPECT_TRUE(pane.WaitForText("still-here", 5));
+  }
+}
+
+TEST(TtyConsole, SmallTerminalShowsWhatFitsAndRedrawsOnResize) {
+  REQUIRE_TMUX();
+  Pane pane(60, 20, "tmux-256color");
+  ASSERT_TRUE(pane.started());
+  pane.StartProbe();
+  ASSERT_TRUE(pane.WaitForText("tty probe"));
+  auto s = pane.Screen();
+  ASSERT_EQ(s.size(), 20u);
+  EXPECT_EQ(s[1], "■─│⌐┌─┐");
+  EXPECT_NE(s[19].find("smaller than the 80x25 screen"), std::string::npos) << s[19];
+  // Keys still work, and their log reaches row 19 at the most.
+  for (int i = 0; i < 3; ++i) pane.Literal("k");
+  EXPECT_TRUE(pane.WaitForText("keys 3: 107"));
+
+  pane.Tmux({"resize-window", "-t", "t", "-x", "80", "-y", "25"});
+  ASSERT_TRUE(pane.WaitFor([](const std::vector<std::string>& r) { return r.size() == 25; }, 5));
+  EXPECT_TRUE(pane.WaitFor(
+      [](const std::vector<std::string>& r) {
+        for (auto& l : r)
+          if (l.find("smaller than") != std::string::npos) return false;
+        return r.size() == 25 && r[2] == "keys 3: 107" && r[6] == "3=107";
+      },
+      5))
+      << ::testing::PrintToString(pane.Screen());
+
+  pane.Tmux({"resize-window", "-t", "t", "-x", "70", "-y", "25"});
+  EXPECT_TRUE(pane.WaitForText("This 70x25 terminal is smaller than the 80x25 screen", 5))
+      << ::testing::PrintToString(pane.Screen());
+  pane.Key("M-x");
+  EXPECT_EQ(pane.WaitProbeExit(), 0);
+  EXPECT_TRUE(pane.ModesRestored());
+}
+
+TEST(TtyConsole, RingsTheBellAndDrawsDuringALongPause) {
+  REQUIRE_TMUX();
+  Pane pane(80, 25, "tmux-256color");
+  ASSERT_TRUE(pane.started());
+  pane.Tmux({"set-hook", "-g", "alert-bell", "run-shell 'touch " + pane.dir() / "bell" + "'"});
+  pane.StartProbe();
+  ASSERT_TRUE(pane.WaitForText("tty probe"));
+  EXPECT_FALSE(testing_support::Exists(pane.dir() / "bell"));
+  pane.Literal("B");
+  EXPECT_TRUE(pane.WaitFor([&](const std::vector<std::string>&) { return testing_support::Exists(pane.dir() / "bell"); },
+                           5));
+  // What was written just before a five-second pause shows during it.
+  pane.Literal("P");
+  EXPECT_TRUE(pane.WaitFor(
+      [](const std::vector<std::string>& s) { return s.size() > 3 && s[2] == "keys 2: 80" && s[3] == "paused"; }, 2))
+      << ::testing::PrintToString(pane.Screen());
+  EXPECT_TRUE(pane.WaitForText("resumed", 10));
+  pane.Key("M-x");
+  EXPECT_EQ(pane.WaitProbeExit(), 0);
+}
+
+TEST(TtyConsole, AsciiGlyphsWhenTheLocaleIsNotUtf8) {
+  REQUIRE_TMUX();
+  Pane pane(80, 25, "tmux-256color");
+  ASSERT_TRUE(pane.started());
+  pane.StartProbe("LANG=C LC_ALL=C DOORPC_CONSOLE=tty");
+  ASSERT_TRUE(pane.WaitForText("tty probe"));
+  auto s = pane.Screen();
+  EXPECT_EQ(s[1], "#-|-+-+");
+  pane.Key("M-x");
+  EXPECT_EQ(pane.WaitProbeExit(), 0);
+  bool final_in_ascii = false;
+  for (auto& l : pane.History()) final_in_ascii = final_in_ascii || l == "#-|-+-+";
+  EXPECT_TRUE(final_in_ascii);
+}
+
+TEST(TtyConsole, TerminalThatCannotShowAScreenEndsWith69) {
+  REQUIRE_TMUX();
+  for (const char* term : {"no-such-terminal", "dumb"}) {
+    SCOPED_TRACE(term);
+    Pane pane(80, 25, "tmux-256color");
+    ASSERT_TRUE(pane.started());
+    pane.StartProbe(std::string("TERM=") + term + " DOORPC_CONSOLE=tty");
+    EXPECT_EQ(pane.WaitProbeExit(), 69);
+    EXPECT_TRUE(pane.WaitForText(std::string("DOORPC_CONSOLE: tty: ")));
+    EXPECT_TRUE(pane.WaitForText(term));
+    EXPECT_TRUE(pane.ModesRestored());
+  }
+}
+
+TEST(TtyConsole, TakenByDefaultOnATerminal) {
+  REQUIRE_TMUX();
+  Pane pane(80, 25, "tmux-256color");
+  ASSERT_TRUE(pane.started());
+  pane.StartProbe("env -u DOORPC_CONSOLE");
+  ASSERT_TRUE(pane.WaitForText("tty probe"));
+  EXPECT_EQ(pane.Format("#{alternate_on}"), "1");
+  pane.Key("M-x");
+  EXPECT_EQ(pane.WaitProbeExit(), 0);
+}
+
+// Without a terminal, or with the terminal given to the caller's line, the
+// console asked for cannot be wired.
+TEST(TtyConsoleWiring, ExplicitTtyThatCannotBeHadEndsWith69) {
+  struct Case {
+    std::vector<std::string> env;
+    const char* says;
+  } cases[] = {
+      {{"DOORPC_CONSOLE=tty"}, "not a terminal"},
+      {{"DOORPC_CONSOLE=tty", "DOORPC_COM1=stdio"}, "DOORPC_COM1"},
+  };
+  for (const auto& c : cases) {
+    Result r = RunProgram({PELORIND_BIN, "1"}, c.env);
+    EXPECT_EQ(r.status, 69) << c.says;
+    EXPECT_NE(r.err.find("DOORPC_CONSOLE"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+}  // namespace

@@ -10,6 +10,7 @@ class WallClock : public pc::Clock {
   explicit WallClock(double speed = 1.0);
   std::uint64_t NowMicros() override;
   void Sleep(std::uint64_t until, std::span<const int> wake_fds) override;
+  std::uint64_t PauseSlackMicros() const override { return 3000; }
 
  private:
   double speed_;

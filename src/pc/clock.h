@@ -15,6 +15,10 @@ class Clock {
   // Waits until machine time reaches `until` or one of `wake_fds` becomes
   // readable, whichever comes first.  May return early.
   virtual void Sleep(std::uint64_t until, std::span<const int> wake_fds) = 0;
+  // How far a run of short pauses may sleep ahead of what they asked for and
+  // make it up on the pauses that follow (host time, where each wake-up costs
+  // CPU); 0 keeps every pause exact.
+  virtual std::uint64_t PauseSlackMicros() const { return 0; }
 };
 
 // Time that moves only when a test (or a pause) moves it.

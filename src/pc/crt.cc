@@ -42,12 +42,7 @@ void Crt::GotoXY(int x, int y) {
 int Crt::WhereX() const { return m_->video.cursor_col() + 2 - x1_; }
 int Crt::WhereY() const { return m_->video.cursor_row() + 2 - y1_; }
 
-void Crt::ScrollUp() {
-  for (int y = y1_; y < y2_; ++y)
-    for (int x = x1_; x <= x2_; ++x)
-      m_->video.SetCell(y, x, m_->video.CharAt(y + 1, x), m_->video.AttrAt(y + 1, x));
-  for (int x = x1_; x <= x2_; ++x) m_->video.SetCell(y2_, x, ' ', text_attr);
-}
+void Crt::ScrollUp() { m_->video.ScrollUp(y1_, y2_, x1_, x2_, text_attr); }
 
 void Crt::LineFeed() {
   int row = m_->video.cursor_row() + 1;

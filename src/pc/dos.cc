@@ -3,11 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 
 namespace pc {
 namespace {
@@ -36,28 +38,75 @@ std::string Join(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-// The entry of dir that matches name: the exact name first, then the first
-// entry equal to it without regard to case.  Empty when none.
-std::string Match(const std::string& dir, const std::string& name) {
-  struct stat st;
-  std::string exact = Join(dir, name);
-  if (lstat(exact.c_str(), &st) == 0) return name;
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return {};
-  std::string found;
-  while (dirent* e = readdir(d)) {
-    if (SameIgnoringCase(e->d_name, name)) {
-      found = e->d_name;
-      break;
-    }
-  }
-  closedir(d);
-  return found;
+std::string UpperName(std::string_view s) {
+  std::string r(s);
+  for (auto& c : r)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return r;
 }
 
-bool IsDir(const std::string& p) {
-  struct stat st;
-  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+// Folder listings by upper-cased name, so that a name written in another
+// case than the one on disk (every node's "Node.n" against "NODE.n"), or a
+// node file that is not there, does not read the whole folder on every open.
+// A listing is used only while the folder's change time and inode are those
+// it was read at; a name it lacks counts as absent only once the folder had
+// been quiet for a while before the listing was read, since the file system's
+// clock is coarse and a file made in the same instant could leave the time
+// unchanged.
+struct Listing {
+  std::unordered_map<std::string, std::string> by_upper;  // first entry wins
+  timespec mtime{};
+  ino_t ino = 0;
+  bool absent_is_final = false;
+};
+std::unordered_map<std::string, Listing>& Listings() {
+  static std::unordered_map<std::string, Listing> cache;
+  return cache;
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+Listing& ReadListing(const std::string& dir, const struct stat& dst) {
+  auto& cache = Listings();
+  if (cache.size() > 256) cache.clear();
+  Listing& l = cache[dir];
+  l.by_upper.clear();
+  l.mtime = dst.st_mtim;
+  l.ino = dst.st_ino;
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  double quiet = static_cast<double>(now.tv_sec - dst.st_mtim.tv_sec) +
+                 static_cast<double>(now.tv_nsec - dst.st_mtim.tv_nsec) / 1e9;
+  l.absent_is_final = quiet > 0.1;
+  if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
+    while (dirent* e = readdir(d)) l.by_upper.emplace(UpperName(e->d_name), e->d_name);
+    closedir(d);
+  }
+  return l;
+}
+
+// The entry of dir that matches name: the exact name first, then an entry
+// equal to it without regard to case.  Empty when none.  st is the entry's
+// status.
+std::string Match(const std::string& dir, const std::string& name, struct stat& st) {
+  if (stat(Join(dir, name).c_str(), &st) == 0) return name;
+  struct stat dst;
+  if (stat(dir.empty() ? "." : dir.c_str(), &dst) != 0) return {};
+  std::string upper = UpperName(name);
+  auto& cache = Listings();
+  if (auto it = cache.find(dir);
+      it != cache.end() && it->second.ino == dst.st_ino && SameTime(it->second.mtime, dst.st_mtim)) {
+    auto hit = it->second.by_upper.find(upper);
+    if (hit != it->second.by_upper.end()) {
+      if (stat(Join(dir, hit->second).c_str(), &st) == 0) return hit->second;
+    } else if (it->second.absent_is_final) {
+      return {};
+    }
+  }
+  Listing& fresh = ReadListing(dir, dst);
+  auto hit = fresh.by_upper.find(upper);
+  if (hit == fresh.by_upper.end() || stat(Join(dir, hit->second).c_str(), &st) != 0) return {};
+  return hit->second;
 }
 
 }  // namespace
@@ -134,15 +183,16 @@ DosResult Dos::Resolve(std::string_view dos_path) const {
   std::string dir;
   std::vector<std::string> parts;
   if (auto r = Split(dos_path, dir, parts); r.error) return r;
-  if (!IsDir(dir)) return {3, {}};
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {3, {}};
   for (std::size_t i = 0; i < parts.size(); ++i) {
     bool last = i + 1 == parts.size();
-    std::string m = Match(dir, parts[i]);
+    std::string m = Match(dir, parts[i], st);
     if (m.empty()) return {last ? 2 : 3, {}};
     dir = Join(dir, m);
-    if (!last && !IsDir(dir)) return {3, {}};
+    if (!last && !S_ISDIR(st.st_mode)) return {3, {}};
   }
-  return {0, dir};
+  return {0, dir, st.st_mode};
 }
 
 DosResult Dos::ResolveForCreate(std::string_view dos_path) const {
@@ -151,22 +201,31 @@ DosResult Dos::ResolveForCreate(std::string_view dos_path) const {
   std::vector<std::string> parts;
   if (auto r = Split(dos_path, dir, parts); r.error) return r;
   if (parts.empty()) return {5, {}};
-  if (!IsDir(dir)) return {3, {}};
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {3, {}};
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    std::string m = Match(dir, parts[i]);
-    if (m.empty()) return {3, {}};
+    std::string m = Match(dir, parts[i], st);
+    if (m.empty() || !S_ISDIR(st.st_mode)) return {3, {}};
     dir = Join(dir, m);
-    if (!IsDir(dir)) return {3, {}};
   }
-  std::string m = Match(dir, parts.back());
-  return {0, Join(dir, m.empty() ? parts.back() : m)};
+  std::string m = Match(dir, parts.back(), st);
+  if (m.empty()) return {0, Join(dir, parts.back()), 0};
+  return {0, Join(dir, m), st.st_mode};
 }
+
+namespace {
+// What DOS calls read-only: a file that no one may write.  Opening it for
+// writing or creating it anew is refused, even for a user (root) whom the
+// host would let through.
+bool ReadOnlyMode(unsigned mode) { return S_ISREG(mode) && (mode & 0222) == 0; }
+}  // namespace
 
 int Dos::Open(std::string_view dos_path, Access access, int& fd, std::string* host_path) const {
   fd = -1;
   DosResult r = Resolve(dos_path);
   if (r.error) return r.error;
-  if (IsDir(r.host)) return 5;
+  if (S_ISDIR(r.mode)) return 5;
+  if (access != Access::kRead && ReadOnlyMode(r.mode)) return 5;
   int flags = access == Access::kRead ? O_RDONLY : access == Access::kWrite ? O_WRONLY : O_RDWR;
   fd = ::open(r.host.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return DosErrorFromErrno(errno, 5);
@@ -178,7 +237,7 @@ int Dos::Create(std::string_view dos_path, int& fd, std::string* host_path) cons
   fd = -1;
   DosResult r = ResolveForCreate(dos_path);
   if (r.error) return r.error;
-  if (IsDir(r.host)) return 5;
+  if (S_ISDIR(r.mode) || ReadOnlyMode(r.mode)) return 5;
   fd = ::open(r.host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return DosErrorFromErrno(errno, 5);
   if (host_path) *host_path = r.host;
@@ -187,9 +246,7 @@ int Dos::Create(std::string_view dos_path, int& fd, std::string* host_path) cons
 
 bool Dos::FileExists(std::string_view dos_path) const {
   DosResult r = Resolve(dos_path);
-  if (r.error) return false;
-  struct stat st;
-  return stat(r.host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return r.error == 0 && S_ISREG(r.mode);
 }
 
 }  // namespace pc

@@ -19,6 +19,7 @@ namespace pc {
 struct DosResult {
   int error = 0;       // 0, or the run-time's error number (2, 3, 5, 101, ...)
   std::string host;    // the host path when error is 0
+  unsigned mode = 0;   // its file type and permissions; 0 when it does not exist yet
 };
 
 class Dos {

@@ -90,14 +90,25 @@ std::uint8_t Machine::ReadKey() {
 }
 
 void Machine::Delay(unsigned ms) {
-  std::uint64_t until = clock_->NowMicros() + static_cast<std::uint64_t>(ms) * 1000;
+  // Pauses add up: a run of them ends when the sum of what they asked for has
+  // passed.  With a clock that allows slack, a pause may sleep a little past
+  // its end and the next ones then return at once, so a loop of 1 ms pauses
+  // does not wake the host a thousand times a second.  Input on a wiring's
+  // descriptor still ends a sleep at once.
+  const std::uint64_t slack = clock_->PauseSlackMicros();
+  std::uint64_t now = clock_->NowMicros();
+  delay_deadline_ = std::max(delay_deadline_, now > slack ? now - slack : 0) + static_cast<std::uint64_t>(ms) * 1000;
   std::vector<int> fds;
   for (;;) {
-    SafePoint(true);
-    if (clock_->NowMicros() >= until) return;
+    if (now >= delay_deadline_) {
+      SafePoint();
+      return;
+    }
     fds.clear();
     for (auto* w : wiring_) w->WakeFds(fds);
-    clock_->Sleep(until, fds);
+    clock_->Sleep(delay_deadline_ + slack, fds);
+    SafePoint(true);
+    now = clock_->NowMicros();
   }
 }
 

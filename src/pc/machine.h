@@ -99,6 +99,7 @@ class Machine {
   Console* console_ = nullptr;
   std::function<void(std::string_view)> log_;
   std::uint64_t last_pump_ns_ = 0;
+  std::uint64_t delay_deadline_ = 0;  // machine time the pauses so far add up to
   bool pumping_ = false;
 };
 

@@ -1,5 +1,7 @@
 #include "pc/video.h"
 
+#include <cstring>
+
 #include "pc/machine.h"
 
 namespace pc {
@@ -63,6 +65,22 @@ void Video::SetCell(int row, int col, std::uint8_t ch, std::uint8_t attr) {
   auto off = static_cast<std::uint32_t>((row - 1) * 160 + (col - 1) * 2);
   Poke(ScreenSegment(), off, ch);
   Poke(ScreenSegment(), off + 1, attr);
+}
+
+void Video::ScrollUp(int top, int bottom, int left, int right, std::uint8_t attr) {
+  std::uint32_t base;
+  std::uint32_t last = static_cast<std::uint32_t>((bottom - 1) * 160 + right * 2);
+  if (!Linear(ScreenSegment(), 0, base) || base + last > mem_.size()) return;
+  auto span = static_cast<std::size_t>((right - left + 1) * 2);
+  for (int y = top; y < bottom; ++y) {
+    std::uint32_t to = base + static_cast<std::uint32_t>((y - 1) * 160 + (left - 1) * 2);
+    std::memmove(&mem_[to], &mem_[to + 160], span);
+  }
+  std::uint32_t row = base + static_cast<std::uint32_t>((bottom - 1) * 160 + (left - 1) * 2);
+  for (std::size_t i = 0; i < span; i += 2) {
+    mem_[row + i] = ' ';
+    mem_[row + i + 1] = attr;
+  }
 }
 
 std::uint8_t Video::ReadCgaStatus() {

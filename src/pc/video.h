@@ -35,6 +35,9 @@ class Video {
   std::uint8_t CharAt(int row, int col) const;   // 1-based
   std::uint8_t AttrAt(int row, int col) const;
   void SetCell(int row, int col, std::uint8_t ch, std::uint8_t attr);
+  // Scrolls rows top..bottom (1-based) of columns left..right up by one row;
+  // the new bottom row is blank in attr.
+  void ScrollUp(int top, int bottom, int left, int right, std::uint8_t attr);
 
   // Interrupt 10h.
   void Int10(Regs& r);

@@ -21,7 +21,7 @@ Wired WireMachine(const std::vector<std::string>& environment, const std::vector
     return w;
   }
   if (!Diag().Open(s.log_path)) {
-    w.exit_code = 64;
+    w.exit_code = 69;  // well-formed, but the file cannot be had: wiring, not syntax
     w.error = "DOORPC_LOG: cannot open " + s.log_path + " for appending";
     return w;
   }

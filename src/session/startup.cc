@@ -149,6 +149,14 @@ void DoorStartup() {
   // 17: the cursor back where it was on the screen.
   if (door.StatusBarOn()) {
     display::MoveCursor(out.LocalCol, out.LocalRow - 2);
+    // A cursor that stood on the bar's two rows could not be kept there: the
+    // screen cursor is now on the window's first row.  The kit cursor follows
+    // it, or the first drawing would land on the bar and every later one two
+    // rows below it.
+    if (out.LocalRow < 3) {
+      out.LocalCol = static_cast<std::uint8_t>(display::CursorCol());
+      out.LocalRow = static_cast<std::uint8_t>(display::CursorRow() + 2);
+    }
   } else {
     display::MoveCursor(out.LocalCol, out.LocalRow - 1);
     display::WindowLineEnd();

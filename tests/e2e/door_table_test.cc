@@ -141,6 +141,26 @@ TEST_F(DoorTableTest, RedrawLandsInPlace) {
   EXPECT_EQ(door.WaitEnd(), 0);
 }
 
+TEST_F(DoorTableTest, WithTheStatusBarOnTheTableAndItsRedrawsStayBelowTheBarRows) {
+  // The emulated PC starts with the cursor on row 1, on the bar's rows: the
+  // table must still start on row 3, and redraws must land there too.
+  EditDoor([](records::DoorRecord& d) { d.SetFlag(records::DoorRecord::kStatusBarOn, true); });
+  e2e::Door door(Options());
+  ASSERT_TRUE(door.WaitForText("General chat"));
+  bbs::WriteImage(Nodes() + "/NODE.3", bbs::MakeNode({"Quill", "Lower Fenwick", 25, "All users", 0, 0, false}));
+  ASSERT_TRUE(door.WaitForText("To:All users"));
+  auto screen = Trimmed(door.Screen(), 16);
+  EXPECT_EQ(screen[0], "");
+  EXPECT_EQ(screen[1], "");
+  EXPECT_EQ(screen[2], kDemoTable[0]);
+  EXPECT_EQ(screen[6], "|03| Quill           | Lower Fenwick     | Sending message   | To:All users   |");
+  EXPECT_EQ(screen[13], kDemoTable[11]);
+  EXPECT_EQ(screen[14], "");
+  EXPECT_EQ(door.Cursor().substr(0, 5), "1 15 ");
+  door.Type("x");
+  EXPECT_EQ(door.WaitEnd(), 0);
+}
+
 TEST_F(DoorTableTest, KeyEndsWithCode0AndLeavesTheDoorRecord) {
   std::string door_record = ReadFile(Nodes() + "/VHDOOR.1");
   e2e::Door door(Options());

@@ -565,15 +565,18 @@ TEST_P(CursorPlacementTest, EndsOnTheSameScreenRowOrTheNextLine) {
   EXPECT_EQ(Start(), -1);
   EXPECT_EQ(CursorCol(), c.end_col);
   EXPECT_EQ(CursorRow(), c.end_row);
-  EXPECT_EQ(display::Out().LocalCol, c.col);
-  EXPECT_EQ(display::Out().LocalRow, c.row);
+  // The kit cursor keeps the start position, except that one on the status
+  // bar's rows follows the screen cursor into the window.
+  bool moved = c.bar && c.row < 3;
+  EXPECT_EQ(display::Out().LocalCol, moved ? c.end_col : c.col);
+  EXPECT_EQ(display::Out().LocalRow, moved ? c.end_row : c.row);
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, CursorPlacementTest,
                          testing::Values(CursorCase{true, 7, 10, 7, 10}, CursorCase{false, 7, 10, 1, 10},
                                          CursorCase{false, 1, 1, 1, 2}, CursorCase{false, 40, 1, 1, 2},
                                          CursorCase{true, 7, 2, 1, 3}, CursorCase{true, 80, 25, 80, 25},
-                                         CursorCase{true, 1, 3, 1, 3}));
+                                         CursorCase{true, 1, 3, 1, 3}, CursorCase{true, 30, 1, 1, 3}));
 
 TEST_F(StartupTest, LineEndOnTheLastRowScrollsTheWindow) {
   door.SetFlag(records::DoorRecord::kStatusBarOn, false);

@@ -99,6 +99,7 @@ void Machine::Delay(unsigned ms) {
   std::uint64_t now = clock_->NowMicros();
   delay_deadline_ = std::max(delay_deadline_, now > slack ? now - slack : 0) + static_cast<std::uint64_t>(ms) * 1000;
   std::vector<int> fds;
+  std::uint64_t ahead = slack;
   for (;;) {
     if (now >= delay_deadline_) {
       SafePoint();
@@ -106,9 +107,11 @@ void Machine::Delay(unsigned ms) {
     }
     fds.clear();
     for (auto* w : wiring_) w->WakeFds(fds);
-    clock_->Sleep(delay_deadline_ + slack, fds);
+    clock_->Sleep(delay_deadline_ + ahead, fds);
     SafePoint(true);
     now = clock_->NowMicros();
+    // Woken early by input: whoever waits for it should see it soon.
+    if (now < delay_deadline_ + ahead) ahead = 0;
   }
 }
 

@@ -11,38 +11,15 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "pc/ascii.h"
+
 namespace pc {
 namespace {
-
-std::string Upper(std::string_view s) {
-  std::string r(s);
-  for (auto& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return r;
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string Join(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   if (dir.back() == '/') return dir + name;
   return dir + "/" + name;
-}
-
-std::string UpperName(std::string_view s) {
-  std::string r(s);
-  for (auto& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return r;
 }
 
 // Folder listings by upper-cased name, so that a name written in another
@@ -79,7 +56,7 @@ Listing& ReadListing(const std::string& dir, const struct stat& dst) {
                  static_cast<double>(now.tv_nsec - dst.st_mtim.tv_nsec) / 1e9;
   l.absent_is_final = quiet > 0.1;
   if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
-    while (dirent* e = readdir(d)) l.by_upper.emplace(UpperName(e->d_name), e->d_name);
+    while (dirent* e = readdir(d)) l.by_upper.emplace(AsciiUpper(e->d_name), e->d_name);
     closedir(d);
   }
   return l;
@@ -92,7 +69,7 @@ std::string Match(const std::string& dir, const std::string& name, struct stat& 
   if (stat(Join(dir, name).c_str(), &st) == 0) return name;
   struct stat dst;
   if (stat(dir.empty() ? "." : dir.c_str(), &dst) != 0) return {};
-  std::string upper = UpperName(name);
+  std::string upper = AsciiUpper(name);
   auto& cache = Listings();
   if (auto it = cache.find(dir);
       it != cache.end() && it->second.ino == dst.st_ino && SameTime(it->second.mtime, dst.st_mtim)) {
@@ -132,19 +109,19 @@ void Dos::Reset(std::vector<std::pair<std::string, std::string>> env, std::vecto
 }
 
 std::string Dos::GetEnv(std::string_view name) const {
-  std::string want = Upper(name);
+  std::string want = AsciiUpper(name);
   for (auto& [k, v] : env_)
-    if (SameIgnoringCase(k, want)) return v;
+    if (EqualIgnoringCase(k, want)) return v;
   return {};
 }
 
 void Dos::SetEnv(std::string_view name, std::string_view value) {
   for (auto& [k, v] : env_)
-    if (SameIgnoringCase(k, name)) {
+    if (EqualIgnoringCase(k, name)) {
       v = value;
       return;
     }
-  env_.emplace_back(Upper(name), std::string(value));
+  env_.emplace_back(AsciiUpper(name), std::string(value));
 }
 
 std::string Dos::ParamStr(int i) const {

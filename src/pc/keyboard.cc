@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "pc/ascii.h"
+
 namespace pc {
 
 bool Keyboard::Push(Key k) {
@@ -37,16 +39,6 @@ std::uint8_t AltLetter(char letter) {
 }  // namespace scan
 
 namespace {
-bool Same(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 // "F3" -> 3, for F1..F10; 0 otherwise.
 int FunctionNumber(std::string_view s) {
   if (s.size() < 2 || (s[0] != 'F' && s[0] != 'f')) return 0;
@@ -71,10 +63,10 @@ std::optional<Key> KeyByName(std::string_view name) {
       {"Home", {0, scan::kHome}},       {"End", {0, scan::kEnd}},      {"PgUp", {0, scan::kPgUp}},
       {"PgDn", {0, scan::kPgDn}}};
   for (auto& n : plain)
-    if (Same(name, n.name)) return n.key;
+    if (EqualIgnoringCase(name, n.name)) return n.key;
   if (int f = FunctionNumber(name)) return Key{0, static_cast<std::uint8_t>(scan::kF1 + f - 1)};
   auto prefixed = [&](std::string_view prefix) -> std::string_view {
-    if (name.size() > prefix.size() && Same(name.substr(0, prefix.size()), prefix)) return name.substr(prefix.size());
+    if (name.size() > prefix.size() && EqualIgnoringCase(name.substr(0, prefix.size()), prefix)) return name.substr(prefix.size());
     return {};
   };
   if (auto rest = prefixed("Shift-"); !rest.empty())

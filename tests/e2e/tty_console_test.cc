@@ -70,8 +70,8 @@ std::string Trim(std::string s) {
 class Pane {
  public:
   Pane(int cols, int rows, const std::string& term) {
-    static int serial = 0;
-    socket_ = "pelorind-tty-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+    // The server's socket lives in the test's folder and goes with it.
+    socket_ = dir_ / "tmux.sock";
     testing_support::WriteFile(dir_ / "tmux.conf", "set -g status off\nset -g default-terminal " + term + "\n");
     const char* path = std::getenv("PATH");
     std::string shell = "env -i PATH='" + std::string(path ? path : "/usr/bin:/bin") + "' HOME='" + dir_.path() +
@@ -86,7 +86,7 @@ class Pane {
   const testing_support::TempDir& dir() const { return dir_; }
 
   std::string Tmux(std::vector<std::string> args) {
-    args.insert(args.begin(), {"tmux", "-L", socket_, "-f", dir_ / "tmux.conf"});
+    args.insert(args.begin(), {"tmux", "-S", socket_, "-f", dir_ / "tmux.conf"});
     return RunProgram(args).out;
   }
   void Key(const std::string& name) { Tmux({"send-keys", "-t", "t", name}); }

@@ -1,0 +1,273 @@
+// The door on the demo BBS under a real terminal: build/pelorind runs in a
+// tmux pane with the tty console, the sysop's keys go in with tmux send-keys
+// and the screen comes back with capture-pane.  The records it leaves behind
+// show what the keys did.  Each test has its own tmux server.
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "records/config_record.h"
+#include "records/door_record.h"
+#include "records/node_record.h"
+#include "support/temp_dir.h"
+#include "tools/bbs_builder.h"
+
+namespace {
+
+using records::DoorRecord;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+
+double Now() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+struct Result {
+  int status = -1;  // exit code, or -1 when it did not exit normally
+  std::string out;
+};
+
+// Runs a program away from any terminal and collects its standard output.
+Result RunProgram(const std::vector<std::string>& argv) {
+  TempDir tmp;
+  std::string out_path = tmp / "out";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> av;
+    for (auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
+    av.push_back(nullptr);
+    int in = ::open("/dev/null", O_RDONLY);
+    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = ::open("/dev/null", O_WRONLY);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::execvp(av[0], av.data());
+    ::_exit(127);
+  }
+  Result r;
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.out = ReadFile(out_path);
+  return r;
+}
+
+bool HaveTmux() { return RunProgram({"tmux", "-V"}).status == 0; }
+
+std::string TrimRight(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\n')) s.pop_back();
+  return s;
+}
+
+std::string Quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+int CountOf(const std::vector<std::string>& rows, const std::string& text) {
+  int n = 0;
+  for (auto& r : rows)
+    for (auto at = r.find(text); at != std::string::npos; at = r.find(text, at + text.size())) ++n;
+  return n;
+}
+
+// The demo BBS with a long redraw pause and two known macros, and the door
+// running on node 1 in an 80x25 tmux pane with the sysop's terminal console.
+class TtyDoorTest : public testing::Test {
+ protected:
+  static constexpr const char* kMacro1 = "Macro one: the sysop is here";
+  static constexpr const char* kMacro11 = "Macro eleven: time to go";
+
+  void SetUp() override {
+    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    // 20000 ms: no redraw during a test, and still a signed 16-bit number.
+    bbs::WriteDemo(root.path(), 8, 20000);
+    records::ConfigRecord config;
+    std::string bytes = ReadFile(root / "BBS/CONFIG.1");
+    std::copy_n(bytes.begin(), config.bytes.size(), config.bytes.begin());
+    config.SetSysopMacro(0, std::string("@X0E") + kMacro1 + "@X07\r\n");
+    config.SetSysopMacro(10, std::string("@X0B") + kMacro11 + "@X07\r\n");
+    bbs::WriteImage(root / "BBS/CONFIG.1", config);
+    door_record = ReadFile(Nodes() + "/VHDOOR.1");
+    ASSERT_EQ(door_record.size(), 1453u);
+    // The server's socket lives in the test's own folder, so it is unique to
+    // the test and goes away with it.
+    socket = tmp / "tmux.sock";
+    testing_support::WriteFile(tmp / "tmux.conf", "set -g status off\nset -g default-terminal tmux-256color\n");
+  }
+  void TearDown() override {
+    if (!socket.empty()) Tmux({"kill-server"});
+  }
+
+  std::string Nodes() const { return root / "BBS/NODES"; }
+
+  std::string Tmux(std::vector<std::string> args) {
+    args.insert(args.begin(), {"tmux", "-S", socket, "-f", tmp / "tmux.conf"});
+    return RunProgram(args).out;
+  }
+
+  // Starts the door in the pane; the shell around it writes its exit code.
+  void StartDoor() {
+    const char* path = std::getenv("PATH");
+    std::string cmd = "cd " + Quoted(root / "BBS/DOORS/PELORIND") + " && env -i PATH=" +
+                      Quoted(path ? path : "/usr/bin:/bin") + " HOME=" + Quoted(tmp.path()) +
+                      " TERM=tmux-256color LANG=C.UTF-8 DOORPC_CONSOLE=tty DOORPC_LOG=" + Quoted(tmp / "log") +
+                      " DOORPC_DRIVE_C=" + Quoted(root.path()) + " SYSTEM='C:\\BBS' " + Quoted(PELORIND_BIN) +
+                      " 1; echo $? > " + Quoted(tmp / "rc");
+    started_at = Now();
+    Tmux({"new-session", "-d", "-x", "80", "-y", "25", "-s", "t", cmd});
+  }
+
+  void Key(const std::string& name) { Tmux({"send-keys", "-t", "t", name}); }
+
+  std::vector<std::string> Screen() {
+    std::vector<std::string> rows;
+    std::istringstream in(Tmux({"capture-pane", "-p", "-t", "t"}));
+    for (std::string l; std::getline(in, l);) rows.push_back(TrimRight(l));
+    return rows;
+  }
+
+  bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& ok, double seconds = 5) {
+    double until = Now() + seconds;
+    for (;;) {
+      if (ok(Screen())) return true;
+      if (Now() > until) return false;
+      ::usleep(20000);
+    }
+  }
+  // Waits until text stands on the screen at least `times` times.
+  bool WaitForText(const std::string& text, int times = 1, double seconds = 5) {
+    return WaitFor([&](const std::vector<std::string>& s) { return CountOf(s, text) >= times; }, seconds);
+  }
+
+  // The door's exit code as the shell saw it, once the door has ended.
+  std::optional<int> WaitExit(double seconds = 10) {
+    double until = Now() + seconds;
+    for (;;) {
+      std::string rc = testing_support::Exists(tmp / "rc") ? ReadFile(tmp / "rc") : "";
+      if (!rc.empty() && rc.back() == '\n') return std::atoi(rc.c_str());
+      if (Now() > until) return std::nullopt;
+      ::usleep(20000);
+    }
+  }
+
+  std::string Log() { return testing_support::Exists(tmp / "log") ? ReadFile(tmp / "log") : ""; }
+
+  DoorRecord ReadDoor() {
+    DoorRecord d;
+    std::string bytes = ReadFile(Nodes() + "/VHDOOR.1");
+    EXPECT_EQ(bytes.size(), 1453u);
+    std::copy_n(bytes.begin(), std::min(bytes.size(), d.bytes.size()), d.bytes.begin());
+    return d;
+  }
+
+  TempDir root, tmp;
+  std::string socket;
+  std::string door_record;  // VHDOOR.1 as the BBS wrote it
+  double started_at = 0;
+};
+
+TEST_F(TtyDoorTest, SysopKeysOnTheTerminalThenAltXWritesTheRecordBack) {
+  StartDoor();
+  ASSERT_TRUE(WaitForText("Pelorind v1.2")) << testing::PrintToString(Screen()) << Log();
+  const double table_at = Now();
+  auto before = Screen();
+  ASSERT_EQ(before.size(), 25u);
+  EXPECT_EQ(CountOf(before, "velkamor/tind"), 1);
+
+  // Shift-F1 sends macro 1, Ctrl-F1 macro 11, each on the line under the last.
+  Key("S-F1");
+  ASSERT_TRUE(WaitForText(kMacro1)) << testing::PrintToString(Screen());
+  Key("C-F1");
+  ASSERT_TRUE(WaitForText(kMacro11)) << testing::PrintToString(Screen());
+  auto with_macros = Screen();
+  EXPECT_EQ(CountOf(with_macros, kMacro1), 1);
+  int row1 = -1, row11 = -1;
+  for (int i = 0; i < static_cast<int>(with_macros.size()); ++i) {
+    if (with_macros[i] == kMacro1) row1 = i;
+    if (with_macros[i] == kMacro11) row11 = i;
+  }
+  ASSERT_GE(row1, 1) << testing::PrintToString(with_macros);
+  EXPECT_NE(with_macros[row1 - 1].find("velkamor/tind"), std::string::npos);
+  EXPECT_EQ(row11, row1 + 1);
+  // The table itself is not touched by the macros.
+  for (int i = 0; i < row1; ++i) EXPECT_EQ(with_macros[i], before[i]) << "row " << i + 1;
+
+  // F2 is no hot-key and ends nothing: the next macro lands right under the
+  // last one and the screen is otherwise as it was.
+  Key("F2");
+  Key("S-F1");
+  ASSERT_TRUE(WaitForText(kMacro1, 2)) << testing::PrintToString(Screen());
+  auto after_f2 = Screen();
+  ASSERT_EQ(after_f2.size(), 25u);
+  for (int i = 0; i < 25; ++i) {
+    if (i == row11 + 1) EXPECT_EQ(after_f2[i], kMacro1);
+    else EXPECT_EQ(after_f2[i], with_macros[i]) << "row " << i + 1;
+  }
+
+  // PgUp and Alt-S show nothing; the macro after them marks that both were
+  // taken before Alt-X goes in.
+  Key("PPage");
+  Key("M-s");
+  Key("C-F1");
+  ASSERT_TRUE(WaitForText(kMacro11, 2)) << testing::PrintToString(Screen());
+  const double alt_x_at = Now();
+  Key("M-x");
+  auto code = WaitExit();
+  const double ended_at = Now();
+  ASSERT_TRUE(code.has_value()) << testing::PrintToString(Screen()) << Log();
+  EXPECT_EQ(*code, 0) << Log();
+
+  DoorRecord d = ReadDoor();
+  // Time left: what the BBS handed over, five minutes more, less the whole
+  // seconds the door ran (at least from the table to Alt-X, at most from the
+  // launch to the end).
+  DoorRecord handed;
+  std::copy_n(door_record.begin(), handed.bytes.size(), handed.bytes.begin());
+  const int most = handed.TimeLeftSecs() + 300 - static_cast<int>(std::floor(alt_x_at - table_at));
+  const int least = handed.TimeLeftSecs() + 300 - static_cast<int>(std::ceil(ended_at - started_at)) - 1;
+  EXPECT_LE(d.TimeLeftSecs(), most);
+  EXPECT_GE(d.TimeLeftSecs(), least);
+  EXPECT_EQ(d.bytes[DoorRecord::kFlagS], 1);
+  for (std::size_t i = 0; i < d.bytes.size(); ++i) {
+    if (i >= DoorRecord::kTimeLeftSecs && i < DoorRecord::kTimeLeftSecs + 4) continue;
+    if (i == DoorRecord::kFlagS) continue;
+    EXPECT_EQ(d.bytes[i], static_cast<std::uint8_t>(door_record[i])) << "byte " << i;
+  }
+}
+
+TEST_F(TtyDoorTest, PlainKeyEndsTheDoorAndLeavesTheDoorRecord) {
+  StartDoor();
+  ASSERT_TRUE(WaitForText("Pelorind v1.2")) << testing::PrintToString(Screen()) << Log();
+  Key("q");
+  auto code = WaitExit();
+  ASSERT_TRUE(code.has_value()) << testing::PrintToString(Screen()) << Log();
+  EXPECT_EQ(*code, 0) << Log();
+  EXPECT_EQ(ReadFile(Nodes() + "/VHDOOR.1"), door_record);
+  records::NodeRecord node;
+  std::string bytes = ReadFile(Nodes() + "/NODE.1");
+  ASSERT_EQ(bytes.size(), 106u);
+  std::copy_n(bytes.begin(), node.bytes.size(), node.bytes.begin());
+  EXPECT_EQ(node.Action(), 33);
+  EXPECT_EQ(node.ActionText(), "PELORIND v1.1");
+  EXPECT_EQ(node.Handle(), "The Sysop");
+}
+
+}  // namespace

@@ -215,7 +215,8 @@ int TryReplaceFile(std::string_view path, std::span<const std::uint8_t> bytes) {
   bool had_old = ::stat(r.host.c_str(), &old) == 0;
   // A folder, or a read-only file (no write bit for anyone), is not replaced.
   if (had_old && (S_ISDIR(old.st_mode) || (old.st_mode & 0222) == 0)) return ioerr::kAccessDenied;
-  std::string tmp = (dir == "/" ? std::string("/") : dir + "/") + "." + name + ".XXXXXX";
+  // mkstemp fills in the six trailing placeholder characters.
+  std::string tmp = (dir == "/" ? std::string("/") : dir + "/") + "." + name + "." + std::string(6, 'X');
   int fd = ::mkstemp(tmp.data());
   if (fd < 0) return pc::DosErrorFromErrno(errno, ioerr::kAccessDenied);
   int err = WriteAll(fd, bytes.data(), bytes.size());

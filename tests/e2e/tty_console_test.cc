@@ -16,48 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-double Now() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-struct Result {
-  int status = -1;  // exit code, or -1 when it did not exit normally
-  std::string out, err;
-};
-
-// Runs a program with stdin, stdout and stderr away from any terminal.
-Result RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
-  testing_support::TempDir tmp;
-  std::string out_path = tmp / "out", err_path = tmp / "err";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<char*> av;
-    for (auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
-    av.push_back(nullptr);
-    for (auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
-    int in = ::open("/dev/null", O_RDONLY);
-    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    ::execvp(av[0], av.data());
-    ::_exit(127);
-  }
-  Result r;
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.out = testing_support::ReadFile(out_path);
-  r.err = testing_support::ReadFile(err_path);
-  return r;
-}
+using testing_support::Now;
+using testing_support::Result;
+using testing_support::RunProgram;
 
 bool HaveTmux() { return RunProgram({"tmux", "-V"}).status == 0; }
 

@@ -22,51 +22,19 @@
 #include "records/config_record.h"
 #include "records/door_record.h"
 #include "records/node_record.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "tools/bbs_builder.h"
 
 namespace {
 
+using testing_support::Now;
+using testing_support::Result;
+using testing_support::RunProgram;
+
 using records::DoorRecord;
 using testing_support::ReadFile;
 using testing_support::TempDir;
-
-double Now() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-struct Result {
-  int status = -1;  // exit code, or -1 when it did not exit normally
-  std::string out;
-};
-
-// Runs a program away from any terminal and collects its standard output.
-Result RunProgram(const std::vector<std::string>& argv) {
-  TempDir tmp;
-  std::string out_path = tmp / "out";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<char*> av;
-    for (auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
-    av.push_back(nullptr);
-    int in = ::open("/dev/null", O_RDONLY);
-    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = ::open("/dev/null", O_WRONLY);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    ::execvp(av[0], av.data());
-    ::_exit(127);
-  }
-  Result r;
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.out = ReadFile(out_path);
-  return r;
-}
 
 bool HaveTmux() { return RunProgram({"tmux", "-V"}).status == 0; }
 

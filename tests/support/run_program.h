@@ -1,0 +1,21 @@
+#pragma once
+// Running a helper program (tmux, a shell) from a test.
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct Result {
+  int status = -1;  // exit code, or -1 when it did not exit normally
+  std::string out, err;
+};
+
+// Runs a program with stdin, stdout and stderr away from any terminal;
+// env entries (NAME=VALUE) are added to the test's environment.
+Result RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+
+// Seconds on the monotonic clock.
+double Now();
+
+}  // namespace testing_support

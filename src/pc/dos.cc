@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "pc/ascii.h"
 
@@ -31,6 +32,7 @@ std::string Join(const std::string& dir, const std::string& name) {
 // clock is coarse and a file made in the same instant could leave the time
 // unchanged.
 struct Listing {
+  std::unordered_set<std::string> names;
   std::unordered_map<std::string, std::string> by_upper;  // first entry wins
   timespec mtime{};
   ino_t ino = 0;
@@ -48,6 +50,7 @@ Listing& ReadListing(const std::string& dir, const struct stat& dst) {
   if (cache.size() > 256) cache.clear();
   Listing& l = cache[dir];
   l.by_upper.clear();
+  l.names.clear();
   l.mtime = dst.st_mtim;
   l.ino = dst.st_ino;
   timespec now;
@@ -56,7 +59,10 @@ Listing& ReadListing(const std::string& dir, const struct stat& dst) {
                  static_cast<double>(now.tv_nsec - dst.st_mtim.tv_nsec) / 1e9;
   l.absent_is_final = quiet > 0.1;
   if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
-    while (dirent* e = readdir(d)) l.by_upper.emplace(AsciiUpper(e->d_name), e->d_name);
+    while (dirent* e = readdir(d)) {
+      l.names.emplace(e->d_name);
+      l.by_upper.emplace(AsciiUpper(e->d_name), e->d_name);
+    }
     closedir(d);
   }
   return l;
@@ -66,11 +72,21 @@ Listing& ReadListing(const std::string& dir, const struct stat& dst) {
 // equal to it without regard to case.  Empty when none.  st is the entry's
 // status.
 std::string Match(const std::string& dir, const std::string& name, struct stat& st) {
+  auto& cache = Listings();
+  // What the folder held when it was last read, if that still stands: one
+  // status call instead of three.
+  if (auto it = cache.find(dir); it != cache.end()) {
+    const Listing& l = it->second;
+    if (l.names.count(name)) {
+      if (stat(Join(dir, name).c_str(), &st) == 0) return name;
+    } else if (auto hit = l.by_upper.find(AsciiUpper(name)); hit != l.by_upper.end()) {
+      if (stat(Join(dir, hit->second).c_str(), &st) == 0) return hit->second;
+    }
+  }
   if (stat(Join(dir, name).c_str(), &st) == 0) return name;
   struct stat dst;
   if (stat(dir.empty() ? "." : dir.c_str(), &dst) != 0) return {};
   std::string upper = AsciiUpper(name);
-  auto& cache = Listings();
   if (auto it = cache.find(dir);
       it != cache.end() && it->second.ino == dst.st_ino && SameTime(it->second.mtime, dst.st_mtim)) {
     auto hit = it->second.by_upper.find(upper);
@@ -155,15 +171,52 @@ DosResult Dos::Split(std::string_view p, std::string& dir, std::vector<std::stri
   return {};
 }
 
+namespace {
+
+// The host folder that a DOS folder path was last found at, so that the
+// folders on the way to a node file are not looked up again for every node.
+// A hit is only a first guess: when the name is not found there the path is
+// resolved afresh.
+std::unordered_map<std::string, std::string>& Folders() {
+  static std::unordered_map<std::string, std::string> cache;
+  return cache;
+}
+
+std::string FolderKey(const std::string& base, const std::vector<std::string>& parts) {
+  std::string key = base;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    key += '\x01';
+    key += parts[i];
+  }
+  return key;
+}
+
+void RememberFolder(const std::string& key, const std::string& host) {
+  auto& cache = Folders();
+  if (cache.size() > 256) cache.clear();
+  cache[key] = host;
+}
+
+}  // namespace
+
 DosResult Dos::Resolve(std::string_view dos_path) const {
   if (dos_path.empty()) return {2, {}};
   std::string dir;
   std::vector<std::string> parts;
   if (auto r = Split(dos_path, dir, parts); r.error) return r;
   struct stat st;
+  std::string key;
+  if (!parts.empty()) {
+    key = FolderKey(dir, parts);
+    if (auto it = Folders().find(key); it != Folders().end()) {
+      std::string m = Match(it->second, parts.back(), st);
+      if (!m.empty()) return {0, Join(it->second, m), st.st_mode};
+    }
+  }
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {3, {}};
   for (std::size_t i = 0; i < parts.size(); ++i) {
     bool last = i + 1 == parts.size();
+    if (last) RememberFolder(key, dir);
     std::string m = Match(dir, parts[i], st);
     if (m.empty()) return {last ? 2 : 3, {}};
     dir = Join(dir, m);
@@ -179,12 +232,18 @@ DosResult Dos::ResolveForCreate(std::string_view dos_path) const {
   if (auto r = Split(dos_path, dir, parts); r.error) return r;
   if (parts.empty()) return {5, {}};
   struct stat st;
+  std::string key = FolderKey(dir, parts);
+  if (auto it = Folders().find(key); it != Folders().end()) {
+    std::string m = Match(it->second, parts.back(), st);
+    if (!m.empty()) return {0, Join(it->second, m), st.st_mode};
+  }
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {3, {}};
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     std::string m = Match(dir, parts[i], st);
     if (m.empty() || !S_ISDIR(st.st_mode)) return {3, {}};
     dir = Join(dir, m);
   }
+  RememberFolder(key, dir);
   std::string m = Match(dir, parts.back(), st);
   if (m.empty()) return {0, Join(dir, parts.back()), 0};
   return {0, Join(dir, m), st.st_mode};

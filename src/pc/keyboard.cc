@@ -41,13 +41,14 @@ std::uint8_t AltLetter(char letter) {
 namespace {
 // "F3" -> 3, for F1..F10; 0 otherwise.
 int FunctionNumber(std::string_view s) {
-  if (s.size() < 2 || (s[0] != 'F' && s[0] != 'f')) return 0;
+  if (s.size() < 2 || (s[0] != 'F' && s[0] != 'f') || s[1] == '0') return 0;
   int n = 0;
   for (char c : s.substr(1)) {
     if (c < '0' || c > '9') return 0;
     n = n * 10 + (c - '0');
+    if (n > 10) return 0;  // no such key, and no number past it to overflow
   }
-  return n >= 1 && n <= 10 ? n : 0;
+  return n >= 1 ? n : 0;
 }
 }  // namespace
 

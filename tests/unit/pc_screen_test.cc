@@ -177,7 +177,9 @@ INSTANTIATE_TEST_SUITE_P(
                     NamedKey{"PgDn", 0, 81}));
 
 TEST(KeyNameTest, UnknownNames) {
-  for (const char* bad : {"", "F0", "F11", "Alt-1", "Alt-", "Shift-A", "Ctrl-F11", "Enterprise", "Alt-AB"})
+  // Long digit runs once wrapped round to a real key (F4294967297 as F1).
+  for (const char* bad : {"", "F0", "F11", "Alt-1", "Alt-", "Shift-A", "Ctrl-F11", "Enterprise", "Alt-AB",
+                          "F4294967297", "F4294967306", "Shift-F4294967298", "F7777777777", "F0001"})
     EXPECT_FALSE(pc::KeyByName(bad).has_value()) << bad;
 }
 

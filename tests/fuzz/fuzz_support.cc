@@ -1,0 +1,125 @@
+#include "fuzz_support.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "display/colour_codes.h"
+#include "display/output.h"
+#include "door/who_is_online.h"
+#include "rtl/heap.h"
+#include "serial/port_ops.h"
+#include "serial/port_record.h"
+#include "session/keys.h"
+#include "session/kit.h"
+#include "session/node_activity.h"
+
+namespace fuzz {
+namespace {
+
+struct FakeLine {
+  serial::PortRecord record;
+  std::string sent;
+  unsigned polls = 0;  // of SpaceEverySecondPoll, so that a replay sees the same keys
+};
+FakeLine& Line() {
+  static FakeLine l;
+  return l;
+}
+// The caller's side keeps only the latest bytes: enough to read a finding,
+// bounded however long an input runs.
+constexpr std::size_t kSentKept = 1 << 20;
+
+void RemoveScratch() {
+  std::error_code ec;
+  std::filesystem::remove_all(Scratch(), ec);
+}
+
+}  // namespace
+
+const std::string& Scratch() {
+  // Never destroyed: the exit handler that removes the folder runs after
+  // the destructors of statics made before it was registered.
+  // In memory when the host has a tmpfs there: the door syncs every record
+  // it replaces, and on a disk those syncs would set the pace.
+  static const std::string* dir = [] {
+    std::filesystem::path base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::filesystem::temp_directory_path();
+    std::string tmpl = (base / "pelorind-fuzz-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a scratch folder");
+    auto* kept = new std::string(tmpl);
+    std::atexit(RemoveScratch);
+    return kept;
+  }();
+  return *dir;
+}
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) Fail(("cannot write " + path).c_str());
+  std::size_t off = 0;
+  while (off < bytes.size()) {
+    ssize_t w = ::write(fd, bytes.data() + off, bytes.size() - off);
+    if (w <= 0) Fail(("cannot write " + path).c_str());
+    off += static_cast<std::size_t>(w);
+  }
+  ::close(fd);
+}
+
+pc::Machine& FreshMachine(pc::MachineConfig config) {
+  pc::Machine& m = pc::PowerOnForTest(std::move(config));
+  m.SetLogSink([](std::string_view) {});
+  // The info list goes back to the heap before the heap's budget is reset.
+  door::ResetWho();
+  rtl::ResetHeap();
+  rtl::ResetExitProcs();
+  serial::InitPortTable();
+  session::ResetKit();
+  session::Keys() = session::KeyState{};
+  session::ResetNodeActivity();
+  display::ResetDisplay();
+  display::SetKeyPoll(nullptr);
+  Line() = FakeLine{};
+  return m;
+}
+
+void InstallFakePort() {
+  serial::PortOps& o = serial::Table().ops;
+  o.InitPort = [](serial::PortRef& p, std::uint8_t, std::uint16_t, std::uint16_t) {
+    p = &Line().record;
+    serial::PortStatus() = 0;
+  };
+  o.DonePort = [](serial::PortRef& p) { p = nullptr; };
+  o.SetLine = [](serial::PortRef, std::int32_t, std::uint8_t, std::uint8_t, std::uint8_t) {};
+  o.SetModem = [](serial::PortRef, bool, bool) {};
+  o.GetModem = [](serial::PortRef, bool& dtr, bool& rts) { dtr = rts = true; };
+  o.PutChar = [](serial::PortRef, std::uint8_t c) {
+    std::string& s = Line().sent;
+    if (s.size() >= kSentKept) s.erase(0, kSentKept / 2);
+    s += static_cast<char>(c);
+  };
+  o.CharReady = [](serial::PortRef) { return false; };
+  o.ModemStatus = [](serial::PortRef) -> std::uint8_t { return 0x80 | 0x20 | 0x10; };  // DCD, DSR, CTS
+  o.BufferCounts = [](serial::PortRef, std::uint16_t& in_free, std::uint16_t& out_free, std::uint16_t& in_used,
+                      std::uint16_t& out_used) {
+    in_free = out_free = 4096;
+    in_used = out_used = 0;
+  };
+  o.FlushBuffers = [](serial::PortRef, bool, bool) {};
+  o.SetPortResources = [](std::uint8_t, std::uint16_t, std::uint8_t, std::uint8_t) {};
+}
+
+const std::string& Sent() { return Line().sent; }
+
+std::uint8_t SpaceEverySecondPoll() { return ++Line().polls % 2 == 0 ? ' ' : 0; }
+
+void Fail(const char* what) {
+  std::fprintf(stderr, "invariant violated: %s\n", what);
+  std::fflush(stderr);
+  std::abort();
+}
+
+}  // namespace fuzz

@@ -77,43 +77,40 @@ void RetraceWait() {
   while (!(s & cga_status::kDisplayOff)) s = m.In8(kCgaStatusPort);
 }
 
+namespace {
+// Stores into count consecutive cells from (row, col): store(i, offset) for
+// each cell on the visible page, after a retrace wait on a CGA.
+template <typename Store>
+void EachCell(std::uint32_t count, std::uint8_t row, std::uint8_t col, Store store) {
+  std::int64_t off = CellOffset(row, col);
+  for (std::uint32_t i = 0; i < count; ++i, off += 2) {
+    if (!InPage(off)) continue;
+    WaitIfSnowy();
+    store(i, static_cast<std::uint32_t>(off));
+  }
+}
+}  // namespace
+
 void FastWrite(std::string_view text, std::uint8_t row, std::uint8_t col, std::uint8_t attr) {
   pc::Video& video = pc::M().video;
   const std::uint16_t seg = Video().VideoSegment;
-  std::int64_t off = CellOffset(row, col);
-  for (char c : text) {
-    if (InPage(off)) {
-      WaitIfSnowy();
-      video.PokeWord(seg, static_cast<std::uint32_t>(off),
-                     static_cast<std::uint16_t>(attr << 8 | static_cast<std::uint8_t>(c)));
-    }
-    off += 2;
-  }
+  EachCell(static_cast<std::uint32_t>(text.size()), row, col, [&](std::uint32_t i, std::uint32_t off) {
+    video.PokeWord(seg, off, static_cast<std::uint16_t>(attr << 8 | static_cast<std::uint8_t>(text[i])));
+  });
 }
 
 void WriteTextOnly(std::string_view text, std::uint8_t row, std::uint8_t col) {
   pc::Video& video = pc::M().video;
   const std::uint16_t seg = Video().VideoSegment;
-  std::int64_t off = CellOffset(row, col);
-  for (char c : text) {
-    if (InPage(off)) {
-      WaitIfSnowy();
-      video.Poke(seg, static_cast<std::uint32_t>(off), static_cast<std::uint8_t>(c));
-    }
-    off += 2;
-  }
+  EachCell(static_cast<std::uint32_t>(text.size()), row, col, [&](std::uint32_t i, std::uint32_t off) {
+    video.Poke(seg, off, static_cast<std::uint8_t>(text[i]));
+  });
 }
 
 void FillAttribute(std::uint16_t count, std::uint8_t row, std::uint8_t col, std::uint8_t attr) {
   pc::Video& video = pc::M().video;
   const std::uint16_t seg = Video().VideoSegment;
-  std::int64_t off = CellOffset(row, col);
-  for (std::uint32_t i = 0; i < count; ++i, off += 2) {
-    if (InPage(off)) {
-      WaitIfSnowy();
-      video.Poke(seg, static_cast<std::uint32_t>(off + 1), attr);
-    }
-  }
+  EachCell(count, row, col, [&](std::uint32_t, std::uint32_t off) { video.Poke(seg, off + 1, attr); });
 }
 
 void CopyFromScreen(std::uint16_t src_offset, std::uint16_t* dst, std::uint16_t count) {

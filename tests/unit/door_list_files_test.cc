@@ -15,9 +15,12 @@
 #include "records/door_record.h"
 #include "rtl/halt.h"
 #include "rtl/heap.h"
+#include "support/program_end.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+using testing_support::ExitCodeOf;
 
 using testing_support::TempDir;
 using testing_support::WriteFile;
@@ -35,16 +38,6 @@ class ListFilesTest : public testing::Test {
   }
   void TearDown() override { door::FreeInfoList(head); }
 
-  // Runs f, returning the exit code it ended the program with, or -1.
-  template <typename F>
-  int ExitCodeOf(F f) {
-    try {
-      f();
-    } catch (const rtl::ProgramEnd& end) {
-      return end.code;
-    }
-    return -1;
-  }
 
   // The entries in file order (the list holds them last line first).
   std::vector<std::pair<int, std::string>> Entries() const {

@@ -14,6 +14,7 @@
 #include "records/node_record.h"
 #include "records/record_io.h"
 #include "rtl/halt.h"
+#include "support/program_end.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -70,13 +71,9 @@ TEST_F(RecordsTest, ReadTakesOnlyTheRecordsBytesOfALongerFile) {
 TEST_F(RecordsTest, AShortFileIsFatalError100) {
   WriteFile(dir / "CONFIG.1", std::string(9999, 'x'));
   records::ConfigRecord c;
-  int code = -1;
-  try {
-    records::ReadRecord("C:\\CONFIG.1", rtl::OpenMode::kReadWriteDenyNone, c);
-  } catch (const rtl::ProgramEnd& e) {
-    code = e.code;
-  }
-  EXPECT_EQ(code, 100);
+  EXPECT_EQ(testing_support::ExitCodeOf(
+                [&] { records::ReadRecord("C:\\CONFIG.1", rtl::OpenMode::kReadWriteDenyNone, c); }),
+            100);
 }
 
 // The little-endian bytes of v.

@@ -14,9 +14,12 @@
 #include "rtl/files.h"
 #include "rtl/halt.h"
 #include "rtl/heap.h"
+#include "support/program_end.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+using testing_support::ExitCodeOf;
 
 using testing_support::ReadFile;
 using testing_support::TempDir;
@@ -34,15 +37,6 @@ class FilesTest : public testing::Test {
     rtl::ResetHeap();
   }
 
-  template <typename F>
-  int ExitCodeOf(F f) {
-    try {
-      f();
-    } catch (const rtl::ProgramEnd& end) {
-      return end.code;
-    }
-    return -1;
-  }
 
   std::vector<std::uint8_t> Bytes(std::size_t n) { return std::vector<std::uint8_t>(n); }
 

@@ -15,6 +15,7 @@
 #include "session/clock.h"
 #include "session/keys.h"
 #include "session/kit.h"
+#include "support/program_end.h"
 #include "support/temp_dir.h"
 #include "tools/bbs_builder.h"
 
@@ -57,12 +58,7 @@ class SessionTest : public ::testing::Test {
   // Runs f; the exit code when it ended the program, else -1.
   template <typename F>
   int Run(F f) {
-    try {
-      f();
-    } catch (const rtl::ProgramEnd& e) {
-      return e.code;
-    }
-    return -1;
+    return ExitCodeOf(f);
   }
 
   // Moves the clock to the start of the tick n ticks from now (not across

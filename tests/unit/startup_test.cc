@@ -21,6 +21,7 @@
 #include "serial/port_record.h"
 #include "session/clock.h"
 #include "session/kit.h"
+#include "support/program_end.h"
 #include "support/temp_dir.h"
 #include "tools/bbs_builder.h"
 
@@ -140,20 +141,10 @@ class StartupTest : public testing::Test {
   // Runs the kit's initialisation; the exit code it ended the program with,
   // or -1 when it returned (the session is ready).
   int Start() {
-    try {
-      session::KitInit();
-    } catch (const rtl::ProgramEnd& end) {
-      return end.code;
-    }
-    return -1;
+    return testing_support::ExitCodeOf([] { session::KitInit(); });
   }
   int Shutdown() {
-    try {
-      session::DoorShutdown();
-    } catch (const rtl::ProgramEnd& end) {
-      return end.code;
-    }
-    return -1;
+    return testing_support::ExitCodeOf([] { session::DoorShutdown(); });
   }
 
   std::string Row(int r) {

@@ -1,0 +1,71 @@
+#pragma once
+// The far side of a UART: what the serial cable (or the modem behind it)
+// connects the chip to.  The host implements it for a TCP or telnet
+// connection, an inherited descriptor, stdio or a real serial device; tests
+// implement it with a script.
+//
+// The COM board calls it only from the machine's safe points.  Nothing here
+// blocks.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace pc {
+
+// Modem status inputs, as the caller's side drives them.
+struct LineInputs {
+  bool dcd = false;  // carrier detect
+  bool cts = false;  // clear to send
+  bool dsr = false;  // data set ready
+  bool ri = false;   // ring indicator
+  friend bool operator==(const LineInputs&, const LineInputs&) = default;
+};
+
+// Line format as the UART's divisor latch and line control register set it.
+struct LineFormat {
+  std::uint16_t divisor = 0;  // 115200 / divisor baud; 0 until programmed
+  std::uint8_t lcr = 0;       // word length, stop bits, parity, break (bit 6)
+  friend bool operator==(const LineFormat&, const LineFormat&) = default;
+};
+
+class Line {
+ public:
+  virtual ~Line() = default;
+
+  // --- caller to chip ---
+  // Bytes the caller has sent that are waiting to enter the chip.  The board
+  // takes them only as the chip has room, so a waiting byte is never lost
+  // by the emulation.
+  virtual std::size_t ReceivePending() = 0;
+  // Takes up to `max` waiting bytes into `out`; returns how many.
+  virtual std::size_t Receive(std::uint8_t* out, std::size_t max) = 0;
+  // A break condition the caller sent, reported once.
+  virtual bool TakeBreak() { return false; }
+
+  // --- chip to caller ---
+  // Whether the line can take another byte now.  A network line takes bytes
+  // as fast as the caller reads them (within a bounded buffer); a real serial
+  // device paces them at the line's speed.
+  virtual bool CanSend() = 0;
+  // One byte the chip has shifted out.
+  virtual void Send(std::uint8_t byte) = 0;
+
+  // --- modem lines ---
+  virtual LineInputs Inputs() = 0;
+  virtual void SetOutputs(bool dtr, bool rts) = 0;  // dropping DTR hangs up
+  virtual void SetFormat(const LineFormat& /*f*/) {}
+  virtual void SetBreak(bool /*on*/) {}
+
+  // --- host side ---
+  // Moves data between the host and the line's buffers; non-blocking and
+  // cheap when nothing changed.  `micros` is machine time now.
+  virtual void Pump(std::uint64_t /*micros*/) {}
+  // Descriptors to wake a pause on: readable (input waits) and writable
+  // (output is queued and the host could not take it yet).
+  virtual void WakeFds(std::vector<int>& /*readable*/, std::vector<int>& /*writable*/) const {}
+  // The program ends: deliver what the chip has already sent, then close.
+  virtual void Close() {}
+};
+
+}  // namespace pc

@@ -28,6 +28,8 @@ Machine::Machine(MachineConfig config, std::unique_ptr<Clock> clock)
   video.set_machine(this);
   keyboard.Reset();
   io.Reset();
+  vectors.Reset();
+  iflag_.Reset();
   if (config_.adapter == Adapter::kCga)
     io.Map(0x3DA, 1, [this](std::uint16_t) { return video.ReadCgaStatus(); }, nullptr);
   dos.Reset(config_.env, config_.args, config_.drives, config_.cwd);
@@ -123,6 +125,26 @@ std::uint8_t Machine::In8(std::uint16_t port) {
 void Machine::Out8(std::uint16_t port, std::uint8_t value) {
   SafePoint();
   io.Out(port, value);
+}
+
+void Machine::EnableInterrupts() {
+  iflag_.Enable();
+  SafePoint(true);
+}
+
+void Machine::RestoreInterruptFlag(bool saved) {
+  bool was = iflag_.enabled();
+  iflag_.Restore(saved);
+  if (saved && !was) SafePoint(true);
+}
+
+SystemConfig Machine::Int15GetConfiguration() const {
+  SystemConfig c;
+  if (!config_.has_config_table) return c;
+  c.carry = false;
+  c.model = config_.config_model;
+  c.submodel = config_.config_submodel;
+  return c;
 }
 
 void Machine::Beep() {

@@ -19,6 +19,7 @@
 #include "pc/clock.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
+#include "pc/interrupts.h"
 #include "pc/io.h"
 #include "pc/keyboard.h"
 #include "pc/video.h"
@@ -53,6 +54,21 @@ struct MachineConfig {
   std::vector<std::string> args;
   std::map<char, std::string> drives;
   std::string cwd = ".";
+  // BIOS identification: the model byte at F000h:FFFEh and the answer of
+  // interrupt 15h function C0h (the system configuration table).  An AT by
+  // default, which has no configuration table service.
+  std::uint8_t model_byte = 0xFC;
+  bool has_config_table = false;
+  std::uint8_t config_model = 0xFC;
+  std::uint8_t config_submodel = 0x00;
+};
+
+// What interrupt 15h function C0h answers: carry clear and a table, or
+// carry set.
+struct SystemConfig {
+  bool carry = true;
+  std::uint8_t model = 0;
+  std::uint8_t submodel = 0;
 };
 
 class Machine {
@@ -65,6 +81,15 @@ class Machine {
   Crt crt;
   Dos dos;
   IoBus io;
+  InterruptVectors vectors;
+
+  // The interrupt flag.  Enabling it (STI, or POPF of a saved set flag) is a
+  // safe point, where a pending interrupt is delivered.
+  bool InterruptsEnabled() const { return iflag_.enabled(); }
+  void DisableInterrupts() { iflag_.Disable(); }
+  void EnableInterrupts();
+  bool SaveInterruptFlag() const { return iflag_.Save(); }
+  void RestoreInterruptFlag(bool saved);
 
   // Wiring pumped at safe points.  The machine does not own it.
   void AddWiring(Wiring* w) { wiring_.push_back(w); }
@@ -89,6 +114,8 @@ class Machine {
   std::uint8_t In8(std::uint16_t port);     // a safe point
   void Out8(std::uint16_t port, std::uint8_t value);
   void Beep();
+  std::uint8_t BiosModelByte() const { return config_.model_byte; }  // F000h:FFFEh
+  SystemConfig Int15GetConfiguration() const;                         // INT 15h, AH=C0h
 
   const MachineConfig& config() const { return config_; }
 
@@ -101,6 +128,7 @@ class Machine {
   std::uint64_t last_pump_ns_ = 0;
   std::uint64_t delay_deadline_ = 0;  // machine time the pauses so far add up to
   bool pumping_ = false;
+  InterruptFlag iflag_;
 };
 
 // The machine of this process.

@@ -32,6 +32,8 @@
 #include "rtl/files.h"
 #include "rtl/heap.h"
 #include "session/kit.h"
+#include "session/startup.h"
+#include "support/fresh_machine.h"
 #include "tools/bbs_builder.h"
 
 namespace {
@@ -156,11 +158,7 @@ struct Table255 {
     config.args = {"1"};
     config.drives['C'] = tree.path;
     config.cwd = tree.path + "/BBS/DOORS/PELORIND";
-    pc::PowerOnForTest(config);
-    rtl::ResetHeap();
-    session::ResetKit();
-    display::ResetCodes();
-    door::ResetWho();
+    testing_support::FreshMachine(config);
     session::KitInit();
     door::ReadRecords();
     door::LoadActionNames();
@@ -182,7 +180,7 @@ BENCHMARK(BM_Redraw255Nodes)->Unit(benchmark::kMicrosecond);
 // case) and by the exact name on the disk ("NODE.n").
 void BM_Baseline255OpenReadClose(benchmark::State& state) {
   Table255 t;
-  std::string dir = display::Config().NodeFilesDir().str();
+  std::string dir = session::Config().NodeFilesDir().str();
   std::vector<std::string> paths;
   const char* name = state.range(0) ? "\\NODE." : "\\Node.";
   for (int n = 1; n <= 255; ++n) paths.push_back(dir + name + std::to_string(n));

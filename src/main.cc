@@ -12,7 +12,7 @@
 #include "rtl/halt.h"
 #include "rtl/heap.h"
 #include "serial/port_ops.h"
-#include "session/kit.h"
+#include "session/startup.h"
 
 extern char** environ;
 

@@ -5,6 +5,7 @@
 
 #include "display/local_window.h"
 #include "display/output.h"
+#include "display/session_view.h"
 
 namespace display {
 namespace {
@@ -32,7 +33,7 @@ int Count() {
 void HomeKitCursor() {
   OutputState& o = Out();
   o.LocalCol = 1;
-  o.LocalRow = Door().StatusBarOn() ? 3 : 1;
+  o.LocalRow = View().StatusBarOn() ? 3 : 1;
 }
 
 void CursorPosition() {
@@ -83,7 +84,7 @@ void Rendition(std::uint8_t v) {
 }
 
 void SelectRendition() {
-  if (Config().LocalNoColor() != 0) return;
+  if (View().LocalNoColor()) return;
   while (!Ansi().AnsiParams.empty()) Rendition(static_cast<std::uint8_t>(NextAnsiParam() & 0xFF));
 }
 

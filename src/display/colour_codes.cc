@@ -4,6 +4,7 @@
 
 #include "display/local_window.h"
 #include "display/output.h"
+#include "display/session_view.h"
 #include "pc/machine.h"
 
 namespace display {
@@ -17,7 +18,7 @@ KeyPoll& InstalledPoll() {
 
 char UpCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool IsAnsi() { return Out().GraphicsMode == "ANS"; }
+bool IsAnsi() { return View().GraphicsMode() == "ANS"; }
 
 // Background digit 0..7 -> the sequence sent; every one starts with a reset.
 constexpr const char* kBackgroundSeq[8] = {"\x1b[0m",       "\x1b[0;34;44m", "\x1b[0;34;42m", "\x1b[0;34;46m",
@@ -54,7 +55,7 @@ void ClearScreen() {
   SendRemote("\x1b[2J");
   OutputState& o = Out();
   o.LocalCol = 1;
-  o.LocalRow = Door().StatusBarOn() ? 3 : 1;
+  o.LocalRow = View().StatusBarOn() ? 3 : 1;
 }
 
 void Show(std::string_view text) {

@@ -5,7 +5,9 @@
 #include "display/ansi.h"
 #include "display/colour_codes.h"
 #include "display/local_window.h"
+#include "display/session_view.h"
 #include "display/video_writer.h"
+#include "serial/port_ops.h"
 #include "serial/tick_timer.h"
 
 namespace display {
@@ -14,16 +16,11 @@ namespace {
 constexpr char kBackspace = 0x08;
 constexpr std::uint16_t kDrainTicks = 100;
 
-std::uint8_t RowOffset() { return Door().StatusBarOn() ? 2 : 0; }
+std::uint8_t RowOffset() { return View().StatusBarOn() ? 2 : 0; }
 
 void PutByte(serial::PortRef p, char c) { serial::Table().ops.PutChar(p, static_cast<std::uint8_t>(c)); }
 
 }  // namespace
-
-SessionRecords& Session() {
-  static SessionRecords s;
-  return s;
-}
 
 OutputState& Out() {
   static OutputState o;
@@ -31,14 +28,7 @@ OutputState& Out() {
 }
 
 void ResetOutput() {
-  Session() = SessionRecords{};
-  OutputState& o = Out();
-  if (o.CaptureFile.is_open()) o.CaptureFile.TryClose();
-  o.LocalCol = 1;
-  o.LocalRow = 1;
-  o.ScreenRows = 25;
-  o.PortHandle = nullptr;
-  o.GraphicsMode = "ASC";
+  Out() = OutputState{};
   ResetAnsi();
   ResetCodes();
 }
@@ -49,22 +39,23 @@ void ResetDisplay() {
 }
 
 void SendRemote(rtl::Str text) {
-  OutputState& o = Out();
-  if (!Door().LocalSession()) {
+  const SessionView& session = View();
+  if (!session.LocalSession()) {
+    serial::PortRef port = session.Port();
     for (char c : text.view()) {
       // Whatever the drain ends with, the character is queued: PutChar drops
       // what still does not fit.
-      if (serial::OutBufferFree(o.PortHandle) == 0) serial::DrainOutput(o.PortHandle, kDrainTicks);
+      if (serial::OutBufferFree(port) == 0) serial::DrainOutput(port, kDrainTicks);
       if (c == kBackspace) {
-        PutByte(o.PortHandle, kBackspace);
-        PutByte(o.PortHandle, ' ');
-        PutByte(o.PortHandle, kBackspace);
+        PutByte(port, kBackspace);
+        PutByte(port, ' ');
+        PutByte(port, kBackspace);
       } else {
-        PutByte(o.PortHandle, c);
+        PutByte(port, c);
       }
     }
   }
-  if (Door().CaptureOn() && !text.empty()) o.CaptureFile.Write(text.view());
+  if (session.CaptureOn() && !text.empty()) session.Capture(text.view());
 }
 
 void DoorWrite(rtl::Str text) {

@@ -1,43 +1,26 @@
 #pragma once
 // Output routing: every text the door shows goes to the caller (through the
 // session's port, and into the capture file while capture is on) and to the
-// local screen.  This module also keeps the kit cursor and the session state
-// the output needs: the port, the capture file, the graphics mode.
+// local screen.  The session's flags come through its view (session_view.h);
+// what is kept here is output's own: the kit cursor and the screen's rows.
 
 #include <cstdint>
 
-#include "records/config_record.h"
-#include "records/door_record.h"
-#include "rtl/files.h"
 #include "rtl/short_string.h"
-#include "serial/port_ops.h"
 
 namespace display {
-
-// The session's records, owned here so that output, colour codes and the
-// local screen can read the flags they follow; the kit fills them at start-up.
-struct SessionRecords {
-  records::ConfigRecord ConfigRecord;
-  records::DoorRecord DoorRecord;
-};
-SessionRecords& Session();
-inline records::DoorRecord& Door() { return Session().DoorRecord; }
-inline records::ConfigRecord& Config() { return Session().ConfigRecord; }
 
 struct OutputState {
   // The kit cursor, absolute and 1-based.
   std::uint8_t LocalCol = 1;
   std::uint8_t LocalRow = 1;
   std::uint8_t ScreenRows = 25;
-  serial::PortRef PortHandle = nullptr;
-  rtl::TextWriter CaptureFile;
-  rtl::ShortString<3> GraphicsMode = "ASC";
 };
 OutputState& Out();
-// Back to the state of a fresh program (tests): the session's records, the
-// kit cursor, the capture file (closed), the graphics mode, the local ANSI
-// interpreter and the colour-code state.  The video writer's state belongs to
-// program start (InitVideo) and is left alone.
+// Back to the state of a fresh program (tests): the kit cursor, the screen
+// rows, the local ANSI interpreter and the colour-code state.  The video
+// writer's state belongs to program start (InitVideo) and is left alone, as
+// are the installed session view and key poll (wiring).
 void ResetOutput();
 // ResetOutput and the video writer's state: all the display layer keeps.
 void ResetDisplay();

@@ -1,6 +1,5 @@
 #include "session/capture.h"
 
-#include "display/output.h"
 #include "rtl/files.h"
 #include "rtl/halt.h"
 #include "rtl/strings.h"
@@ -9,21 +8,21 @@
 namespace session {
 
 void StartCapture() {
-  rtl::Str name = display::Config().CaptureDir() + "\\VHCAP" + rtl::IntToStr(Kit().NodeNumber) + ".CAP";
-  auto& f = display::Out().CaptureFile;
+  rtl::Str name = Config().CaptureDir() + "\\VHCAP" + rtl::IntToStr(Kit().NodeNumber) + ".CAP";
+  auto& f = Kit().CaptureFile;
   if (rtl::FileExists(name.view())) f.Append(name.view());
   else f.Rewrite(name.view());
 }
 
 void CloseCaptureAtExit() {
   rtl::AddExitProc("CloseCapture", [] {
-    auto& f = display::Out().CaptureFile;
+    auto& f = Kit().CaptureFile;
     if (f.is_open()) f.TryClose();
   });
 }
 
 void CloseCapture() {
-  auto& f = display::Out().CaptureFile;
+  auto& f = Kit().CaptureFile;
   if (f.is_open()) f.Close();
 }
 

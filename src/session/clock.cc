@@ -1,8 +1,8 @@
 #include "session/clock.h"
 
-#include "display/output.h"
 #include "pc/clock.h"
 #include "pc/machine.h"
+#include "session/kit.h"
 
 namespace session {
 
@@ -19,9 +19,19 @@ std::int32_t ElapsedSeconds(std::uint32_t mark) {
 }
 
 std::int32_t TimeLeft() {
-  auto left = static_cast<std::uint32_t>(display::Door().TimeLeftSecs()) -
+  auto left = static_cast<std::uint32_t>(Door().TimeLeftSecs()) -
               static_cast<std::uint32_t>(ElapsedSeconds(Clock().SessionStart));
   return static_cast<std::int32_t>(left);
+}
+
+std::int32_t IdleLeft() { return IdleLimit - ElapsedSeconds(Clock().IdleMark); }
+
+std::int32_t RefreshLeft() { return 1 - ElapsedSeconds(Clock().RefreshMark); }
+
+void AdjustTime(std::int16_t delta) {
+  records::DoorRecord& door = Door();
+  door.SetTimeLeftSecs(static_cast<std::int32_t>(static_cast<std::uint32_t>(door.TimeLeftSecs()) +
+                                                 static_cast<std::uint32_t>(static_cast<std::int32_t>(delta))));
 }
 
 }  // namespace session

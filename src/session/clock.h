@@ -29,8 +29,5 @@ std::int32_t RefreshLeft();
 // Adds delta seconds to TimeLeftSecs (no bounds) and redraws the bar's clock
 // when the bar is shown.
 void AdjustTime(std::int16_t delta);
-// The time supervision at the end of every poll: time out, the two-minute
-// warning and its re-arming, the inactivity end, the once-a-second refresh.
-void SuperviseTime();
 
 }  // namespace session

@@ -1,7 +1,6 @@
 #include "session/keys.h"
 
 #include "display/colour_codes.h"
-#include "display/output.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "rtl/halt.h"
@@ -11,6 +10,8 @@
 #include "session/capture.h"
 #include "session/clock.h"
 #include "session/kit.h"
+#include "session/shutdown.h"
+#include "session/supervision.h"
 
 namespace session {
 namespace {
@@ -22,7 +23,7 @@ constexpr unsigned kEscapePairWaitMs = 250;
 
 // Waits up to kEscapePairWaitMs for a character from the caller.
 bool CallerChar(std::uint8_t& ch) {
-  serial::PortRef port = display::Out().PortHandle;
+  serial::PortRef port = Kit().PortHandle;
   auto& ops = serial::Table().ops;
   for (unsigned waited = 0;; ++waited) {
     if (ops.CharReady(port)) {
@@ -49,13 +50,13 @@ void CursorPair(std::uint8_t a, std::uint8_t b) {
 }
 
 void SendMacro(std::size_t index) {
-  display::WriteCodes(display::Config().SysopMacro(index));
+  display::WriteCodes(Config().SysopMacro(index));
   display::Codes().SysopActed = true;
 }
 
 // The sysop's extended keys.
 void HotKey(std::uint8_t scan) {
-  auto& door = display::Door();
+  auto& door = Door();
   KeyState& k = Keys();
   using records::DoorRecord;
   switch (scan) {
@@ -65,7 +66,7 @@ void HotKey(std::uint8_t scan) {
       else CloseCapture();
       break;
     case 30:  // Alt-A: ANSI colour for the caller on or off
-      display::Out().GraphicsMode = display::Out().GraphicsMode == "ANS" ? "ASC" : "ANS";
+      Kit().GraphicsMode = Kit().GraphicsMode == "ANS" ? "ASC" : "ANS";
       break;
     case 31: Toggle(door.Flag(DoorRecord::kFlagS)); break;
     case 33: Toggle(door.Flag(DoorRecord::kFlagF)); break;
@@ -100,7 +101,7 @@ void Toggle(std::uint8_t& flag) { flag = flag != 0 ? 0 : 1; }
 
 std::uint8_t DoorReadKey() {
   pc::Machine& m = pc::M();
-  auto& door = display::Door();
+  auto& door = Door();
   KeyState& k = Keys();
   k.CursorKeys.fill(0);
   display::Codes().SysopActed = false;
@@ -108,7 +109,7 @@ std::uint8_t DoorReadKey() {
   bool from_caller = false;
 
   if (!door.LocalSession()) {
-    serial::PortRef port = display::Out().PortHandle;
+    serial::PortRef port = Kit().PortHandle;
     if (!serial::CarrierDetect(port)) {
       door.SetFlag(records::DoorRecord::kCarrierLost, true);
       DoorShutdown();

@@ -1,40 +1,41 @@
 #pragma once
-// The door kit's own state for the one session of this run, and its start-up
-// and shutdown.
+// The door kit's state for the one session of this run: the BBS's records as
+// the kit read them, the port, the capture file, the caller's graphics mode.
+// Display sees only the flags it follows, through the view below.
 
 #include <cstdint>
-#include <string_view>
 
+#include "display/session_view.h"
+#include "records/config_record.h"
+#include "records/door_record.h"
+#include "rtl/files.h"
 #include "rtl/short_string.h"
+#include "serial/port_ops.h"
 
 namespace session {
 
 struct KitState {
+  records::ConfigRecord ConfigRecord;
+  records::DoorRecord DoorRecord;
   std::uint8_t NodeNumber = 0;
   rtl::ShortString<80> SystemDir;
   std::uint8_t PortSlot = 0;
   std::uint16_t PortError = 0;
+  // The open port; empty in a local session.
+  serial::PortRef PortHandle = nullptr;
+  rtl::TextWriter CaptureFile;
+  // "ANS" or "ASC": whether colour codes become ANSI sequences for the caller.
+  rtl::ShortString<3> GraphicsMode = "ASC";
 };
 KitState& Kit();
-// Back to the state of a fresh program (tests); also resets the output and
-// clock state the kit sets up.
+inline records::DoorRecord& Door() { return Kit().DoorRecord; }
+inline records::ConfigRecord& Config() { return Kit().ConfigRecord; }
+// Back to the state of a fresh program (tests); a capture file still open is
+// closed without flushing errors.
 void ResetKit();
 
-// The kit banner: one line of exactly 75 characters.
-extern const char kKitBanner[];
-
-// The kit's initialisation: the session-start tick mark, then DoorStartup.
-void KitInit();
-// The start-up sequence; returns only when the session is ready.
-void DoorStartup();
-// Clears the local screen, writes the banner, a rule and the message, ends
-// the program with exit code 0.
-[[noreturn]] void StartupError(std::string_view message);
-// (Re)opens and configures the session's port from the records.
-void OpenPort();
-// The orderly end of a session: capture file closed, time left stored, door
-// record written back, output drained, port closed.  Does not end the program.
-void DoorShutdown();
+// The view of this state that display reads; start-up installs it.
+const display::SessionView& KitView();
 
 // Paths built from the records; the kit writes every fixed name part in
 // upper case.

@@ -1,6 +1,5 @@
 #include "session/node_activity.h"
 
-#include "display/output.h"
 #include "records/record_io.h"
 #include "session/kit.h"
 
@@ -14,7 +13,7 @@ NodeActivityState& NodeActivity() {
 void ResetNodeActivity() { NodeActivity() = NodeActivityState{}; }
 
 void SetNodeActivity(std::uint8_t action, rtl::Str text) {
-  const records::DoorRecord& door = display::Door();
+  const records::DoorRecord& door = Door();
   records::NodeRecord& r = NodeActivity().Record;
   r.Clear();
   r.SetHandle(door.Handle().view());

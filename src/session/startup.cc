@@ -1,8 +1,11 @@
+#include "session/startup.h"
+
 #include <cstring>
 
 #include "display/colour_codes.h"
 #include "display/local_window.h"
 #include "display/output.h"
+#include "display/session_view.h"
 #include "pc/machine.h"
 #include "records/record_io.h"
 #include "rtl/halt.h"
@@ -14,6 +17,7 @@
 #include "session/clock.h"
 #include "session/keys.h"
 #include "session/kit.h"
+#include "session/shutdown.h"
 
 namespace session {
 
@@ -39,23 +43,6 @@ void ShowLine(std::string_view text) {
 
 }  // namespace
 
-KitState& Kit() {
-  static KitState k;
-  return k;
-}
-
-void ResetKit() {
-  Kit() = KitState{};
-  Clock() = ClockState{};
-  display::ResetOutput();
-}
-
-rtl::Str DoorRecordPath() {
-  return display::Config().NodeFilesDir() + "\\VHDOOR." + rtl::IntToStr(Kit().NodeNumber);
-}
-
-rtl::Str NodeStatusPath(int node) { return display::Config().NodeFilesDir() + "\\NODE." + rtl::IntToStr(node); }
-
 void StartupError(std::string_view message) {
   pc::Crt& crt = pc::M().crt;
   crt.ClrScr();
@@ -69,16 +56,18 @@ void StartupError(std::string_view message) {
 void KitInit() {
   Clock().SessionStart = pc::M().TickCount();
   CloseCaptureAtExit();
-  // The pause prompt waits with the kit's own poll.
+  // Display waits with the kit's own poll and reads the session through the
+  // kit's view.
   display::SetKeyPoll(&DoorReadKey);
+  display::SetSessionView(&KitView());
   DoorStartup();
 }
 
 void DoorStartup() {
   pc::Machine& m = pc::M();
   KitState& kit = Kit();
-  auto& config = display::Config();
-  auto& door = display::Door();
+  auto& config = kit.ConfigRecord;
+  auto& door = kit.DoorRecord;
   auto& out = display::Out();
 
   // 1, 2: the node number.
@@ -115,22 +104,22 @@ void DoorStartup() {
 
   // 10: the serial port.
   if (!door.LocalSession()) {
-    out.PortHandle = nullptr;
+    kit.PortHandle = nullptr;
     kit.PortSlot = static_cast<std::uint8_t>(config.ComPort() - 1);
     serial::SetPortResources(kit.PortSlot, static_cast<std::uint16_t>(rtl::StrToIntOrZero(config.PortBase().view())),
                              config.PortIrq(),
                              static_cast<std::uint8_t>(rtl::StrToIntOrZero(config.PortVector().view())));
-    serial::InitPort(out.PortHandle, kit.PortSlot, 2148, 4096);
+    serial::InitPort(kit.PortHandle, kit.PortSlot, 2148, 4096);
     kit.PortError = serial::PortStatus();
     if (kit.PortError != 0) PortFailed();
-    serial::ClearPortOptions(out.PortHandle, 0x30);
-    serial::SetDTR(out.PortHandle, true);
-    serial::SetRTS(out.PortHandle, true);
+    serial::ClearPortOptions(kit.PortHandle, 0x30);
+    serial::SetDTR(kit.PortHandle, true);
+    serial::SetRTS(kit.PortHandle, true);
     OpenPort();
   }
 
   // 11: what the caller's terminal takes.
-  out.GraphicsMode = door.Emulation() == "ANS" ? "ANS" : "ASC";
+  kit.GraphicsMode = door.Emulation() == "ANS" ? "ANS" : "ASC";
 
   // 12, 13: where the screen stands now.
   out.LocalCol = static_cast<std::uint8_t>(m.crt.WhereX());
@@ -164,31 +153,17 @@ void DoorStartup() {
 }
 
 void OpenPort() {
-  auto& door = display::Door();
-  auto& out = display::Out();
   KitState& kit = Kit();
-  if (door.LocalSession()) return;
-  if (out.PortHandle) serial::DonePort(out.PortHandle);
-  kit.PortSlot = static_cast<std::uint8_t>(display::Config().ComPort() - 1);
-  serial::InitPort(out.PortHandle, kit.PortSlot, 1000, 1000);
+  if (kit.DoorRecord.LocalSession()) return;
+  if (kit.PortHandle) serial::DonePort(kit.PortHandle);
+  kit.PortSlot = static_cast<std::uint8_t>(kit.ConfigRecord.ComPort() - 1);
+  serial::InitPort(kit.PortHandle, kit.PortSlot, 1000, 1000);
   kit.PortError = serial::PortStatus();
   if (kit.PortError != 0) PortFailed();
-  serial::Table().ops.SetLine(out.PortHandle, door.Baud(), 0, 8, 1);
-  serial::ClearPortOptions(out.PortHandle, 0x30);
-  serial::SetDTR(out.PortHandle, true);
-  serial::SetRTS(out.PortHandle, true);
-}
-
-void DoorShutdown() {
-  auto& door = display::Door();
-  auto& out = display::Out();
-  if (door.CaptureOn()) CloseCapture();
-  door.SetTimeLeftSecs(TimeLeft());
-  records::WriteRecord(DoorRecordPath().view(), door);
-  if (!door.LocalSession()) {
-    serial::DrainOutput(out.PortHandle, 100);
-    serial::DonePort(out.PortHandle);
-  }
+  serial::Table().ops.SetLine(kit.PortHandle, kit.DoorRecord.Baud(), 0, 8, 1);
+  serial::ClearPortOptions(kit.PortHandle, 0x30);
+  serial::SetDTR(kit.PortHandle, true);
+  serial::SetRTS(kit.PortHandle, true);
 }
 
 }  // namespace session

@@ -18,6 +18,7 @@
 #include "display/output.h"
 #include "fuzz_support.h"
 #include "records/door_record.h"
+#include "session/kit.h"
 
 namespace {
 
@@ -44,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::FreshMachine(config);
   fuzz::InstallFakePort();
   const bool bar = (setup & 1) != 0;
-  display::Door().SetFlag(records::DoorRecord::kStatusBarOn, bar);
-  display::Config().SetLocalNoColor((setup & 2) != 0 ? 1 : 0);
+  session::Door().SetFlag(records::DoorRecord::kStatusBarOn, bar);
+  session::Config().SetLocalNoColor((setup & 2) != 0 ? 1 : 0);
   display::Out().ScreenRows = static_cast<std::uint8_t>(config.rows);
   display::SetLocalWindow(bar ? 3 : 1, config.rows);
 

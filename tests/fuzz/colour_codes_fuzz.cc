@@ -19,6 +19,7 @@
 #include "display/output.h"
 #include "fuzz_support.h"
 #include "records/door_record.h"
+#include "session/kit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
@@ -29,12 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::InstallFakePort();
   serial::PortRef port = nullptr;
   serial::Table().ops.InitPort(port, 0, 0, 0);
-  display::Out().PortHandle = port;
+  session::Kit().PortHandle = port;
   display::SetKeyPoll(fuzz::SpaceEverySecondPoll);
   const bool bar = (setup & 2) != 0;
-  display::Door().SetFlag(records::DoorRecord::kStatusBarOn, bar);
-  display::Door().SetFlag(records::DoorRecord::kLocalSession, (setup & 4) != 0);
-  display::Out().GraphicsMode = (setup & 1) != 0 ? "ANS" : "ASC";
+  session::Door().SetFlag(records::DoorRecord::kStatusBarOn, bar);
+  session::Door().SetFlag(records::DoorRecord::kLocalSession, (setup & 4) != 0);
+  session::Kit().GraphicsMode = (setup & 1) != 0 ? "ANS" : "ASC";
   display::SetLocalWindow(bar ? 3 : 1, 25);
   display::Out().LocalRow = bar ? 3 : 1;
 
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzz::Check(m.video.cursor_visible(), "screen cursor left hidden");
       fuzz::Check(m.video.cursor_col() == o.LocalCol - 1 && m.video.cursor_row() == o.LocalRow - 1,
                   "screen cursor not at the kit cursor");
-      if (display::Door().LocalSession()) fuzz::Check(fuzz::Sent().empty(), "a local session sent to the port");
+      if (session::Door().LocalSession()) fuzz::Check(fuzz::Sent().empty(), "a local session sent to the port");
     }
   });
   return 0;

@@ -17,6 +17,7 @@
 #include "session/keys.h"
 #include "session/kit.h"
 #include "session/node_activity.h"
+#include "support/fresh_machine.h"
 
 namespace fuzz {
 namespace {
@@ -70,18 +71,9 @@ void WriteFile(const std::string& path, std::string_view bytes) {
 }
 
 pc::Machine& FreshMachine(pc::MachineConfig config) {
-  pc::Machine& m = pc::PowerOnForTest(std::move(config));
+  pc::Machine& m = testing_support::FreshMachine(std::move(config));
   m.SetLogSink([](std::string_view) {});
-  // The info list goes back to the heap before the heap's budget is reset.
-  door::ResetWho();
-  rtl::ResetHeap();
-  rtl::ResetExitProcs();
   serial::InitPortTable();
-  session::ResetKit();
-  session::Keys() = session::KeyState{};
-  session::ResetNodeActivity();
-  display::ResetDisplay();
-  display::SetKeyPoll(nullptr);
   Line() = FakeLine{};
   return m;
 }

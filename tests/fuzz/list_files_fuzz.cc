@@ -27,6 +27,7 @@
 #include "fuzz_support.h"
 #include "rtl/heap.h"
 #include "tools/bbs_builder.h"
+#include "session/kit.h"
 
 namespace {
 
@@ -71,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::InstallFakePort();
   serial::PortRef port = nullptr;
   serial::Table().ops.InitPort(port, 0, 0, 0);
-  display::Out().PortHandle = port;
-  display::Out().GraphicsMode = (setup & 2) != 0 ? "ANS" : "ASC";
+  session::Kit().PortHandle = port;
+  session::Kit().GraphicsMode = (setup & 2) != 0 ? "ANS" : "ASC";
   display::SetKeyPoll(fuzz::SpaceEverySecondPoll);
   const std::uint32_t budget = (setup & 1) != 0 ? kSmallHeap : rtl::kHeapBudget;
   rtl::ResetHeap(budget);

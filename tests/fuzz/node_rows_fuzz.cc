@@ -23,6 +23,7 @@
 #include "fuzz_support.h"
 #include "records/node_record.h"
 #include "tools/bbs_builder.h"
+#include "session/kit.h"
 
 namespace {
 
@@ -63,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::InstallFakePort();
   serial::PortRef port = nullptr;
   serial::Table().ops.InitPort(port, 0, 0, 0);
-  display::Out().PortHandle = port;
-  display::Out().GraphicsMode = "ANS";
+  session::Kit().PortHandle = port;
+  session::Kit().GraphicsMode = "ANS";
   display::SetKeyPoll(fuzz::SpaceEverySecondPoll);
 
   door::InfoEntry*& list = door::Who().InfoList;

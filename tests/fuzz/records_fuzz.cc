@@ -25,6 +25,7 @@
 #include "records/door_record.h"
 #include "records/node_record.h"
 #include "session/kit.h"
+#include "session/startup.h"
 #include "tools/bbs_builder.h"
 
 namespace {

@@ -12,6 +12,8 @@
 #include "display/output.h"
 #include "pc/machine.h"
 #include "records/door_record.h"
+#include "session/kit.h"
+#include "support/fresh_machine.h"
 
 namespace {
 
@@ -20,13 +22,12 @@ using records::DoorRecord;
 class AnsiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc::PowerOnForTest();
-    display::ResetDisplay();
+    testing_support::FreshMachine();
     StatusBar(true);
   }
   // The window of a session: rows 3..25 under the status bar, else 1..25.
   static void StatusBar(bool on) {
-    display::Door().SetFlag(DoorRecord::kStatusBarOn, on);
+    session::Door().SetFlag(DoorRecord::kStatusBarOn, on);
     display::SetLocalWindow(on ? 3 : 1, 25);
   }
   static void Feed(std::string_view s) {
@@ -118,8 +119,7 @@ TEST_F(AnsiTest, CursorDownReachesRowTwentyFiveWithoutTheStatusBar) {
 TEST_F(AnsiTest, TheCapsStay25And80OnATallerScreen) {
   pc::MachineConfig config;
   config.rows = 50;
-  pc::PowerOnForTest(config);
-  display::ResetDisplay();
+  testing_support::FreshMachine(config);
   display::SetLocalWindow(1, 50);
   Feed("\x1b[40;90H");
   EXPECT_EQ(Cursor(), std::make_pair(80, 25));
@@ -226,7 +226,7 @@ TEST_F(AnsiTest, RenditionTable) {
 }
 
 TEST_F(AnsiTest, LocalNoColorLeavesTheAttribute) {
-  display::Config().SetLocalNoColor(1);
+  session::Config().SetLocalNoColor(1);
   display::SetCurrentAttr(0x1E);
   Feed("\x1b[0;31;47mx\x1b[m");
   EXPECT_EQ(display::CurrentAttr(), 0x1E);

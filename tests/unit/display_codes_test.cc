@@ -16,6 +16,8 @@
 #include "serial/port_ops.h"
 #include "serial/port_record.h"
 #include "support/temp_dir.h"
+#include "session/kit.h"
+#include "support/fresh_machine.h"
 
 namespace {
 
@@ -43,7 +45,7 @@ struct FakePort {
       a = b = c = 0;
       out_free = 1000;
     };
-    display::Out().PortHandle = &record;
+    session::Kit().PortHandle = &record;
   }
   static std::string Take() {
     std::string s = sent;
@@ -95,11 +97,10 @@ const std::string kE = "\x1b";
 class CodesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc::PowerOnForTest();
-    display::ResetDisplay();
+    testing_support::FreshMachine();
     FakePort::Install();
     display::SetLocalWindow(1, 25);
-    display::Out().GraphicsMode = "ANS";
+    session::Kit().GraphicsMode = "ANS";
     display::SetCurrentAttr(0x07);
     Script::Set({});
   }
@@ -127,7 +128,7 @@ TEST_F(CodesTest, WorkedExampleInAnsiMode) {
 }
 
 TEST_F(CodesTest, WorkedExampleInAsciiMode) {
-  display::Out().GraphicsMode = "ASC";
+  session::Kit().GraphicsMode = "ASC";
   display::SetCurrentAttr(0x1E);
   Kit(1, 4);
   display::WriteCodes("@X06 Nd@X01.");
@@ -139,18 +140,18 @@ TEST_F(CodesTest, WorkedExampleInAsciiMode) {
 }
 
 TEST_F(CodesTest, OnlyTheExactModeAnsTranslates) {
-  display::Out().GraphicsMode = "ans";
+  session::Kit().GraphicsMode = "ans";
   display::WriteCodes("@X1Fx");
   EXPECT_EQ(FakePort::sent, "x");
 }
 
 TEST_F(CodesTest, TheCaptureFileGetsWhatTheCallerGets) {
   testing_support::TempDir dir;
-  display::Door().SetFlag(DoorRecord::kLocalSession, true);
-  display::Door().SetFlag(DoorRecord::kCaptureOn, true);
-  display::Out().CaptureFile.Rewrite(dir / "cap");
+  session::Door().SetFlag(DoorRecord::kLocalSession, true);
+  session::Door().SetFlag(DoorRecord::kCaptureOn, true);
+  session::Kit().CaptureFile.Rewrite(dir / "cap");
   display::WriteCodes("@X06 Nd@X01.");
-  display::Out().CaptureFile.Close();
+  session::Kit().CaptureFile.Close();
   EXPECT_EQ(testing_support::ReadFile(dir / "cap"), kE + "[0m" + kE + "[33m Nd" + kE + "[34m.");
   EXPECT_EQ(FakePort::sent, "");
 }
@@ -254,7 +255,7 @@ TEST_F(CodesTest, CodesRightAfterEachOther) {
 }
 
 TEST_F(CodesTest, ClearScreenCode) {
-  display::Door().SetFlag(DoorRecord::kStatusBarOn, true);
+  session::Door().SetFlag(DoorRecord::kStatusBarOn, true);
   display::SetLocalWindow(3, 25);
   pc::M().video.SetCell(1, 1, 'S', 0x1E);
   pc::M().video.SetCell(12, 12, 'X', 0x07);
@@ -272,8 +273,8 @@ TEST_F(CodesTest, ClearScreenCode) {
 
   // Any letter case; with the bar off the kit cursor goes to row 1.  The
   // clear is sent in ASC mode too: it is no colour.
-  display::Door().SetFlag(DoorRecord::kStatusBarOn, false);
-  display::Out().GraphicsMode = "ASC";
+  session::Door().SetFlag(DoorRecord::kStatusBarOn, false);
+  session::Kit().GraphicsMode = "ASC";
   FakePort::Take();
   Kit(40, 20);
   display::WriteCodes("@cLs@");
@@ -363,10 +364,9 @@ TEST_F(CodesTest, PausePromptWaitsForEnterSpaceOrTheSysop) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    pc::PowerOnForTest();
-    display::ResetDisplay();
+    testing_support::FreshMachine();
     FakePort::Install();
-    display::Out().GraphicsMode = "ANS";
+    session::Kit().GraphicsMode = "ANS";
     display::SetLocalWindow(1, 25);
     Kit(10, 5);
     display::PlaceCursor(10, 5);
@@ -391,7 +391,7 @@ TEST_F(CodesTest, PausePromptClearsAStaleSysopFlag) {
 }
 
 TEST_F(CodesTest, PausePromptInAsciiModeSendsOnlyItsText) {
-  display::Out().GraphicsMode = "ASC";
+  session::Kit().GraphicsMode = "ASC";
   Script::Set({' '});
   display::PausePrompt();
   EXPECT_EQ(FakePort::sent, "(Pause)...Space to Resume: " + Erased(27));

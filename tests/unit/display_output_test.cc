@@ -16,6 +16,8 @@
 #include "serial/port_ops.h"
 #include "serial/port_record.h"
 #include "support/temp_dir.h"
+#include "session/kit.h"
+#include "support/fresh_machine.h"
 
 namespace {
 
@@ -51,32 +53,31 @@ struct FakePort {
       in_free = in_used = out_used = 0;
       of = out_free;
     };
-    display::Out().PortHandle = &record;
+    session::Kit().PortHandle = &record;
   }
 };
 
 class OutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc::PowerOnForTest();
-    display::ResetDisplay();
+    testing_support::FreshMachine();
     FakePort::Install();
     display::SetLocalWindow(1, 25);
   }
-  void TearDown() override { display::ResetDisplay(); }
+  void TearDown() override { session::ResetKit(); }
 
   // Capture on, into a fresh file; Captured() closes it and reads it back.
   void StartCapture() {
-    display::Door().SetFlag(DoorRecord::kCaptureOn, true);
-    display::Out().CaptureFile.Rewrite(capture_path());
+    session::Door().SetFlag(DoorRecord::kCaptureOn, true);
+    session::Kit().CaptureFile.Rewrite(capture_path());
   }
   std::string Captured() {
-    display::Out().CaptureFile.Close();
+    session::Kit().CaptureFile.Close();
     return testing_support::ReadFile(capture_path());
   }
   std::string capture_path() const { return dir_ / "VHCAP1.CAP"; }
 
-  static void Local(bool on) { display::Door().SetFlag(DoorRecord::kLocalSession, on); }
+  static void Local(bool on) { session::Door().SetFlag(DoorRecord::kLocalSession, on); }
   static void Kit(int col, int row) {
     display::Out().LocalCol = static_cast<std::uint8_t>(col);
     display::Out().LocalRow = static_cast<std::uint8_t>(row);
@@ -115,7 +116,7 @@ TEST_F(OutputTest, ALocalSessionUsesNoPortButStillCaptures) {
 TEST_F(OutputTest, WithoutCaptureNothingIsWritten) {
   display::SendRemote("abc");
   EXPECT_EQ(FakePort::sent, "abc");
-  EXPECT_FALSE(display::Out().CaptureFile.is_open());
+  EXPECT_FALSE(session::Kit().CaptureFile.is_open());
 }
 
 TEST_F(OutputTest, AFullBufferIsDrainedOncePerCharacterAndTheCharacterStillQueued) {
@@ -127,11 +128,11 @@ TEST_F(OutputTest, AFullBufferIsDrainedOncePerCharacterAndTheCharacterStillQueue
 }
 
 TEST_F(OutputTest, AFailedCaptureWriteIsFatal) {
-  display::Door().SetFlag(DoorRecord::kCaptureOn, true);
-  display::Out().CaptureFile.Rewrite("/dev/full");
+  session::Door().SetFlag(DoorRecord::kCaptureOn, true);
+  session::Kit().CaptureFile.Rewrite("/dev/full");
   try {
     for (int i = 0; i < 10; ++i) display::SendRemote(std::string(100, 'x'));
-    display::Out().CaptureFile.Close();
+    session::Kit().CaptureFile.Close();
     FAIL() << "the write failure went unnoticed";
   } catch (const rtl::ProgramEnd& end) {
     EXPECT_EQ(end.code, rtl::ioerr::kDiskWrite);
@@ -139,7 +140,7 @@ TEST_F(OutputTest, AFailedCaptureWriteIsFatal) {
 }
 
 TEST_F(OutputTest, CaptureOnWithTheFileClosedIsFatal) {
-  display::Door().SetFlag(DoorRecord::kCaptureOn, true);
+  session::Door().SetFlag(DoorRecord::kCaptureOn, true);
   try {
     display::SendRemote("x");
     FAIL() << "wrote to a closed capture file";
@@ -149,7 +150,7 @@ TEST_F(OutputTest, CaptureOnWithTheFileClosedIsFatal) {
 }
 
 TEST_F(OutputTest, DoorWriteTakesTheKitCursorFromTheWindow) {
-  display::Door().SetFlag(DoorRecord::kStatusBarOn, true);
+  session::Door().SetFlag(DoorRecord::kStatusBarOn, true);
   display::SetLocalWindow(3, 25);
   display::MoveCursor(5, 4);
   display::DoorWrite("\x1b[1;33mab\x1b[2C");
@@ -244,8 +245,7 @@ TEST_F(OutputTest, WriteDirectWrapAndScroll) {
   };
   for (const WrapCase& c : cases) {
     SCOPED_TRACE(c.name);
-    pc::PowerOnForTest();
-    display::ResetDisplay();
+    testing_support::FreshMachine();
     FakePort::Install();
     // Row markers show how far the window scrolled.
     for (int r = 1; r <= 25; ++r) pc::M().video.SetCell(r, 40, static_cast<std::uint8_t>('A' + r - 1), 0x07);

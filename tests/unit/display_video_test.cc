@@ -11,6 +11,7 @@
 #include "display/output.h"
 #include "display/video_writer.h"
 #include "pc/machine.h"
+#include "support/fresh_machine.h"
 
 namespace {
 
@@ -22,8 +23,7 @@ class VideoWriterTest : public ::testing::Test {
     pc::MachineConfig config;
     config.adapter = adapter;
     config.rows = rows;
-    pc::PowerOnForTest(config);
-    display::ResetDisplay();
+    testing_support::FreshMachine(config);
     display::InitVideo();
   }
   void SetUp() override { PowerOn(pc::Adapter::kVga); }

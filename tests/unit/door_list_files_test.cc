@@ -17,6 +17,8 @@
 #include "rtl/heap.h"
 #include "support/program_end.h"
 #include "support/temp_dir.h"
+#include "session/kit.h"
+#include "support/fresh_machine.h"
 
 namespace {
 
@@ -30,11 +32,7 @@ class ListFilesTest : public testing::Test {
   void SetUp() override {
     pc::MachineConfig config;
     config.cwd = dir.path();
-    pc::PowerOnForTest(config);
-    rtl::ResetHeap();
-    rtl::ResetExitProcs();
-    display::ResetOutput();
-    door::ResetWho();
+    testing_support::FreshMachine(config);
   }
   void TearDown() override { door::FreeInfoList(head); }
 
@@ -106,11 +104,11 @@ TEST_F(ListFilesTest, MalformedNumberInTheInfoFileIsError106) {
 }
 
 TEST_F(ListFilesTest, MissingInfoFileIsToldToTheCallerAndEndsWithCode1) {
-  display::Door().SetFlag(records::DoorRecord::kLocalSession, true);
-  display::Door().SetFlag(records::DoorRecord::kCaptureOn, true);
-  display::Out().CaptureFile.Rewrite((dir / "cap.txt"));
+  session::Door().SetFlag(records::DoorRecord::kLocalSession, true);
+  session::Door().SetFlag(records::DoorRecord::kCaptureOn, true);
+  session::Kit().CaptureFile.Rewrite((dir / "cap.txt"));
   EXPECT_EQ(ExitCodeOf([&] { door::LoadInfoList(head); }), 1);
-  display::Out().CaptureFile.Close();
+  session::Kit().CaptureFile.Close();
   EXPECT_EQ(testing_support::ReadFile(dir / "cap.txt"),
             "* ERROR * Pelorind.Nde not found. Please leave mail to sysop.\r\n");
   std::string row1;

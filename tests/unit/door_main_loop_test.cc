@@ -19,9 +19,11 @@
 #include "rtl/heap.h"
 #include "session/keys.h"
 #include "session/kit.h"
+#include "session/startup.h"
 #include "session/node_activity.h"
 #include "support/temp_dir.h"
 #include "tools/bbs_builder.h"
+#include "support/fresh_machine.h"
 
 namespace {
 
@@ -87,14 +89,7 @@ class MainLoopTest : public testing::Test {
     config.args = {arg};
     config.drives['C'] = root.path();
     config.cwd = DoorDir();
-    pc::PowerOnForTest(config);
-    rtl::ResetHeap();
-    rtl::ResetExitProcs();
-    session::ResetKit();
-    session::Keys() = session::KeyState{};
-    session::ResetNodeActivity();
-    display::ResetCodes();
-    door::ResetWho();
+    testing_support::FreshMachine(config);
     heap_before = rtl::MemAvail();
     if (wiring) pc::M().AddWiring(wiring);
     int code = -1;

@@ -23,6 +23,8 @@
 #include "rtl/heap.h"
 #include "support/temp_dir.h"
 #include "tools/bbs_builder.h"
+#include "session/kit.h"
+#include "support/fresh_machine.h"
 
 namespace {
 
@@ -121,12 +123,7 @@ class RowsTest : public testing::Test {
   void SetUp() override {
     pc::MachineConfig config;
     config.cwd = dir.path();
-    pc::PowerOnForTest(config);
-    rtl::ResetHeap();
-    rtl::ResetExitProcs();
-    display::ResetOutput();
-    display::ResetCodes();
-    door::ResetWho();
+    testing_support::FreshMachine(config);
     auto& s = door::Settings();
     s.NoHandleText = "Nobody @INFO@";
     s.NoLocationText = "Nowhere";
@@ -372,14 +369,14 @@ class RowsOutputTest : public RowsTest {
  protected:
   void SetUp() override {
     RowsTest::SetUp();
-    auto& door = display::Door();
+    auto& door = session::Door();
     door.SetFlag(records::DoorRecord::kLocalSession, true);
     door.SetFlag(records::DoorRecord::kCaptureOn, true);
-    display::Out().GraphicsMode = "ANS";
-    display::Out().CaptureFile.Rewrite(dir / "cap.txt");
+    session::Kit().GraphicsMode = "ANS";
+    session::Kit().CaptureFile.Rewrite(dir / "cap.txt");
   }
   std::string Captured() {
-    display::Out().CaptureFile.Close();
+    session::Kit().CaptureFile.Close();
     return testing_support::ReadFile(dir / "cap.txt");
   }
   std::string ScreenRow(int row, int from = 1, int width = 80) {

@@ -16,6 +16,7 @@
 #include "session/node_activity.h"
 #include "support/temp_dir.h"
 #include "tools/bbs_builder.h"
+#include "support/fresh_machine.h"
 
 namespace {
 
@@ -27,13 +28,10 @@ class NodeActivityTest : public testing::Test {
   void SetUp() override {
     pc::MachineConfig config;
     config.drives['C'] = dir.path();
-    pc::PowerOnForTest(config);
-    rtl::ResetExitProcs();
-    session::ResetKit();
-    session::ResetNodeActivity();
+    testing_support::FreshMachine(config);
     std::filesystem::create_directories(dir / "BBS/NODES");
-    display::Config().SetNodeFilesDir("C:\\BBS\\NODES");
-    display::Door() = bbs::DemoDoor();
+    session::Config().SetNodeFilesDir("C:\\BBS\\NODES");
+    session::Door() = bbs::DemoDoor();
     session::Kit().NodeNumber = 3;
   }
   records::NodeRecord Published(int node = 3) {
@@ -47,7 +45,7 @@ class NodeActivityTest : public testing::Test {
 };
 
 TEST_F(NodeActivityTest, RecordIsBuiltFromTheDoorRecord) {
-  auto& door = display::Door();
+  auto& door = session::Door();
   door.SetHandle("Quill");
   door.SetLocation("Lower Fenwick");
   door.SetBaud(28800);
@@ -78,7 +76,7 @@ TEST_F(NodeActivityTest, TextsAreCutAndTheRestOfEachFieldIsZero) {
   records::NodeRecord old;
   old.bytes.fill(0xEE);
   bbs::WriteImage(dir / "BBS/NODES/NODE.3", old);
-  display::Door().SetHandle("Bo");
+  session::Door().SetHandle("Bo");
   session::SetNodeActivity(200, "A text of twenty-five chr");
   records::NodeRecord r = Published();
   EXPECT_EQ(r.ActionText(), "A text of twenty-fiv");
@@ -88,7 +86,7 @@ TEST_F(NodeActivityTest, TextsAreCutAndTheRestOfEachFieldIsZero) {
 }
 
 TEST_F(NodeActivityTest, TimeLeftIsTheStoredValueNotTheClock) {
-  display::Door().SetTimeLeftSecs(600);
+  session::Door().SetTimeLeftSecs(600);
   session::SetNodeActivity(33, "a");
   pc::TestClock().AdvanceSeconds(60);
   session::SetNodeActivity(33, "b");
@@ -96,14 +94,14 @@ TEST_F(NodeActivityTest, TimeLeftIsTheStoredValueNotTheClock) {
 }
 
 TEST_F(NodeActivityTest, LocalBaudZeroGoesIntoBothSpeedFields) {
-  display::Door().SetBaud(0);
+  session::Door().SetBaud(0);
   session::SetNodeActivity(4, "");
   EXPECT_EQ(Published().ConnectBaud(), 0);
   EXPECT_EQ(Published().InitBaud(), 0);
 }
 
 TEST_F(NodeActivityTest, MissingNodeFilesDirIsAFatalError) {
-  display::Config().SetNodeFilesDir("C:\\BBS\\NOWHERE");
+  session::Config().SetNodeFilesDir("C:\\BBS\\NOWHERE");
   try {
     session::SetNodeActivity(33, "x");
     FAIL() << "returned";

@@ -2,6 +2,7 @@
 // inactivity ends, the once-a-second refresh, and midnight.
 
 #include "session_fixture.h"
+#include "session/kit.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ class ClockTest : public SessionTest {
  protected:
   void SetUp() override { door.SetFlag(records::DoorRecord::kCaptureOn, true); }
   std::string Captured() {
-    display::Out().CaptureFile.Flush();
+    session::Kit().CaptureFile.Flush();
     return ReadFile(CapturePath());
   }
   int Warnings() {
@@ -139,9 +140,9 @@ TEST_F(ClockTest, AdjustTimeHasNoBounds) {
   door.SetTimeLeftSecs(100);
   ASSERT_EQ(Start(), -1);
   session::AdjustTime(-32768);
-  EXPECT_EQ(display::Door().TimeLeftSecs(), 100 - 32768);
+  EXPECT_EQ(session::Door().TimeLeftSecs(), 100 - 32768);
   session::AdjustTime(32767);
-  EXPECT_EQ(display::Door().TimeLeftSecs(), 99);
+  EXPECT_EQ(session::Door().TimeLeftSecs(), 99);
 }
 
 }  // namespace

@@ -15,9 +15,11 @@
 #include "session/clock.h"
 #include "session/keys.h"
 #include "session/kit.h"
+#include "session/startup.h"
 #include "support/program_end.h"
 #include "support/temp_dir.h"
 #include "tools/bbs_builder.h"
+#include "support/fresh_machine.h"
 
 namespace testing_support {
 
@@ -45,12 +47,8 @@ class SessionTest : public ::testing::Test {
     mc.args = {"1"};
     mc.cwd = dir.path();
     mc.start_of_day_micros = start_of_day;
-    pc::PowerOnForTest(mc);
+    FreshMachine(mc);
     pc::M().SetLogSink([this](std::string_view l) { log += std::string(l) + "\n"; });
-    rtl::ResetExitProcs();
-    rtl::ResetHeap();
-    session::ResetKit();
-    session::Keys() = session::KeyState{};
     serial::InitPortTable();
     return Run([] { session::KitInit(); });
   }

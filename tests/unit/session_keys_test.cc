@@ -2,6 +2,7 @@
 
 #include "display/colour_codes.h"
 #include "session_fixture.h"
+#include "session/kit.h"
 
 namespace {
 
@@ -73,10 +74,10 @@ TEST_F(KeysTest, TogglesFlipTheirFlag) {
     std::uint8_t before, after;
   } cases[] = {{31, DoorRecord::kFlagS, 0, 1}, {46, DoorRecord::kFlagC, 1, 0}, {33, DoorRecord::kFlagF, 7, 0}};
   for (auto c : cases) {
-    EXPECT_EQ(display::Door().Flag(c.offset), c.before);
+    EXPECT_EQ(session::Door().Flag(c.offset), c.before);
     PushExtended(c.scan);
     EXPECT_EQ(PollKey(), 0);
-    EXPECT_EQ(display::Door().Flag(c.offset), c.after) << int(c.scan);
+    EXPECT_EQ(session::Door().Flag(c.offset), c.after) << int(c.scan);
   }
   std::uint8_t f = 5;
   session::Toggle(f);
@@ -87,26 +88,26 @@ TEST_F(KeysTest, TogglesFlipTheirFlag) {
 
 TEST_F(KeysTest, AltATwiceRestoresTheGraphicsModeAndLeavesEmulationAlone) {
   ASSERT_EQ(Start(), -1);
-  EXPECT_EQ(display::Out().GraphicsMode, "ANS");
+  EXPECT_EQ(session::Kit().GraphicsMode, "ANS");
   PushExtended(30);
   PollKey();
-  EXPECT_EQ(display::Out().GraphicsMode, "ASC");
+  EXPECT_EQ(session::Kit().GraphicsMode, "ASC");
   PushExtended(30);
   PollKey();
-  EXPECT_EQ(display::Out().GraphicsMode, "ANS");
-  EXPECT_EQ(display::Door().Emulation(), "ANS");
+  EXPECT_EQ(session::Kit().GraphicsMode, "ANS");
+  EXPECT_EQ(session::Door().Emulation(), "ANS");
 }
 
 TEST_F(KeysTest, PgUpAndPgDnAdjustByFiveMinutes) {
   ASSERT_EQ(Start(), -1);
   PushExtended(73);
   PollKey();
-  EXPECT_EQ(display::Door().TimeLeftSecs(), 3300);
+  EXPECT_EQ(session::Door().TimeLeftSecs(), 3300);
   PushExtended(81);
   PushExtended(81);
   PollKey();
   PollKey();
-  EXPECT_EQ(display::Door().TimeLeftSecs(), 2700);
+  EXPECT_EQ(session::Door().TimeLeftSecs(), 2700);
 }
 
 TEST_F(KeysTest, MacrosGoThroughTheColourCodesAndMarkTheSysopsAction) {
@@ -120,7 +121,7 @@ TEST_F(KeysTest, MacrosGoThroughTheColourCodesAndMarkTheSysopsAction) {
     PushExtended(c.scan);
     EXPECT_EQ(PollKey(), 0);
     EXPECT_TRUE(display::Codes().SysopActed) << c.text;
-    display::Out().CaptureFile.Flush();
+    session::Kit().CaptureFile.Flush();
     EXPECT_NE(ReadFile(CapturePath()).find(c.text), std::string::npos) << c.text;
   }
   // The colour code went out as ANSI, not as text.
@@ -133,7 +134,7 @@ TEST_F(KeysTest, MacrosGoThroughTheColourCodesAndMarkTheSysopsAction) {
   PushExtended(85);
   EXPECT_EQ(PollKey(), 0);
   EXPECT_TRUE(display::Codes().SysopActed);
-  display::Out().CaptureFile.Flush();
+  session::Kit().CaptureFile.Flush();
   EXPECT_EQ(ReadFile(CapturePath()), before);
   // The next poll clears it again.
   PollKey();
@@ -145,7 +146,7 @@ TEST_F(KeysTest, AltQCapturesOnlyWhileOn) {
   display::WriteCodes("before ");
   PushExtended(16);  // on
   PollKey();
-  EXPECT_TRUE(display::Door().CaptureOn());
+  EXPECT_TRUE(session::Door().CaptureOn());
   display::WriteCodes("first ");
   PushExtended(16);  // off
   PollKey();

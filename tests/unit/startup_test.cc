@@ -21,9 +21,12 @@
 #include "serial/port_record.h"
 #include "session/clock.h"
 #include "session/kit.h"
+#include "session/shutdown.h"
+#include "session/startup.h"
 #include "support/program_end.h"
 #include "support/temp_dir.h"
 #include "tools/bbs_builder.h"
+#include "support/fresh_machine.h"
 
 namespace {
 
@@ -130,11 +133,8 @@ class StartupTest : public testing::Test {
     mc.cwd = root.path();
     mc.rows = rows;
     mc.start_of_day_micros = 10 * 3600 * kSecond;
-    pc::PowerOnForTest(mc);
+    testing_support::FreshMachine(mc);
     pc::M().SetLogSink([this](std::string_view l) { log.emplace_back(l); });
-    session::ResetKit();
-    rtl::ResetExitProcs();
-    rtl::ResetHeap();
     serial::InitPortTable();
   }
 
@@ -273,7 +273,7 @@ TEST_F(StartupTest, SystemWithOrWithoutBackslashGivesTheSamePath) {
     env = {{"SYSTEM", system}};
     Boot();
     EXPECT_EQ(Start(), -1) << system;
-    EXPECT_EQ(display::Config(), config) << system;
+    EXPECT_EQ(session::Config(), config) << system;
   }
 }
 
@@ -343,7 +343,7 @@ TEST_F(StartupTest, ConfigurationLongerThanTheRecordIsReadInPart) {
   WriteDoor();
   Boot();
   EXPECT_EQ(Start(), -1);
-  EXPECT_EQ(display::Config(), config);
+  EXPECT_EQ(session::Config(), config);
 }
 
 TEST_F(StartupTest, NonLocalSessionWithoutADriverFailsToOpenThePort) {
@@ -383,10 +383,10 @@ TEST_F(StartupTest, LocalStartLeavesTheSessionReady) {
   auto& kit = session::Kit();
   EXPECT_EQ(kit.NodeNumber, 1);
   EXPECT_EQ(kit.SystemDir, "C:\\BBS\\");
-  EXPECT_EQ(display::Config(), config);
-  EXPECT_EQ(display::Door(), door);
-  EXPECT_EQ(display::Out().GraphicsMode, "ANS");
-  EXPECT_EQ(display::Out().PortHandle, nullptr);
+  EXPECT_EQ(session::Config(), config);
+  EXPECT_EQ(session::Door(), door);
+  EXPECT_EQ(session::Kit().GraphicsMode, "ANS");
+  EXPECT_EQ(session::Kit().PortHandle, nullptr);
   EXPECT_EQ(display::Out().ScreenRows, 25);
   EXPECT_EQ(display::WindowTop(), 3);
   EXPECT_EQ(display::WindowBottom(), 25);
@@ -394,7 +394,7 @@ TEST_F(StartupTest, LocalStartLeavesTheSessionReady) {
   EXPECT_EQ(session::Clock().IdleMark, before);
   EXPECT_EQ(session::Clock().RefreshMark, before);
   EXPECT_FALSE(session::Clock().WarningGiven);
-  EXPECT_FALSE(display::Out().CaptureFile.is_open());
+  EXPECT_FALSE(session::Kit().CaptureFile.is_open());
   EXPECT_EQ(session::DoorRecordPath(), "C:\\BBS\\NODES\\VHDOOR.1");
   EXPECT_EQ(session::NodeStatusPath(12), "C:\\BBS\\NODES\\NODE.12");
 }
@@ -415,7 +415,7 @@ TEST_F(StartupTest, OnlyTheExactTextAnsSelectsAnsi) {
     WriteTree();
     Boot();
     EXPECT_EQ(Start(), -1);
-    EXPECT_EQ(display::Out().GraphicsMode, mode) << emulation;
+    EXPECT_EQ(session::Kit().GraphicsMode, mode) << emulation;
   }
 }
 
@@ -436,14 +436,14 @@ TEST_F(StartupTest, CaptureOnCreatesOrAppendsTheNodesFile) {
   args = {"12"};
   Boot();
   EXPECT_EQ(Start(), -1);
-  ASSERT_TRUE(display::Out().CaptureFile.is_open());
-  display::Out().CaptureFile.Write("first session ");
+  ASSERT_TRUE(session::Kit().CaptureFile.is_open());
+  session::Kit().CaptureFile.Write("first session ");
   EXPECT_EQ(Shutdown(), -1);
   EXPECT_EQ(ReadFile(root / "BBS/CAPTURE/VHCAP12.CAP"), "first session ");
 
   Boot();
   EXPECT_EQ(Start(), -1);
-  display::Out().CaptureFile.Write("second");
+  session::Kit().CaptureFile.Write("second");
   EXPECT_EQ(Shutdown(), -1);
   EXPECT_EQ(ReadFile(root / "BBS/CAPTURE/VHCAP12.CAP"), "first session second");
 }
@@ -466,7 +466,7 @@ TEST_F(StartupTest, NonLocalStartOpensThePortTwiceAndRaisesDtrAndRts) {
                                                     "SetModem 10 options 71", "SetModem 11 options 71", "DonePort",
                                                     "InitPort 1 1000 1000", "SetLine 19200 0 8 1",
                                                     "SetModem 11 options 71", "SetModem 11 options 71"}));
-  EXPECT_EQ(display::Out().PortHandle, &Fake().port);
+  EXPECT_EQ(session::Kit().PortHandle, &Fake().port);
   EXPECT_EQ(Fake().port.Options, 0x47);
   EXPECT_EQ(session::Kit().PortSlot, 1);
   EXPECT_EQ(session::Kit().PortError, 0);
@@ -599,7 +599,7 @@ TEST_F(StartupTest, ShutdownStoresTheTimeLeftAndKeepsEveryOtherByte) {
   expect.SetTimeLeftSecs(500);
   std::string written = ReadFile(root / "BBS/NODES/VHDOOR.1");
   EXPECT_EQ(written, std::string(reinterpret_cast<const char*>(expect.bytes.data()), expect.bytes.size()));
-  EXPECT_EQ(display::Door().TimeLeftSecs(), 500);
+  EXPECT_EQ(session::Door().TimeLeftSecs(), 500);
 }
 
 TEST_F(StartupTest, ShutdownAfterTheTimeRanOutStoresANegativeTime) {
@@ -623,7 +623,7 @@ TEST_F(StartupTest, FailedWriteBackKeepsTheOldRecordAfterClosingTheCapture) {
   Boot();
   InstallFakeDriver();
   EXPECT_EQ(Start(), -1);
-  display::Out().CaptureFile.Write("captured text");
+  session::Kit().CaptureFile.Write("captured text");
   Fake().calls.clear();
 
   // A file-size limit below the record's size fails the write as a full disk
@@ -640,7 +640,7 @@ TEST_F(StartupTest, FailedWriteBackKeepsTheOldRecordAfterClosingTheCapture) {
   EXPECT_EQ(code, 101);
   EXPECT_EQ(ReadFile(root / "BBS/NODES/VHDOOR.1"), old_record);
   EXPECT_EQ(ReadFile(root / "BBS/CAPTURE/VHCAP1.CAP"), "captured text");
-  EXPECT_FALSE(display::Out().CaptureFile.is_open());
+  EXPECT_FALSE(session::Kit().CaptureFile.is_open());
   EXPECT_TRUE(Fake().calls.empty()) << "the kit neither drains nor closes the port";
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back().rfind("Runtime error 101: ", 0), 0u) << log.back();
@@ -653,7 +653,7 @@ TEST_F(StartupTest, ShutdownIntoAMissingFolderIsFatalError3) {
   WriteTree();
   Boot();
   EXPECT_EQ(Start(), -1);
-  display::Config().SetNodeFilesDir("C:\\BBS\\GONE");
+  session::Config().SetNodeFilesDir("C:\\BBS\\GONE");
   EXPECT_EQ(Shutdown(), 3);
 }
 
@@ -662,9 +662,9 @@ TEST_F(StartupTest, ProgramEndWithoutShutdownClosesTheCapture) {
   WriteTree();
   Boot();
   EXPECT_EQ(Start(), -1);
-  display::Out().CaptureFile.Write("buffered");
+  session::Kit().CaptureFile.Write("buffered");
   rtl::RunExitProcs();
-  EXPECT_FALSE(display::Out().CaptureFile.is_open());
+  EXPECT_FALSE(session::Kit().CaptureFile.is_open());
   EXPECT_EQ(ReadFile(root / "BBS/CAPTURE/VHCAP1.CAP"), "buffered");
   // The door record is left as the BBS wrote it.
   EXPECT_EQ(ReadFile(root / "BBS/NODES/VHDOOR.1"),

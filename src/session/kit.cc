@@ -1,0 +1,47 @@
+#include "session/kit.h"
+
+#include "rtl/strings.h"
+
+namespace session {
+namespace {
+
+class View final : public display::SessionView {
+ public:
+  bool LocalSession() const override { return Door().LocalSession(); }
+  bool StatusBarOn() const override { return Door().StatusBarOn(); }
+  bool CaptureOn() const override { return Door().CaptureOn(); }
+  bool LocalNoColor() const override { return Config().LocalNoColor() != 0; }
+  rtl::ShortString<3> GraphicsMode() const override { return Kit().GraphicsMode; }
+  serial::PortRef Port() const override { return Kit().PortHandle; }
+  void Capture(std::string_view text) const override { Kit().CaptureFile.Write(text); }
+};
+
+const View kView;
+
+}  // namespace
+
+KitState& Kit() {
+  static KitState k;
+  return k;
+}
+
+void ResetKit() {
+  KitState& k = Kit();
+  if (k.CaptureFile.is_open()) k.CaptureFile.TryClose();
+  k.ConfigRecord = records::ConfigRecord{};
+  k.DoorRecord = records::DoorRecord{};
+  k.NodeNumber = 0;
+  k.SystemDir.clear();
+  k.PortSlot = 0;
+  k.PortError = 0;
+  k.PortHandle = nullptr;
+  k.GraphicsMode = "ASC";
+}
+
+const display::SessionView& KitView() { return kView; }
+
+rtl::Str DoorRecordPath() { return Config().NodeFilesDir() + "\\VHDOOR." + rtl::IntToStr(Kit().NodeNumber); }
+
+rtl::Str NodeStatusPath(int node) { return Config().NodeFilesDir() + "\\NODE." + rtl::IntToStr(node); }
+
+}  // namespace session

@@ -1,0 +1,23 @@
+#include "session/shutdown.h"
+
+#include "records/record_io.h"
+#include "serial/tick_timer.h"
+#include "session/capture.h"
+#include "session/clock.h"
+#include "session/kit.h"
+
+namespace session {
+
+void DoorShutdown() {
+  KitState& kit = Kit();
+  records::DoorRecord& door = kit.DoorRecord;
+  if (door.CaptureOn()) CloseCapture();
+  door.SetTimeLeftSecs(TimeLeft());
+  records::WriteRecord(DoorRecordPath().view(), door);
+  if (!door.LocalSession()) {
+    serial::DrainOutput(kit.PortHandle, 100);
+    serial::DonePort(kit.PortHandle);
+  }
+}
+
+}  // namespace session

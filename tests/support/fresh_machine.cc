@@ -1,0 +1,37 @@
+#include "support/fresh_machine.h"
+
+#include <utility>
+
+#include "display/colour_codes.h"
+#include "display/output.h"
+#include "display/session_view.h"
+#include "door/who_is_online.h"
+#include "rtl/halt.h"
+#include "rtl/heap.h"
+#include "serial/port_ops.h"
+#include "session/clock.h"
+#include "session/keys.h"
+#include "session/kit.h"
+#include "session/node_activity.h"
+
+namespace testing_support {
+
+pc::Machine& FreshMachine(pc::MachineConfig config) {
+  // What holds a resource (the info list, the capture file) lets it go
+  // before the run-time's accounting starts again.
+  door::ResetWho();
+  session::ResetKit();
+  pc::Machine& m = pc::PowerOnForTest(std::move(config));
+  rtl::ResetHeap();
+  rtl::ResetExitProcs();
+  serial::Table() = serial::SerialTable{};
+  display::ResetDisplay();
+  display::SetKeyPoll(nullptr);
+  display::SetSessionView(&session::KitView());
+  session::Clock() = session::ClockState{};
+  session::Keys() = session::KeyState{};
+  session::ResetNodeActivity();
+  return m;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,16 @@
+#pragma once
+// The one way a test starts: a fresh machine, and every module's state as a
+// fresh program has it.  A module that keeps state gets its reset here, so no
+// fixture can forget it.
+
+#include "pc/machine.h"
+
+namespace testing_support {
+
+// Powers on a machine built from config (manual clock) and resets the
+// run-time, the serial table, display, the kit and the door's own state.  The
+// wiring is the program's: display reads the kit's session view; no key poll
+// is installed.
+pc::Machine& FreshMachine(pc::MachineConfig config = {});
+
+}  // namespace testing_support

@@ -1,6 +1,8 @@
 #pragma once
-// The PC's text screen as lines of UTF-8 and of hex attributes.
+// The PC's text screen as lines of UTF-8 and of hex attributes, and as a
+// frame: what a terminal needs to show it.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,5 +14,18 @@ std::vector<std::string> ScreenLines(pc::Machine& m);
 std::vector<std::string> AttrLines(pc::Machine& m);
 // "COL ROW VISIBLE", 1-based.
 std::string CursorText(pc::Machine& m);
+
+// The text screen at one moment.
+struct ScreenFrame {
+  int rows = 0;
+  bool mono = false;                 // mode 7: attributes mean underline, intensity, reverse
+  std::vector<std::uint8_t> cells;   // rows x 80 (character, attribute) pairs, row by row
+  int cursor_row = 0, cursor_col = 0;  // 0-based
+  bool cursor_visible = false;
+  bool operator==(const ScreenFrame&) const = default;
+};
+
+// Fills frame from video memory and the BIOS cursor.
+void CaptureFrame(pc::Machine& m, ScreenFrame& frame);
 
 }  // namespace host

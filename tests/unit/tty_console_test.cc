@@ -45,10 +45,12 @@ class TtyConsoleOnPty : public ::testing::Test {
   }
 
   void Open() { ASSERT_EQ(console_.Open(slave_, slave_), ""); }
-  // A pump far enough from the last frame for the rate limit to let it draw.
+  // The console is told the time: a pump now, and one far enough from the
+  // last frame for the rate limit to let it draw.
+  void Pump() { console_.PumpAt(*m_, now_ns_); }
   void PumpAfterAFrame() {
-    ::usleep(20000);
-    console_.Pump(*m_);
+    now_ns_ += host::TtyConsole::kFrameNs;
+    Pump();
   }
   // What the console wrote to the terminal since the last call.
   std::string Output() {
@@ -70,6 +72,7 @@ class TtyConsoleOnPty : public ::testing::Test {
   int master_ = -1, slave_ = -1;
   termios before_{};
   pc::Machine* m_ = nullptr;
+  std::uint64_t now_ns_ = 1000000000000ULL;
   host::TtyConsole console_;
 };
 
@@ -104,7 +107,7 @@ TEST_F(TtyConsoleOnPty, CodePage437GoesOutAsUtf8) {
 TEST_F(TtyConsoleOnPty, KeysReachTheBiosKeyboard) {
   Open();
   Type("\x1b[Aq\x1b[21;5~");
-  console_.Pump(*m_);
+  Pump();
   EXPECT_EQ(m_->keyboard.Take(), 0);
   EXPECT_EQ(m_->keyboard.Take(), 72);
   EXPECT_EQ(m_->keyboard.Take(), 'q');
@@ -116,10 +119,10 @@ TEST_F(TtyConsoleOnPty, KeysReachTheBiosKeyboard) {
 TEST_F(TtyConsoleOnPty, ALoneEscArrivesAfterTheTimeOut) {
   Open();
   Type("\x1b");
-  console_.Pump(*m_);
+  Pump();
   EXPECT_FALSE(m_->keyboard.Waiting());
-  ::usleep((host::KeyDecoder::kEscTimeoutMs + 20) * 1000);
-  console_.Pump(*m_);
+  now_ns_ += (host::KeyDecoder::kEscTimeoutMs + 1) * 1000000;
+  Pump();
   ASSERT_TRUE(m_->keyboard.Waiting());
   EXPECT_EQ(m_->keyboard.Take(), 27);
 }
@@ -130,7 +133,7 @@ TEST_F(TtyConsoleOnPty, AFullKeyboardBeepsAndDropsTheKey) {
   Output();
   for (std::size_t i = 0; i < pc::Keyboard::kCapacity; ++i) m_->keyboard.Push({'a', 0});
   Type("z");
-  console_.Pump(*m_);
+  Pump();
   EXPECT_EQ(m_->keyboard.size(), pc::Keyboard::kCapacity);
   EXPECT_NE(Output().find('\a'), std::string::npos);
 }
@@ -164,7 +167,7 @@ TEST_F(TtyConsoleOnPty, EndGivesTheModesBackAndLeavesTheFinalScreen) {
   auto at = out.rfind("\n\nfinal words\n");
   ASSERT_NE(at, std::string::npos) << out;
   EXPECT_EQ(out.substr(at + 2), "final words\n");
-  console_.Pump(*m_);  // the screen is gone: nothing more is drawn
+  Pump();  // the screen is gone: nothing more is drawn
   EXPECT_EQ(Output(), "");
 }
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "host/tty_console.h"
+#include "host/curses_screen.h"
 #include "pc/cp437.h"
 
 namespace {

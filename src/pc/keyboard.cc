@@ -1,7 +1,5 @@
 #include "pc/keyboard.h"
 
-#include <cstring>
-
 #include "pc/ascii.h"
 
 namespace pc {
@@ -24,19 +22,6 @@ std::optional<std::uint8_t> Keyboard::Take() {
   if (k.ch == 0) pending_scan_ = k.scan;
   return k.ch;
 }
-
-namespace scan {
-std::uint8_t AltLetter(char letter) {
-  static const char* rows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
-  static const std::uint8_t first[] = {16, 30, 44};
-  char c = (letter >= 'a' && letter <= 'z') ? static_cast<char>(letter - 32) : letter;
-  for (int r = 0; r < 3; ++r) {
-    const char* p = std::strchr(rows[r], c);
-    if (c != 0 && p) return static_cast<std::uint8_t>(first[r] + (p - rows[r]));
-  }
-  return 0;
-}
-}  // namespace scan
 
 namespace {
 // "F3" -> 3, for F1..F10; 0 otherwise.

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "pc/ascii.h"
+
 namespace pc {
 
 struct Key {
@@ -37,8 +39,16 @@ inline constexpr std::uint8_t kEsc = 1, kBackspace = 14, kTab = 15, kEnter = 28,
 inline constexpr std::uint8_t kF1 = 59, kF10 = 68, kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75,
                               kRight = 77, kEnd = 79, kDown = 80, kPgDn = 81;
 inline constexpr std::uint8_t kShiftF1 = 84, kCtrlF1 = 94, kAltF1 = 104;
-// Alt and a letter A..Z.
-std::uint8_t AltLetter(char letter);
+// Alt and a letter A..Z (either case); 0 for anything else.
+constexpr std::uint8_t AltLetter(char letter) {
+  constexpr std::string_view rows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+  constexpr std::uint8_t first[] = {16, 30, 44};
+  const char c = AsciiUpper(letter);
+  for (int r = 0; r < 3; ++r)
+    if (std::size_t at = rows[r].find(c); c != 0 && at != std::string_view::npos)
+      return static_cast<std::uint8_t>(first[r] + at);
+  return 0;
+}
 }  // namespace scan
 
 // A key by its name: Esc, Enter, Tab, Backspace, Space, F1-F10,

@@ -1,6 +1,7 @@
 #include "session/keys.h"
 
 #include "display/colour_codes.h"
+#include "records/door_record.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "rtl/halt.h"
@@ -20,6 +21,7 @@ namespace {
 // caller's ESC.  A terminal sends them together; a caller who pressed ESC
 // alone must not stall the door, so after this the pair is taken as incomplete.
 constexpr unsigned kEscapePairWaitMs = 250;
+constexpr std::uint8_t kEsc = 27;
 
 // Waits up to kEscapePairWaitMs for a character from the caller.
 bool CallerChar(std::uint8_t& ch) {
@@ -35,59 +37,83 @@ bool CallerChar(std::uint8_t& ch) {
   }
 }
 
-void CursorPair(std::uint8_t a, std::uint8_t b) {
-  if (a != '[') return;
-  KeyState& k = Keys();
-  switch (b) {
-    case 'A': k.CursorKeys[kCursorUp] = 1; break;
-    case 'B': k.CursorKeys[kCursorDown] = 1; break;
-    case 'D': k.CursorKeys[kCursorLeft] = 1; break;
-    case 'C': k.CursorKeys[kCursorRight] = 1; break;
-    case 'H': k.CursorKeys[kCursorHome] = 1; break;
-    case 'K': k.CursorKeys[kCursorEnd] = 1; break;
-    default: break;
-  }
-}
-
 void SendMacro(std::size_t index) {
   display::WriteCodes(Config().SysopMacro(index));
   display::Codes().SysopActed = true;
 }
 
+template <std::size_t Offset>
+void ToggleDoorFlag() {
+  Toggle(Door().Flag(Offset));
+}
+
+void ToggleCapture() {
+  Toggle(Door().Flag(records::DoorRecord::kCaptureOn));
+  if (Door().CaptureOn()) StartCapture();
+  else CloseCapture();
+}
+
+// ANSI colour for the caller on or off; the door record's emulation stays.
+void ToggleGraphics() { Kit().GraphicsMode = Kit().GraphicsMode == "ANS" ? "ASC" : "ANS"; }
+
+[[noreturn]] void EndSession() {
+  DoorShutdown();
+  rtl::Halt(0);
+}
+
+template <CursorKey Flag>
+void Cursor() {
+  Keys().CursorKeys[Flag] = 1;
+}
+
+void AddFiveMinutes() { AdjustTime(300); }
+void TakeFiveMinutes() { AdjustTime(-300); }
+
+struct KeyAction {
+  std::uint8_t scan;
+  // The final character of the caller's ESC [ pair for the same key; only
+  // cursor keys have one, so a caller reaches nothing else of this table.
+  char ansi_final;
+  void (*run)();
+};
+
+using records::DoorRecord;
+namespace scan = pc::scan;
+
+constexpr KeyAction kKeyActions[] = {
+    {scan::AltLetter('Q'), 0, ToggleCapture},
+    {scan::AltLetter('A'), 0, ToggleGraphics},
+    {scan::AltLetter('S'), 0, ToggleDoorFlag<DoorRecord::kFlagS>},
+    {scan::AltLetter('F'), 0, ToggleDoorFlag<DoorRecord::kFlagF>},
+    {scan::AltLetter('C'), 0, ToggleDoorFlag<DoorRecord::kFlagC>},
+    {scan::AltLetter('H'), 0, EndSession},
+    {scan::AltLetter('X'), 0, EndSession},
+    {scan::kPgUp, 0, AddFiveMinutes},
+    {scan::kPgDn, 0, TakeFiveMinutes},
+    {scan::kUp, 'A', Cursor<kCursorUp>},
+    {scan::kDown, 'B', Cursor<kCursorDown>},
+    {scan::kRight, 'C', Cursor<kCursorRight>},
+    {scan::kLeft, 'D', Cursor<kCursorLeft>},
+    {scan::kHome, 'H', Cursor<kCursorHome>},
+    {scan::kEnd, 'K', Cursor<kCursorEnd>},
+};
+
+// Shift-F1..F10 send macros 1..10, Ctrl-F1..F10 macros 11..20.
+constexpr std::size_t kMacroKeys = 10;
+
+// A caller's ESC a b: the cursor key it names, if any.
+void CursorPair(std::uint8_t a, std::uint8_t b) {
+  if (a != '[') return;
+  for (const KeyAction& k : kKeyActions)
+    if (k.ansi_final != 0 && k.ansi_final == static_cast<char>(b)) return k.run();
+}
+
 // The sysop's extended keys.
-void HotKey(std::uint8_t scan) {
-  auto& door = Door();
-  KeyState& k = Keys();
-  using records::DoorRecord;
-  switch (scan) {
-    case 16:  // Alt-Q: capture on or off
-      Toggle(door.Flag(DoorRecord::kCaptureOn));
-      if (door.CaptureOn()) StartCapture();
-      else CloseCapture();
-      break;
-    case 30:  // Alt-A: ANSI colour for the caller on or off
-      Kit().GraphicsMode = Kit().GraphicsMode == "ANS" ? "ASC" : "ANS";
-      break;
-    case 31: Toggle(door.Flag(DoorRecord::kFlagS)); break;
-    case 33: Toggle(door.Flag(DoorRecord::kFlagF)); break;
-    case 46: Toggle(door.Flag(DoorRecord::kFlagC)); break;
-    case 35:  // Alt-H
-    case 45:  // Alt-X
-      DoorShutdown();
-      rtl::Halt(0);
-    case 71: k.CursorKeys[kCursorHome] = 1; break;
-    case 72: k.CursorKeys[kCursorUp] = 1; break;
-    case 73: AdjustTime(300); break;
-    case 75: k.CursorKeys[kCursorLeft] = 1; break;
-    case 77: k.CursorKeys[kCursorRight] = 1; break;
-    case 79: k.CursorKeys[kCursorEnd] = 1; break;
-    case 80: k.CursorKeys[kCursorDown] = 1; break;
-    case 81: AdjustTime(-300); break;
-    default:
-      if (scan >= 84 && scan <= 93) SendMacro(scan - 84u);
-      else if (scan >= 94 && scan <= 103) SendMacro(scan - 94u + 10u);
-      break;
-  }
+void HotKey(std::uint8_t code) {
+  for (const KeyAction& k : kKeyActions)
+    if (k.scan == code) return k.run();
+  if (code >= scan::kShiftF1 && code < scan::kShiftF1 + kMacroKeys) SendMacro(code - scan::kShiftF1);
+  else if (code >= scan::kCtrlF1 && code < scan::kCtrlF1 + kMacroKeys) SendMacro(code - scan::kCtrlF1 + kMacroKeys);
 }
 
 }  // namespace
@@ -119,7 +145,7 @@ std::uint8_t DoorReadKey() {
       serial::Table().ops.GetChar(port, result);
       k.LastKeyLocal = false;
       from_caller = true;
-      if (result == 27) {
+      if (result == kEsc) {
         std::uint8_t a = 0, b = 0;
         if (CallerChar(a) && CallerChar(b)) CursorPair(a, b);
       }

@@ -30,12 +30,6 @@ int Count() {
   return n == 0 ? 1 : n;
 }
 
-void HomeKitCursor() {
-  OutputState& o = Out();
-  o.LocalCol = 1;
-  o.LocalRow = View().StatusBarOn() ? 3 : 1;
-}
-
 void CursorPosition() {
   int row = Count();
   int col = Count();

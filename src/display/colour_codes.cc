@@ -53,9 +53,7 @@ void ColourCode(char background, char foreground) {
 void ClearScreen() {
   ClearWindow();
   SendRemote("\x1b[2J");
-  OutputState& o = Out();
-  o.LocalCol = 1;
-  o.LocalRow = View().StatusBarOn() ? 3 : 1;
+  HomeKitCursor();
 }
 
 void Show(std::string_view text) {

@@ -16,7 +16,8 @@ namespace {
 constexpr char kBackspace = 0x08;
 constexpr std::uint16_t kDrainTicks = 100;
 
-std::uint8_t RowOffset() { return View().StatusBarOn() ? 2 : 0; }
+// Absolute row = window row + this.
+std::uint8_t RowOffset() { return HomeRow(View().StatusBarOn()) - 1; }
 
 void PutByte(serial::PortRef p, char c) { serial::Table().ops.PutChar(p, static_cast<std::uint8_t>(c)); }
 
@@ -36,6 +37,12 @@ void ResetOutput() {
 void ResetDisplay() {
   ResetOutput();
   ResetVideo();
+}
+
+void HomeKitCursor() {
+  OutputState& o = Out();
+  o.LocalCol = 1;
+  o.LocalRow = HomeRow(View().StatusBarOn());
 }
 
 void SendRemote(rtl::Str text) {

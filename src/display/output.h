@@ -10,6 +10,13 @@
 
 namespace display {
 
+// The rows the status bar takes at the top of the screen while it is shown;
+// the local window, and the kit cursor's home, start below them.
+inline constexpr std::uint8_t kStatusBarRows = 2;
+constexpr std::uint8_t HomeRow(bool status_bar_on) {
+  return static_cast<std::uint8_t>(status_bar_on ? kStatusBarRows + 1 : 1);
+}
+
 struct OutputState {
   // The kit cursor, absolute and 1-based.
   std::uint8_t LocalCol = 1;
@@ -24,6 +31,9 @@ OutputState& Out();
 void ResetOutput();
 // ResetOutput and the video writer's state: all the display layer keeps.
 void ResetDisplay();
+
+// The kit cursor to column 1 of the home row (after the window was cleared).
+void HomeKitCursor();
 
 // To the port unless the session is local (a backspace goes out as BS, space,
 // BS; a full output buffer is drained for up to 100 ticks before each

@@ -7,6 +7,10 @@
 #include "session/kit.h"
 
 namespace session {
+namespace {
+// About 5.5 seconds for the caller's last output to leave.
+constexpr std::uint16_t kDrainTicks = 100;
+}  // namespace
 
 void DoorShutdown() {
   KitState& kit = Kit();
@@ -15,7 +19,7 @@ void DoorShutdown() {
   door.SetTimeLeftSecs(TimeLeft());
   records::WriteRecord(DoorRecordPath().view(), door);
   if (!door.LocalSession()) {
-    serial::DrainOutput(kit.PortHandle, 100);
+    serial::DrainOutput(kit.PortHandle, kDrainTicks);
     serial::DonePort(kit.PortHandle);
   }
 }

@@ -28,6 +28,20 @@ namespace {
 
 constexpr char kBlock = '\xFE';  // the square bullet of code page 437
 
+// The node number is read from at most this many characters of the argument;
+// SystemDir holds as many.
+constexpr std::size_t kArgumentChars = 80;
+constexpr int kHighestNode = 255;
+
+// Buffer sizes of the first open and of the port the session then uses.
+constexpr std::uint16_t kFirstOpenInBuffer = 2148;
+constexpr std::uint16_t kFirstOpenOutBuffer = 4096;
+constexpr std::uint16_t kSessionPortBuffer = 1000;
+// Cleared after every open: closing the port then neither writes the UART's
+// saved state back (10h) nor drops DTR and RTS (20h), so the caller stays
+// connected for the BBS.
+constexpr std::uint16_t kCloseRestoresAndHangsUp = 0x30;
+
 rtl::Str Bullet(std::string_view text) { return rtl::Str(std::string_view(&kBlock, 1)) + " " + text; }
 
 // A start-up message on the local screen and the diagnostics.
@@ -41,13 +55,119 @@ void ShowLine(std::string_view text) {
   rtl::Halt(0);
 }
 
+[[noreturn]] void FileNotFound(rtl::Str dir, std::string_view name) {
+  StartupError((Bullet("File Not Found: ") + rtl::UpperCase(dir.view()) + "\\" + name + rtl::IntToStr(Kit().NodeNumber))
+                   .view());
+}
+
+void ReadNodeNumber() {
+  pc::Dos& dos = pc::M().dos;
+  if (dos.ParamCount() < 1) StartupError("Usage  : DOORNAME <Node Number>");
+  auto node = rtl::StrToInt(dos.ParamStr(1).substr(0, kArgumentChars));
+  if (!node || *node < 1 || *node > kHighestNode) StartupError(Bullet("Invalid Node Number!").view());
+  Kit().NodeNumber = static_cast<std::uint8_t>(*node);
+}
+
+// SystemDir from the environment, ending in a backslash.
+void ReadSystemDir() {
+  rtl::ShortString<80>& dir = Kit().SystemDir;
+  dir = pc::M().dos.GetEnv("SYSTEM");
+  if (!dir.empty() && dir.back() != '\\') dir += '\\';
+  if (dir.empty())
+    StartupError((Bullet("You Must have enviroment SYSTEM set to point to your bbs path!\r\n") +
+                  Bullet("Example: SET SYSTEM=C:\\BBS\\"))
+                     .view());
+}
+
+// The BBS and other nodes may hold the configuration open: it is read with
+// deny-none sharing.
+void ReadConfigRecord() {
+  KitState& kit = Kit();
+  // SystemDir ends in a backslash already; the path keeps both, as the BBS
+  // names it.
+  rtl::Str path = kit.SystemDir + "\\CONFIG." + rtl::IntToStr(kit.NodeNumber);
+  if (!rtl::FileExists(path.view())) FileNotFound(kit.SystemDir, "CONFIG.");
+  records::ReadRecord(path.view(), rtl::OpenMode::kReadWriteDenyNone, kit.ConfigRecord);
+}
+
+void ReadDoorRecord() {
+  KitState& kit = Kit();
+  rtl::Str path = DoorRecordPath();
+  if (!rtl::FileExists(path.view())) FileNotFound(kit.ConfigRecord.NodeFilesDir(), "VHDOOR.");
+  records::ReadRecord(path.view(), rtl::OpenMode::kReadWrite, kit.DoorRecord);
+}
+
+// What the port is left with after each open: nothing restored or dropped at
+// close, DTR and RTS raised.
+void KeepLineUp(serial::PortRef port) {
+  serial::ClearPortOptions(port, kCloseRestoresAndHangsUp);
+  serial::SetDTR(port, true);
+  serial::SetRTS(port, true);
+}
+
+// The first open, at the configuration's resources, then the session's own
+// through OpenPort.
+void OpenSessionPort() {
+  KitState& kit = Kit();
+  const records::ConfigRecord& config = kit.ConfigRecord;
+  kit.PortHandle = nullptr;
+  kit.PortSlot = static_cast<std::uint8_t>(config.ComPort() - 1);
+  serial::SetPortResources(kit.PortSlot, static_cast<std::uint16_t>(rtl::StrToIntOrZero(config.PortBase().view())),
+                           config.PortIrq(), static_cast<std::uint8_t>(rtl::StrToIntOrZero(config.PortVector().view())));
+  serial::InitPort(kit.PortHandle, kit.PortSlot, kFirstOpenInBuffer, kFirstOpenOutBuffer);
+  kit.PortError = serial::PortStatus();
+  if (kit.PortError != 0) PortFailed();
+  KeepLineUp(kit.PortHandle);
+  OpenPort();
+}
+
+void ChooseGraphicsMode() { Kit().GraphicsMode = Door().Emulation() == "ANS" ? "ANS" : "ASC"; }
+
+// The kit cursor where the screen cursor stands, the screen's rows, and the
+// local window below the status bar.
+void TakeScreen() {
+  pc::Crt& crt = pc::M().crt;
+  display::OutputState& out = display::Out();
+  out.LocalCol = static_cast<std::uint8_t>(crt.WhereX());
+  out.LocalRow = static_cast<std::uint8_t>(crt.WhereY());
+  out.ScreenRows = static_cast<std::uint8_t>(crt.y2());
+  display::SetLocalWindow(display::HomeRow(Door().StatusBarOn()), out.ScreenRows);
+}
+
+void MarkClock() {
+  pc::Machine& m = pc::M();
+  ClockState& clock = Clock();
+  clock.RefreshMark = m.TickCount();
+  clock.IdleMark = m.TickCount();
+  clock.WarningGiven = false;
+}
+
+// The screen cursor back on the cell it stood on before the window was set.
+void RestoreCursor() {
+  display::OutputState& out = display::Out();
+  if (Door().StatusBarOn()) {
+    display::MoveCursor(out.LocalCol, out.LocalRow - display::kStatusBarRows);
+    // A cursor that stood on the bar's two rows could not be kept there: the
+    // screen cursor is now on the window's first row.  The kit cursor follows
+    // it, or the first drawing would land on the bar and every later one two
+    // rows below it.
+    if (out.LocalRow <= display::kStatusBarRows) {
+      out.LocalCol = static_cast<std::uint8_t>(display::CursorCol());
+      out.LocalRow = static_cast<std::uint8_t>(display::CursorRow() + display::kStatusBarRows);
+    }
+  } else {
+    display::MoveCursor(out.LocalCol, out.LocalRow - 1);
+    display::WindowLineEnd();
+  }
+}
+
 }  // namespace
 
 void StartupError(std::string_view message) {
   pc::Crt& crt = pc::M().crt;
   crt.ClrScr();
   crt.WriteLn(kKitBanner);
-  crt.WriteLn(std::string(75, '-'));
+  crt.WriteLn(std::string(sizeof(kKitBanner) - 1, '-'));  // a rule as wide as the banner
   crt.WriteLn(message);
   rtl::Diagnostic(message);
   rtl::Halt(0);
@@ -64,92 +184,16 @@ void KitInit() {
 }
 
 void DoorStartup() {
-  pc::Machine& m = pc::M();
-  KitState& kit = Kit();
-  auto& config = kit.ConfigRecord;
-  auto& door = kit.DoorRecord;
-  auto& out = display::Out();
-
-  // 1, 2: the node number.
-  if (m.dos.ParamCount() < 1) StartupError("Usage  : DOORNAME <Node Number>");
-  std::string arg = m.dos.ParamStr(1).substr(0, 80);
-  auto node = rtl::StrToInt(arg);
-  if (!node || *node < 1 || *node > 255) StartupError(Bullet("Invalid Node Number!").view());
-  kit.NodeNumber = static_cast<std::uint8_t>(*node);
-  rtl::Str n = rtl::IntToStr(kit.NodeNumber);
-
-  // 3, 4: the BBS directory.
-  kit.SystemDir = m.dos.GetEnv("SYSTEM");
-  if (!kit.SystemDir.empty() && kit.SystemDir.back() != '\\') kit.SystemDir += '\\';
-  if (kit.SystemDir.empty())
-    StartupError((Bullet("You Must have enviroment SYSTEM set to point to your bbs path!\r\n") +
-                  Bullet("Example: SET SYSTEM=C:\\BBS\\"))
-                     .view());
-
-  // 5, 6: the configuration record.
-  rtl::Str config_path = kit.SystemDir + "\\CONFIG." + n;
-  if (!rtl::FileExists(config_path.view()))
-    StartupError((Bullet("File Not Found: ") + rtl::UpperCase(kit.SystemDir.view()) + "\\CONFIG." + n).view());
-  records::ReadRecord(config_path.view(), rtl::OpenMode::kReadWriteDenyNone, config);
-
-  // 7, 8: the door record.
-  rtl::Str door_path = DoorRecordPath();
-  if (!rtl::FileExists(door_path.view()))
-    StartupError(
-        (Bullet("File Not Found: ") + rtl::UpperCase(config.NodeFilesDir().view()) + "\\VHDOOR." + n).view());
-  records::ReadRecord(door_path.view(), rtl::OpenMode::kReadWrite, door);
-
-  // 9: capture.
-  if (door.CaptureOn()) StartCapture();
-
-  // 10: the serial port.
-  if (!door.LocalSession()) {
-    kit.PortHandle = nullptr;
-    kit.PortSlot = static_cast<std::uint8_t>(config.ComPort() - 1);
-    serial::SetPortResources(kit.PortSlot, static_cast<std::uint16_t>(rtl::StrToIntOrZero(config.PortBase().view())),
-                             config.PortIrq(),
-                             static_cast<std::uint8_t>(rtl::StrToIntOrZero(config.PortVector().view())));
-    serial::InitPort(kit.PortHandle, kit.PortSlot, 2148, 4096);
-    kit.PortError = serial::PortStatus();
-    if (kit.PortError != 0) PortFailed();
-    serial::ClearPortOptions(kit.PortHandle, 0x30);
-    serial::SetDTR(kit.PortHandle, true);
-    serial::SetRTS(kit.PortHandle, true);
-    OpenPort();
-  }
-
-  // 11: what the caller's terminal takes.
-  kit.GraphicsMode = door.Emulation() == "ANS" ? "ANS" : "ASC";
-
-  // 12, 13: where the screen stands now.
-  out.LocalCol = static_cast<std::uint8_t>(m.crt.WhereX());
-  out.LocalRow = static_cast<std::uint8_t>(m.crt.WhereY());
-  out.ScreenRows = static_cast<std::uint8_t>(m.crt.y2());
-
-  // 14: the local window below the status bar.
-  display::SetLocalWindow(door.StatusBarOn() ? 3 : 1, out.ScreenRows);
-
-  // 15: the clock marks.
-  ClockState& clock = Clock();
-  clock.RefreshMark = m.TickCount();
-  clock.IdleMark = m.TickCount();
-  clock.WarningGiven = false;
-
-  // 17: the cursor back where it was on the screen.
-  if (door.StatusBarOn()) {
-    display::MoveCursor(out.LocalCol, out.LocalRow - 2);
-    // A cursor that stood on the bar's two rows could not be kept there: the
-    // screen cursor is now on the window's first row.  The kit cursor follows
-    // it, or the first drawing would land on the bar and every later one two
-    // rows below it.
-    if (out.LocalRow < 3) {
-      out.LocalCol = static_cast<std::uint8_t>(display::CursorCol());
-      out.LocalRow = static_cast<std::uint8_t>(display::CursorRow() + 2);
-    }
-  } else {
-    display::MoveCursor(out.LocalCol, out.LocalRow - 1);
-    display::WindowLineEnd();
-  }
+  ReadNodeNumber();
+  ReadSystemDir();
+  ReadConfigRecord();
+  ReadDoorRecord();
+  if (Door().CaptureOn()) StartCapture();
+  if (!Door().LocalSession()) OpenSessionPort();
+  ChooseGraphicsMode();
+  TakeScreen();
+  MarkClock();
+  RestoreCursor();
 }
 
 void OpenPort() {
@@ -157,13 +201,12 @@ void OpenPort() {
   if (kit.DoorRecord.LocalSession()) return;
   if (kit.PortHandle) serial::DonePort(kit.PortHandle);
   kit.PortSlot = static_cast<std::uint8_t>(kit.ConfigRecord.ComPort() - 1);
-  serial::InitPort(kit.PortHandle, kit.PortSlot, 1000, 1000);
+  serial::InitPort(kit.PortHandle, kit.PortSlot, kSessionPortBuffer, kSessionPortBuffer);
   kit.PortError = serial::PortStatus();
   if (kit.PortError != 0) PortFailed();
+  // No parity, 8 data bits, 1 stop bit; a refused speed is not reported.
   serial::Table().ops.SetLine(kit.PortHandle, kit.DoorRecord.Baud(), 0, 8, 1);
-  serial::ClearPortOptions(kit.PortHandle, 0x30);
-  serial::SetDTR(kit.PortHandle, true);
-  serial::SetRTS(kit.PortHandle, true);
+  KeepLineUp(kit.PortHandle);
 }
 
 }  // namespace session

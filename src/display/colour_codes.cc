@@ -88,10 +88,10 @@ void ResetCodes() { Codes() = CodesState{}; }
 
 void SetKeyPoll(KeyPoll poll) { InstalledPoll() = poll; }
 
-void WriteCodes(rtl::Str text) {
-  HideCursor();
-  Codes().ShownCount = 0;
-  const std::string_view t = text.view();
+namespace {
+
+// One coded text, as the grammar says; the cursor is the caller's business.
+void WalkCoded(std::string_view t) {
   const std::size_t n = t.size();
   std::size_t i = 0;
   while (i < n) {
@@ -127,9 +127,60 @@ void WriteCodes(rtl::Str text) {
       i = j;
     }
   }
+}
+
+// A text from outside: shown as it stands but for its complete colour codes,
+// in exactly width characters.
+void WalkOutside(std::string_view t, std::size_t width) {
+  const std::size_t n = t.size();
+  std::size_t i = 0, shown = 0;
+  char run[256];
+  while (shown < width) {
+    if (IsOutsideColourCode(t, i)) {
+      ColourCode(t[i + 2], t[i + 3]);
+      i += 4;
+      continue;
+    }
+    std::size_t len = 0;
+    for (; shown < width && len < sizeof run && !IsOutsideColourCode(t, i); ++shown, ++i)
+      run[len++] = i >= n ? ' ' : static_cast<unsigned char>(t[i]) < 0x20 ? kControlStandIn : t[i];
+    Show(std::string_view(run, len));
+  }
+}
+
+}  // namespace
+
+bool IsOutsideColourCode(std::string_view t, std::size_t at) {
+  if (at + 3 >= t.size() || t[at] != '@' || UpCase(t[at + 1]) != 'X') return false;
+  const char background = t[at + 2], foreground = t[at + 3];
+  return (background >= '0' && background <= '7') || ForegroundIndex(foreground) >= 0;
+}
+
+void WriteCodes(rtl::Str text) {
+  HideCursor();
+  Codes().ShownCount = 0;
+  WalkCoded(text.view());
   PlaceCursor(Out().LocalCol, Out().LocalRow);
   ShowCursor();
 }
+
+namespace {
+void PiecesPass(std::span<const TextPiece> pieces, bool line_end) {
+  HideCursor();
+  Codes().ShownCount = 0;
+  for (const TextPiece& p : pieces) {
+    if (p.outside) WalkOutside(p.text, p.width);
+    else WalkCoded(p.text);
+  }
+  if (line_end) WalkCoded("\r\n");
+  PlaceCursor(Out().LocalCol, Out().LocalRow);
+  ShowCursor();
+}
+}  // namespace
+
+void WritePieces(std::span<const TextPiece> pieces) { PiecesPass(pieces, false); }
+
+void WritePiecesLn(std::span<const TextPiece> pieces) { PiecesPass(pieces, true); }
 
 void WriteCodesLn(rtl::Str text) { WriteCodes(text + "\r\n"); }
 

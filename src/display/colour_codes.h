@@ -4,6 +4,8 @@
 // screen; the character 01h pauses with a prompt.
 
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 #include "rtl/short_string.h"
 
@@ -40,6 +42,30 @@ inline constexpr char kPausePromptText[] = "@X02(@X06Pause@X02)@X01...@X02Space 
 void WriteCodes(rtl::Str text);
 // WriteCodes of the text with CR LF, cut to 255 characters.
 void WriteCodesLn(rtl::Str text);
+
+// What a control character (00h..1Fh) in a text from outside is shown as.
+inline constexpr char kControlStandIn = '?';
+
+// A piece of a text written by WritePieces.  The program's own and the
+// sysop's texts follow the code grammar above.  A text from outside (another
+// node's status file, written by its user or by another program) is shown as
+// it stands, each control character as kControlStandIn, in exactly `width`
+// characters (cut, or padded with spaces in its last colour); only its
+// complete colour codes act ("@X" + background + foreground, the four
+// characters in the piece, at least one of the two a colour) and they take
+// no room.  So it may colour itself, but cannot clear the screen, pause,
+// change case, or reach into the next piece or past its column.
+struct TextPiece {
+  std::string_view text;
+  bool outside = false;
+  std::size_t width = 0;  // outside only
+};
+// True when a complete colour code that acts starts at t[at].
+bool IsOutsideColourCode(std::string_view t, std::size_t at);
+// The pieces in order in one pass, as WriteCodes writes a text.
+void WritePieces(std::span<const TextPiece> pieces);
+// WritePieces, then CR LF.
+void WritePiecesLn(std::span<const TextPiece> pieces);
 // Shows the prompt, polls until Enter, Space or a sysop action, then erases
 // the prompt locally and at the caller.
 void PausePrompt();

@@ -10,7 +10,9 @@ namespace door {
 namespace {
 
 constexpr char kInfoToken[] = "@INFO@";
+constexpr char kFrameStart[] = "@X01|@X03";
 constexpr char kBarSpace[] = "@X01|@X03 ";
+constexpr char kFrameEnd[] = "@X01|";
 
 }  // namespace
 
@@ -21,7 +23,7 @@ RowState& Rows() {
 
 void ResetRows() { Rows() = RowState{}; }
 
-void ReadNodeStatus(int node, std::string_view dir, records::NodeRecord& buffer) {
+bool ReadNodeStatus(int node, std::string_view dir, records::NodeRecord& buffer) {
   rtl::Str path = dir + rtl::Str("\\Node.") + rtl::IntToStr(node);
   records::NodeRecord fresh;
   for (int attempt = 0;; ++attempt) {
@@ -31,7 +33,7 @@ void ReadNodeStatus(int node, std::string_view dir, records::NodeRecord& buffer)
     f.Close();
     if (err == 0) {
       buffer.bytes = fresh.bytes;
-      return;
+      return true;
     }
     // Another node truncates its file before writing the new record; a
     // moment later the record is whole again.
@@ -41,6 +43,7 @@ void ReadNodeStatus(int node, std::string_view dir, records::NodeRecord& buffer)
   }
   buffer.SetAction(kCustomAction);
   buffer.SetActionText("Error!");
+  return false;
 }
 
 rtl::Str SubstituteInfo(rtl::Str text, int node, const InfoEntry* list) {
@@ -75,58 +78,79 @@ rtl::Str TwoDigits(int node) {
   return s.size() == 1 ? "0" + s : s;
 }
 
-rtl::Str Harmless(rtl::Str text) {
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (text.byte(i) < 0x20) text[i] = kControlStandIn;
-  return text;
+std::array<display::TextPiece, 11> NodeRow::Pieces() const {
+  // Each piece is walked on its own, so not even the sysop's action name can
+  // run a word or a cut-off code into the frame after it.
+  return {{{kFrameStart, false},
+           {Number.view(), false},
+           {kBarSpace, false},
+           {Handle.view(), HandleOutside, kHandleWidth},
+           {kBarSpace, false},
+           {Location.view(), LocationOutside, kLocationWidth},
+           {kBarSpace, false},
+           {Action.view(), false},
+           {kBarSpace, false},
+           {Info.view(), InfoOutside, kInfoWidth},
+           {kFrameEnd, false}}};
 }
 
-rtl::Str BuildNodeRow(int node, std::string_view node_files_dir, const InfoEntry* list) {
+NodeRow BuildNodeRow(int node, std::string_view node_files_dir, const InfoEntry* list) {
   RowState& st = Rows();
   const ListSettings& set = Settings();
   records::NodeRecord& b = st.Buffer;
 
-  ReadNodeStatus(node, node_files_dir, b);
+  if (ReadNodeStatus(node, node_files_dir, b)) st.HandleIsSysops = st.LocationIsSysops = false;
 
   rtl::Str action_text = b.ActionText();
+  bool info_outside = false;
   switch (b.Action()) {
     case 1: st.InfoText = "Init:" + rtl::IntToStr(b.InitBaud()); break;
     case 4:
       st.InfoText = b.ConnectBaud() == 0 ? rtl::Str("Connect:Local") : "Connect:" + rtl::IntToStr(b.ConnectBaud());
       break;
     case 9: st.InfoText.clear(); break;
-    case 10: st.InfoText = "UL:" + action_text; break;
-    case 11: st.InfoText = "DL:" + action_text; break;
-    case 25: st.InfoText = "To:" + action_text; break;
+    case 10: st.InfoText = "UL:" + action_text, info_outside = true; break;
+    case 11: st.InfoText = "DL:" + action_text, info_outside = true; break;
+    case 25: st.InfoText = "To:" + action_text, info_outside = true; break;
     default:
       st.InfoText = action_text;
+      info_outside = true;
       if (b.Action() >= kCustomAction) b.SetAction(kCustomAction);
       break;
   }
 
-  if (b.Handle().empty()) b.SetHandle(SubstituteInfo(set.NoHandleText, node, list).substr(0, 30).view());
-  if (b.Location().empty()) b.SetLocation(SubstituteInfo(set.NoLocationText, node, list).substr(0, 30).view());
+  if (b.Handle().empty()) {
+    b.SetHandle(SubstituteInfo(set.NoHandleText, node, list).substr(0, 30).view());
+    st.HandleIsSysops = true;
+  }
+  if (b.Location().empty()) {
+    b.SetLocation(SubstituteInfo(set.NoLocationText, node, list).substr(0, 30).view());
+    st.LocationIsSysops = true;
+  }
   if (b.Hidden() == 1) {
     rtl::Str hidden = SubstituteInfo(set.HiddenText, node, list).substr(0, 30);
     b.SetHandle(hidden.view());
     b.SetLocation(hidden.view());
+    st.HandleIsSysops = st.LocationIsSysops = true;
   }
 
-  rtl::Str row = "@X01|@X03" + TwoDigits(node);
-  row += kBarSpace;
-  row += FitText(Harmless(b.Handle()), 16);
-  row += kBarSpace;
-  row += FitText(Harmless(b.Location()), 18);
-  row += kBarSpace;
-  row += FitText(SubstituteInfo(set.ActionNames[b.Action()], node, list), 18);
-  row += kBarSpace;
-  row += FitText(Harmless(st.InfoText), 15);
-  row += "@X01|";
+  NodeRow row;
+  row.HandleOutside = !st.HandleIsSysops;
+  row.LocationOutside = !st.LocationIsSysops;
+  row.InfoOutside = info_outside;
+  // Outside text is fitted as it is shown, its colour codes taking no room.
+  auto fit = [](const rtl::Str& value, bool outside, std::size_t w) { return outside ? value : FitText(value, w); };
+  row.Number = TwoDigits(node);
+  row.Handle = fit(b.Handle(), row.HandleOutside, kHandleWidth);
+  row.Location = fit(b.Location(), row.LocationOutside, kLocationWidth);
+  row.Action = FitText(SubstituteInfo(set.ActionNames[b.Action()], node, list), kActionWidth);
+  row.Info = fit(st.InfoText, row.InfoOutside, kInfoWidth);
   return row;
 }
 
 void WriteNodeRow(int node, std::string_view node_files_dir, const InfoEntry* list) {
-  display::WriteCodesLn(BuildNodeRow(node, node_files_dir, list));
+  const NodeRow row = BuildNodeRow(node, node_files_dir, list);
+  display::WritePiecesLn(row.Pieces());
 }
 
 }  // namespace door

@@ -1,7 +1,8 @@
 // Node status files written by the other nodes of the BBS, turned into rows
-// of the who's-online table and drawn.  Every row must come out free of
-// control characters whatever another node wrote, and the action shown must
-// be one the list file names.
+// of the who's-online table and drawn.  Whatever another node wrote, every
+// row must reach the caller free of control characters but the colour
+// sequences and its line end, must take exactly one screen line (never
+// clearing the screen), and the action shown must be one the list file names.
 //
 // Input: the status files of nodes 1, 2, ... one record (106 bytes) each; a
 // last piece shorter than a record is that node's file caught mid-rewrite,
@@ -73,16 +74,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     door::LoadActionNames();
     door::LoadInfoList(list);
     for (int node = 1; node <= files + 1; ++node) {
-      rtl::Str row = door::BuildNodeRow(node, tree.nodes, list);
+      const door::NodeRow row = door::BuildNodeRow(node, tree.nodes, list);
       const records::NodeRecord& b = door::Rows().Buffer;
       fuzz::Check(b.Action() <= door::kCustomAction, "action beyond the list file's names");
       const bool whole = static_cast<std::size_t>(node) * kRecord <= size;
       if (!whole)
         fuzz::Check(b.Action() == door::kCustomAction && b.ActionText() == "Error!",
                     "short or missing status file not shown as an error");
-      for (std::size_t i = 0; i < row.size(); ++i)
-        fuzz::Check(row.byte(i) >= 0x20, "control character from a status file in the row");
-      display::WriteCodesLn(row);
+      display::Out().LocalCol = 1;
+      display::Out().LocalRow = 1;
+      const std::size_t sent_before = fuzz::Sent().size();
+      display::WritePiecesLn(row.Pieces());
+      fuzz::Check(display::Out().LocalRow == 2 && display::Out().LocalCol == 1, "a row took other than one line");
+      const std::string sent = fuzz::Sent().substr(sent_before);
+      for (std::size_t i = 0; i + 2 < sent.size(); ++i) {
+        if (sent[i] == '\x1b') {
+          const std::size_t end = sent.find('m', i);
+          fuzz::Check(end != std::string::npos && sent.find_first_not_of("[0123456789;", i + 1) == end,
+                      "an escape other than a colour sequence reached the caller");
+          i = end;
+          continue;
+        }
+        fuzz::Check(static_cast<unsigned char>(sent[i]) >= 0x20, "control character from a status file sent");
+      }
     }
   });
   fuzz::Check(code == -1, "status files ended the program");

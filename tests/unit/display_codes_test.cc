@@ -422,4 +422,105 @@ TEST_F(CodesTest, WithoutAKeyPollThePromptReadsTheLocalKeyboard) {
   EXPECT_EQ(FakePort::sent, kPromptAnsi + Erased(27));
 }
 
+// ---- text from outside (other nodes' status files), written in pieces
+
+TEST_F(CodesTest, OutsideTextIsShownAsItStandsButForItsColourCodes) {
+  struct Case {
+    const char* text;
+    std::string sent;   // to the caller, from RemoteBackground empty
+    const char* shown;  // on the screen
+  };
+  const Case cases[] = {
+      {"at @noon", "at @noon", "at @noon"},  // no upper-casing
+      {"@CLS@", "@CLS@", "@CLS@"},           // no clear
+      {"@cls@ x", "@cls@ x", "@cls@ x"},
+      {"@NAME:A20@", "@NAME:A20@", "@NAME:A20@"},
+      {"a@@b", "a@@b", "a@@b"},
+      {"Bob@", "Bob@", "Bob@"},
+      {"Bob@X", "Bob@X", "Bob@X"},    // a code cut off by the piece's end is text
+      {"Bob@X0", "Bob@X0", "Bob@X0"},
+      {"@Xylophone", "@Xylophone", "@Xylophone"},  // neither character a colour
+      {"\x01pause", "?pause", "?pause"},
+      {"\x1b[2J\x07\r\n", "?[2J???", "?[2J???"},
+      {"@X0EBob", kE + "[0m" + kE + "[1;33mBob", "Bob"},
+      {"@x4zRed", kE + "[0;34;41mRed", "Red"},  // the background alone acts
+      {"a@X?Eb", "a" + kE + "[1;33mb", "ab"},  // the foreground alone acts
+  };
+  for (const Case& c : cases) {
+    display::ResetCodes();
+    pc::PowerOnForTest();
+    display::SetLocalWindow(1, 25);
+    FakePort::Take();
+    Kit(1, 2);
+    const display::TextPiece piece[] = {{c.text, true, std::string(c.shown).size()}};
+    display::WritePieces(piece);
+    EXPECT_EQ(FakePort::Take(), c.sent) << c.text;
+    EXPECT_EQ(Row(2), c.shown) << c.text;
+    EXPECT_EQ(display::Codes().ShownCount, std::string(c.shown).size()) << c.text;
+    EXPECT_EQ(display::Out().LocalRow, 2) << c.text;
+  }
+}
+
+TEST_F(CodesTest, PiecesEndWhereTheyEnd) {
+  // Coded, the "@" would take the next piece's code as a word and show X01|.
+  Kit(1, 4);
+  const display::TextPiece pieces[] = {{"@X07", false}, {"Handle@", true, 7}, {"@X01|", false}, {"@X", true, 2},
+                                       {"@X01|", false}};
+  display::WritePiecesLn(pieces);
+  EXPECT_EQ(FakePort::sent, kE + "[0m" + kE + "[37mHandle@" + kE + "[34m|@X" + kE + "[34m|\r\n");
+  EXPECT_EQ(Row(4), "Handle@|@X|");
+  EXPECT_EQ(pc::M().video.AttrAt(4, 8), 0x01);
+  EXPECT_EQ(display::Out().LocalCol, 1);
+  EXPECT_EQ(display::Out().LocalRow, 5);
+  // A coded piece ending in a cut-off code no longer reaches the next one.
+  Kit(1, 6);
+  FakePort::Take();
+  const display::TextPiece sysop[] = {{"Name@X0", false}, {"@X01|", false}};
+  display::WritePieces(sysop);
+  EXPECT_EQ(Row(6), "Name|");
+  // A colour set inside an outside piece is the piece's own: the next coded
+  // piece sets its own colour again.
+  Kit(1, 7);
+  FakePort::Take();
+  const display::TextPiece coloured[] = {{"@X4Fred", true, 3}, {"@X01|", false}};
+  display::WritePieces(coloured);
+  EXPECT_EQ(pc::M().video.AttrAt(7, 1), 0x4F);
+  EXPECT_EQ(pc::M().video.AttrAt(7, 4), 0x01);
+}
+
+TEST_F(CodesTest, OutsideTextFillsExactlyItsWidthAndItsCodesTakeNoRoom) {
+  struct Case {
+    const char* text;
+    std::size_t width;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"@X0EGoldilocks", 4, "Gold"}, {"ab", 5, "ab   "}, {"", 3, "   "}, {"@X0E@X1Fab@X02", 2, "ab"},
+      {"abc@X4", 4, "abc@"},  // cut inside what would have been no code anyway
+      {"x", 0, ""},
+  };
+  for (const Case& c : cases) {
+    Kit(1, 9);
+    FakePort::Take();
+    const display::TextPiece piece[] = {{c.text, true, c.width}, {"|", false}};
+    display::WritePieces(piece);
+    EXPECT_EQ(Row(9).substr(0, c.width + 1), std::string(c.shown) + "|") << c.text;
+    EXPECT_EQ(display::Out().LocalCol, c.width + 2) << c.text;
+  }
+  // The padding takes the piece's last colour.
+  Kit(1, 10);
+  const display::TextPiece piece[] = {{"@X1Eab", true, 6}};
+  display::WritePieces(piece);
+  EXPECT_EQ(pc::M().video.AttrAt(10, 6), 0x1E);
+}
+
+TEST_F(CodesTest, APauseCharacterFromOutsideNeverPauses) {
+  Kit(1, 8);
+  Script::Set({'x', 'x', 'x'});
+  const display::TextPiece piece[] = {{"ab\x01" "cd", true, 5}};
+  display::WritePieces(piece);
+  EXPECT_EQ(Script::polls, 0u);
+  EXPECT_EQ(Row(8), "ab?cd");
+}
+
 }  // namespace

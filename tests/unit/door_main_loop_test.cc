@@ -137,6 +137,23 @@ TEST_F(MainLoopTest, RedrawsMoveUpOverTheWholeTable) {
   EXPECT_EQ(ScreenRow(13), "");
 }
 
+TEST_F(MainLoopTest, OtherNodesTextsCannotMoveOrClearTheTable) {
+  // A 16-character handle ending in "@" once wrapped its row and the table
+  // crept down a row a redraw; "@CLS@" cleared the screen mid-drawing.
+  bbs::WriteImage(Nodes() + "/NODE.2", bbs::MakeNode({"ABCDEFGHIJKLMNO@", "Town@X", 10, "F.ZIP", 0, 0, false}));
+  bbs::WriteImage(Nodes() + "/NODE.3", bbs::MakeNode({"@CLS@", "@X", 33, "x@", 0, 0, false}));
+  KeyAt key(4500 * 1000);
+  ASSERT_EQ(Run("1", &key), 0);
+  const std::string sent = Sent();
+  EXPECT_EQ(Count(sent, "Misc Info"), 3);
+  EXPECT_EQ(Count(sent, "\x1b[2J"), 0);
+  EXPECT_NE(ScreenRow(1).find("Misc Info"), std::string::npos);
+  EXPECT_EQ(ScreenRow(4), "|02| ABCDEFGHIJKLMNO@| Town@X            | Uploading         | UL:F.ZIP       |");
+  EXPECT_EQ(ScreenRow(5), "|03| @CLS@           | @X                | Dial-in 28.8k     | x@             |");
+  EXPECT_EQ(ScreenRow(12).substr(0, 17), " |_______________");
+  EXPECT_EQ(ScreenRow(13), "");
+}
+
 TEST_F(MainLoopTest, NoNodesGivesFourLines) {
   SetNodeCount(0);
   KeyAt key(2500 * 1000);

@@ -78,16 +78,6 @@ TEST(RowText, ReplaceAllCutsTheResultAt255) {
   EXPECT_EQ(s.str(), std::string(10, '@') + std::string(245, 'r'));
 }
 
-TEST(RowText, HarmlessShowsControlCharactersAsStandIns) {
-  std::string all_controls;
-  for (int c = 0; c < 0x20; ++c) all_controls += static_cast<char>(c);
-  EXPECT_EQ(door::Harmless(all_controls).str(), std::string(32, door::kControlStandIn));
-  // Colour codes, code page 437 letters and DEL stay as they are.
-  const std::string kept = "@X0EZ\x81rich @X07\x7F\xFF";
-  EXPECT_EQ(door::Harmless(kept).str(), kept);
-  EXPECT_EQ(door::Harmless("A\x01" "B\x1B[2J"), "A?B?[2J");
-}
-
 TEST(RowText, SubstituteInfo) {
   rtl::ResetHeap();
   auto* older = rtl::New<door::InfoEntry>();
@@ -124,6 +114,7 @@ class RowsTest : public testing::Test {
     pc::MachineConfig config;
     config.cwd = dir.path();
     testing_support::FreshMachine(config);
+    session::Door().SetFlag(records::DoorRecord::kLocalSession, true);
     auto& s = door::Settings();
     s.NoHandleText = "Nobody @INFO@";
     s.NoLocationText = "Nowhere";
@@ -141,21 +132,24 @@ class RowsTest : public testing::Test {
     e->Next = list;
     list = e;
   }
-  rtl::Str Row(int m) { return door::BuildNodeRow(m, dir.path(), list); }
+  door::NodeRow Row(int m) { return door::BuildNodeRow(m, dir.path(), list); }
 
-  // The row's five values, without frame and colour codes.
-  static std::vector<std::string> Columns(const rtl::Str& row) {
-    std::vector<std::string> cols;
-    std::string s = row.str();
-    const std::string bar = "@X01|@X03";
-    std::size_t at = s.find(bar);
-    while (at != std::string::npos) {
-      std::size_t next = s.find("@X01|", at + bar.size());
-      std::string v = s.substr(at + bar.size(), next == std::string::npos ? std::string::npos : next - at - bar.size());
-      cols.push_back(v);
-      at = s.find(bar, at + bar.size());
-    }
-    return cols;
+  // The row's pieces joined: the frame's colour codes and the values.
+  static std::string Joined(const door::NodeRow& row) {
+    std::string s;
+    for (const display::TextPiece& p : row.Pieces()) s += p.text;
+    return s;
+  }
+  // The row's five values as the screen shows them, each after the space
+  // that follows its bar.
+  static std::vector<std::string> Columns(const door::NodeRow& row) {
+    display::Out().LocalCol = 1;
+    display::Out().LocalRow = 1;
+    display::WritePiecesLn(row.Pieces());
+    std::string s;
+    for (int c = 1; c <= 80; ++c) s += static_cast<char>(pc::M().video.CharAt(1, c));
+    const std::size_t n = row.Number.size();
+    return {s.substr(1, n), s.substr(n + 2, 17), s.substr(n + 20, 19), s.substr(n + 40, 19), s.substr(n + 60, 16)};
   }
 
   TempDir dir;
@@ -164,13 +158,23 @@ class RowsTest : public testing::Test {
 
 TEST_F(RowsTest, WholeRowWithExactWidths) {
   Node(7, {"Night Owl", "Harbour Town", 10, "STARMAP.ZIP", 14400, 0, false});
-  EXPECT_EQ(Row(7).str(),
+  const door::NodeRow row = Row(7);
+  // The frame and the sysop's action name are coded text; the user's values
+  // go out as outside text with their column's width.
+  EXPECT_EQ(Joined(row),
             "@X01|@X0307"
-            "@X01|@X03 Night Owl       "
-            "@X01|@X03 Harbour Town      "
+            "@X01|@X03 Night Owl"
+            "@X01|@X03 Harbour Town"
             "@X01|@X03 Name 10           "
-            "@X01|@X03 UL:STARMAP.ZIP "
+            "@X01|@X03 UL:STARMAP.ZIP"
             "@X01|");
+  const auto pieces = row.Pieces();
+  EXPECT_EQ(pieces[3].width, 16u);
+  EXPECT_EQ(pieces[5].width, 18u);
+  EXPECT_EQ(pieces[9].width, 15u);
+  EXPECT_EQ(Columns(row),
+            (std::vector<std::string>{"07", " Night Owl       ", " Harbour Town      ", " Name 10           ",
+                                      " UL:STARMAP.ZIP "}));
 }
 
 TEST_F(RowsTest, InfoColumnFollowsTheActionCode) {
@@ -269,18 +273,38 @@ TEST_F(RowsTest, MissingNodeAfterAHiddenUserCarriesTheBuffer) {
 TEST_F(RowsTest, ThreeDigitNodesMakeTheRowOneCharacterWider) {
   Node(99, {"A", "B", 0, "", 0, 0, false});
   Node(120, {"A", "B", 0, "", 0, 0, false});
-  rtl::Str r99 = Row(99), r120 = Row(120);
+  door::NodeRow r99 = Row(99), r120 = Row(120);
   EXPECT_EQ(Columns(r120)[0], "120");
-  EXPECT_EQ(r120.size(), r99.size() + 1);
+  EXPECT_EQ(Joined(r120).size(), Joined(r99).size() + 1);
 }
 
-TEST_F(RowsTest, ControlCharactersFromOtherNodesAreShownHarmless) {
-  Node(3, {"Pa\x01use\x1B[2J", "Bell\x07Town", 33, "@X0Ecol\x0Dor\x1A", 0, 0, false});
-  auto cols = Columns(Row(3));
-  EXPECT_EQ(cols[1], " Pa?use?[2J      ");
-  EXPECT_EQ(cols[2], " Bell?Town         ");
-  // The colour code in the text stays a colour code.
-  EXPECT_NE(Row(3).find("@X0Ecol?or?"), std::string_view::npos);
+TEST_F(RowsTest, UsersTextsAreOutsideTextAndTheSysopsAreNot) {
+  Node(3, {"Pa\x01use", "Bell\x07Town", 33, "@X0Ecol\x0Dor", 0, 0, false});
+  door::NodeRow row = Row(3);
+  // The values are kept as written; the writer shows them harmless.
+  EXPECT_EQ(row.Handle.str(), "Pa\x01use");
+  EXPECT_TRUE(row.HandleOutside);
+  EXPECT_TRUE(row.LocationOutside);
+  EXPECT_TRUE(row.InfoOutside);
+  // Speeds are the program's own text; substitutes the sysop's.
+  Node(4, {"", "", 4, "", 0, 0, false});
+  row = Row(4);
+  EXPECT_FALSE(row.HandleOutside);
+  EXPECT_FALSE(row.LocationOutside);
+  EXPECT_FALSE(row.InfoOutside);
+  // A missing node carries the sysop's substitutes as the sysop's, and a
+  // user's handle as the user's.
+  row = Row(5);
+  EXPECT_FALSE(row.HandleOutside);
+  Node(6, {"Quill", "", 0, "x", 0, 0, false});
+  Row(6);
+  row = Row(7);
+  EXPECT_TRUE(row.HandleOutside);
+  EXPECT_FALSE(row.LocationOutside);
+  Node(8, {"Shadow", "Unknown", 0, "x", 0, 1, false});
+  row = Row(8);
+  EXPECT_FALSE(row.HandleOutside);
+  EXPECT_FALSE(row.LocationOutside);
 }
 
 TEST_F(RowsTest, ShortStatusFileIsReadAgainThenShownAsUnreadable) {
@@ -328,7 +352,7 @@ TEST_F(RowsTest, RacingTruncateThenWriteNeverEndsTheTable) {
   records::NodeRecord rec = bbs::MakeNode({"Racer", "Fast Lane", 11, "SPEED.ZIP", 0, 0, false});
   const std::string path = dir / "NODE.1";
   bbs::WriteImage(path, rec);
-  const std::string full = Row(1).str();
+  const std::string full = Joined(Row(1));
   std::atomic<bool> stop{false};
   std::atomic<long> rewrites{0};
   std::thread writer([&] {
@@ -403,23 +427,97 @@ TEST_F(RowsOutputTest, RowReachesTheCallerAsAnsiAndTheScreenInColour) {
   EXPECT_EQ(display::Out().LocalCol, 1);
 }
 
-TEST_F(RowsOutputTest, ControlCharactersNeverReachTheCaller) {
-  Node(1, {"Esc\x1B[2J", "Pause\x01Here", 33, "Bell\x07", 0, 0, false});
-  door::WriteNodeRow(1, dir.path(), list);
-  std::string sent = Captured();
-  // Only the colour sequences carry ESC; no 01h (which would stop the table
-  // with a pause prompt) and no bell.
-  std::string without_sgr;
+// The caller's bytes with the colour sequences taken out.
+std::string WithoutSgr(const std::string& sent) {
+  std::string out;
   for (std::size_t i = 0; i < sent.size(); ++i) {
-    if (sent[i] == '\x1b') {
-      i = sent.find('m', i);
-      continue;
+    if (sent[i] == '\x1b' && i + 1 < sent.size() && sent[i + 1] == '[') {
+      std::size_t end = sent.find_first_not_of("0123456789;", i + 2);
+      if (end != std::string::npos && sent[end] == 'm') {
+        i = end;
+        continue;
+      }
     }
-    without_sgr += sent[i];
+    out += sent[i];
   }
-  for (char c : without_sgr.substr(0, without_sgr.size() - 2))
-    EXPECT_GE(static_cast<unsigned char>(c), 0x20) << int(c);
-  EXPECT_NE(without_sgr.find("Esc?[2J"), std::string::npos);
+  return out;
+}
+
+TEST_F(RowsOutputTest, ControlCharactersFromOtherNodesAreShownAsStandIns) {
+  Node(1, {"Esc\x1B[2J", "Pause\x01Here", 33, "Bell\x07\x0D", 0, 0, false});
+  door::WriteNodeRow(1, dir.path(), list);
+  const std::string sent = WithoutSgr(Captured());
+  // No ESC but the colour sequences', no 01h (which would stop the table
+  // with a pause prompt), no bell, no CR but the line end's.
+  EXPECT_EQ(sent, "|01| Esc?[2J         | Pause?Here        | Custom            | Bell??         |\r\n");
+  EXPECT_EQ(ScreenRow(1, 1, 79),
+            "|01| Esc?[2J         | Pause?Here        | Custom            | Bell??         |");
+}
+
+TEST_F(RowsOutputTest, TheSysopsTextsAreShownAsTheSysopWroteThem) {
+  // A Pelorind.Nde text brought in by the hidden text (handle and location)
+  // and by an action name shows the same in every column.
+  AddInfo(1, "\x04Gem\x0F");
+  auto& set = door::Settings();
+  set.HiddenText = "@INFO@";
+  set.ActionNames[11] = "@X0E@INFO@";
+  set.NoHandleText = "\x03Nobody";
+  Node(1, {"Shadow", "Unknown", 11, "X.ARJ", 0, 1, false});
+  Node(2, {"", "Town", 11, "X.ARJ", 0, 0, false});
+  door::WriteNodeRow(1, dir.path(), list);
+  door::WriteNodeRow(2, dir.path(), list);
+  const std::string sent = WithoutSgr(Captured());
+  // (The action name's colour code counts in its width, as the sysop's codes do.)
+  EXPECT_NE(sent.find("|01| \x04Gem\x0F           | \x04Gem\x0F             | \x04Gem\x0F         |"),
+            std::string::npos)
+      << sent;
+  EXPECT_NE(sent.find("|02| \x03Nobody         |"), std::string::npos) << sent;
+  EXPECT_EQ(ScreenRow(1, 5, 7), " \x04Gem\x0F ");
+  EXPECT_EQ(ScreenRow(1, 43, 7), " \x04Gem\x0F ");
+  EXPECT_EQ(pc::M().video.AttrAt(1, 44), 0x0E);  // the sysop's colour code acts
+  EXPECT_EQ(ScreenRow(2, 5, 9), " \x03Nobody ");
+}
+
+TEST_F(RowsOutputTest, AtSignsFromOtherNodesStayInTheirColumn) {
+  // A 16-character handle ending in "@" (it would join the bar's colour code
+  // and push the row past 80 columns), "@CLS@" (it would clear the screen),
+  // "@X" at a column's end (it would eat the bar), and a word that would be
+  // upper-cased.
+  pc::M().video.SetCell(10, 10, 'K', 0x07);
+  Node(1, {"ABCDEFGHIJKLMNO@", "Meet @noon here", 10, "A@X", 0, 0, false});
+  Node(2, {"@CLS@", "0123456789abcdef@X", 33, "@cls@", 0, 0, false});
+  door::WriteNodeRow(1, dir.path(), list);
+  door::WriteNodeRow(2, dir.path(), list);
+  const std::string rows[] = {
+      "|01| ABCDEFGHIJKLMNO@| Meet @noon here   | Name 10           | UL:A@X         |",
+      "|02| @CLS@           | 0123456789abcdef@X| Custom            | @cls@          |"};
+  EXPECT_EQ(WithoutSgr(Captured()), rows[0] + "\r\n" + rows[1] + "\r\n");
+  for (int r = 1; r <= 2; ++r) {
+    EXPECT_EQ(ScreenRow(r), rows[r - 1] + " ") << r;
+    for (int col : {1, 4, 22, 42, 62, 79}) EXPECT_EQ(pc::M().video.AttrAt(r, col), 0x01) << r << "/" << col;
+  }
+  EXPECT_EQ(pc::M().video.CharAt(10, 10), 'K');  // nothing was cleared
+  EXPECT_EQ(display::Out().LocalRow, 3);
+  EXPECT_EQ(display::Out().LocalCol, 1);
+}
+
+TEST_F(RowsOutputTest, ColourCodesFromOtherNodesColourOnlyTheirOwnColumn) {
+  Node(1, {"@X0EGold", "@X4FRed town", 33, "@X0Cx", 0, 0, false});
+  door::WriteNodeRow(1, dir.path(), list);
+  const std::string sent = Captured();
+  EXPECT_NE(sent.find("\x1b[1;33mGold    "), std::string::npos);
+  EXPECT_EQ(WithoutSgr(sent),
+            "|01| Gold            | Red town          | Custom            | x              |\r\n");
+  // The value and the rest of its column in its own colour, the bars and the
+  // next column in the table's.
+  EXPECT_EQ(pc::M().video.AttrAt(1, 6), 0x0E);
+  EXPECT_EQ(pc::M().video.AttrAt(1, 21), 0x0E);
+  EXPECT_EQ(pc::M().video.AttrAt(1, 22), 0x01);
+  EXPECT_EQ(pc::M().video.AttrAt(1, 24), 0x4F);
+  EXPECT_EQ(pc::M().video.AttrAt(1, 42), 0x01);
+  EXPECT_EQ(pc::M().video.AttrAt(1, 44), 0x03);
+  EXPECT_EQ(pc::M().video.AttrAt(1, 64), 0x0C);
+  EXPECT_EQ(pc::M().video.AttrAt(1, 79), 0x01);
 }
 
 }  // namespace

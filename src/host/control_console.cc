@@ -10,13 +10,56 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/screen_text.h"
+#include "host/frame_stream.h"
 #include "pc/cp437.h"
 
 namespace host {
+namespace {
+
+// How long a client that is let go may still take its last lines.
+constexpr std::uint64_t kLeaveNs = 5ULL * 1000000000ULL;
+// How soon output the socket did not take is tried again.
+constexpr std::uint64_t kRetryNs = 20ULL * 1000000ULL;
+// Clients still being told why they go; the oldest is cut off beyond this.
+constexpr std::size_t kMaxLeaving = 4;
+// Bytes read from a client in one pump, so that a client that floods the
+// socket cannot keep the door from its work.
+constexpr std::size_t kReadPerPump = 64 * 1024;
+
+// Feeds waiting keys into the BIOS buffer as far as it has room.
+void Feed(pc::Machine& m, std::deque<pc::Key>& pending) {
+  while (!pending.empty() && m.keyboard.Push(pending.front())) pending.pop_front();
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// "press" takes keys as the BIOS holds them: four hex digits each, the
+// character and then the scan code, separated by spaces.
+bool PressCodes(const std::string& text, std::vector<pc::Key>& keys) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (i + 4 > text.size()) return false;
+    int d[4];
+    for (int k = 0; k < 4; ++k)
+      if ((d[k] = HexDigit(text[i + k])) < 0) return false;
+    keys.push_back({static_cast<std::uint8_t>(d[0] * 16 + d[1]), static_cast<std::uint8_t>(d[2] * 16 + d[3])});
+    i += 4;
+    if (i < text.size() && text[i++] != ' ') return false;
+    if (i == text.size() && text.back() == ' ') return false;
+  }
+  return !keys.empty();
+}
+
+}  // namespace
 
 ControlConsole::~ControlConsole() {
-  Drop();
+  Close(client_);
+  for (Client& c : leaving_) Close(c);
   if (listen_fd_ >= 0) {
     ::close(listen_fd_);
     ::unlink(path_.c_str());
@@ -46,54 +89,105 @@ std::string ControlConsole::Listen(const std::string& path) {
 }
 
 void ControlConsole::WaitForClient(pc::Machine&) {
-  while (client_fd_ < 0) {
+  while (client_.fd < 0 && listen_fd_ >= 0) {
     pollfd p{listen_fd_, POLLIN, 0};
     ::poll(&p, 1, -1);
-    Accept();
+    Accept(MonotonicNanos());
   }
 }
 
-void ControlConsole::Accept() {
-  if (client_fd_ >= 0 || listen_fd_ < 0) return;
-  int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  if (fd >= 0) {
-    client_fd_ = fd;
-    inbuf_.clear();
+void ControlConsole::Close(Client& c) {
+  if (c.fd >= 0) ::close(c.fd);
+  c = Client{};
+}
+
+void ControlConsole::Accept(std::uint64_t now_ns) {
+  if (listen_fd_ < 0) return;
+  for (;;) {
+    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    // The newest viewer wins: a sysop who attaches from another terminal
+    // must not find the door held by one that hung.
+    if (client_.fd >= 0) Fail("another viewer attached", now_ns);
+    client_.fd = fd;
   }
 }
 
-void ControlConsole::Drop() {
-  if (client_fd_ >= 0) ::close(client_fd_);
-  client_fd_ = -1;
-  inbuf_.clear();
+void ControlConsole::Queue(Client& c, std::string text) {
+  if (text.empty()) return;
+  c.unsent += text.size();
+  c.out.push_back(std::move(text));
 }
 
-void ControlConsole::Send(const std::string& text) {
-  std::size_t off = 0;
-  while (client_fd_ >= 0 && off < text.size()) {
-    ssize_t w = ::send(client_fd_, text.data() + off, text.size() - off, MSG_NOSIGNAL);
+bool ControlConsole::Flush(Client& c, std::uint64_t now_ns) {
+  bool moved = false;
+  while (!c.out.empty()) {
+    const std::string& front = c.out.front();
+    ssize_t w = ::send(c.fd, front.data() + c.out_off, front.size() - c.out_off, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (w > 0) {
-      off += static_cast<std::size_t>(w);
-    } else if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
-      pollfd p{client_fd_, POLLOUT, 0};
-      if (::poll(&p, 1, 2000) <= 0) Drop();
+      moved = true;
+      c.out_off += static_cast<std::size_t>(w);
+      c.unsent -= static_cast<std::size_t>(w);
+      if (c.out_off == front.size()) {
+        c.out.pop_front();
+        c.out_off = 0;
+      }
+    } else if (w < 0 && errno == EINTR) {
+      continue;
+    } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
     } else {
-      Drop();
+      return false;
     }
   }
+  if (c.out.empty()) c.stuck_since_ns = 0;
+  else if (moved || c.stuck_since_ns == 0) c.stuck_since_ns = now_ns;
+  return true;
 }
 
-namespace {
-// Feeds waiting keys into the BIOS buffer as far as it has room.
-void Feed(pc::Machine& m, std::deque<pc::Key>& pending) {
-  while (!pending.empty() && m.keyboard.Push(pending.front())) pending.pop_front();
+void ControlConsole::Fail(const std::string& why, std::uint64_t now_ns) {
+  Client c = std::move(client_);
+  client_ = Client{};
+  // A message the client is in the middle of receiving is finished, so that
+  // the error stands on a line of its own.
+  if (c.out_off > 0) {
+    c.out.resize(1);
+    c.unsent = c.out.front().size() - c.out_off;
+  } else {
+    c.out.clear();
+    c.unsent = 0;
+  }
+  Queue(c, "error " + why + "\n");
+  c.in.clear();
+  c.in.shrink_to_fit();
+  Release(now_ns, c);
 }
-}  // namespace
+
+void ControlConsole::Release(std::uint64_t now_ns, Client& c) {
+  // Nothing more is read from it; what it sends from now on is refused.
+  ::shutdown(c.fd, SHUT_RD);
+  c.leave_by_ns = now_ns + kLeaveNs;
+  if (Flush(c, now_ns) && !c.out.empty()) {
+    if (leaving_.size() >= kMaxLeaving) {
+      Close(leaving_.front());
+      leaving_.erase(leaving_.begin());
+    }
+    leaving_.push_back(std::move(c));
+    c = Client{};
+  } else {
+    Close(c);
+  }
+}
 
 std::string ControlConsole::Answer(pc::Machine& m, const std::string& request, std::deque<pc::Key>* pending) {
-  auto push = [&](pc::Key k) {
-    if (!pending) return m.keyboard.Push(k);
-    pending->push_back(k);
+  auto push = [&](const std::vector<pc::Key>& keys) {
+    if (!pending) {
+      for (const pc::Key& k : keys)
+        if (!m.keyboard.Push(k)) return false;
+      return true;
+    }
+    if (pending->size() + keys.size() > kMaxWaitingKeys) return false;
+    pending->insert(pending->end(), keys.begin(), keys.end());
     Feed(m, *pending);
     return true;
   };
@@ -108,70 +202,161 @@ std::string ControlConsole::Answer(pc::Machine& m, const std::string& request, s
   if (request.rfind("key ", 0) == 0) {
     auto k = pc::KeyByName(request.substr(4));
     if (!k) return "error unknown key " + request.substr(4) + "\n";
-    if (!push(*k)) return "error keyboard buffer full\n";
+    if (!push({*k})) return "error keyboard buffer full\n";
     return "ok\n";
   }
   if (request.rfind("type ", 0) == 0 || request == "type") {
     std::string text = pc::Utf8ToCp437(request.size() > 5 ? request.substr(5) : std::string());
-    for (char c : text)
-      if (!push(pc::KeyForChar(static_cast<std::uint8_t>(c)))) return "error keyboard buffer full\n";
+    std::vector<pc::Key> keys;
+    for (char c : text) keys.push_back(pc::KeyForChar(static_cast<std::uint8_t>(c)));
+    if (!push(keys)) return "error keyboard buffer full\n";
+    return "ok\n";
+  }
+  if (request.rfind("press ", 0) == 0) {
+    std::vector<pc::Key> keys;
+    if (!PressCodes(request.substr(6), keys)) return "error press takes keys as four hex digits each\n";
+    if (!push(keys)) return "error keyboard buffer full\n";
     return "ok\n";
   }
   return "error unknown request\n";
 }
 
-void ControlConsole::Pump(pc::Machine& m) {
-  Feed(m, pending_);
-  Accept();
-  if (client_fd_ < 0) return;
+void ControlConsole::Handle(pc::Machine& m, const std::string& line) {
+  if (line == "watch") {
+    Queue(client_, "ok\n");
+    client_.watching = true;
+    client_.shown = ScreenFrame{};
+    return;
+  }
+  Queue(client_, Answer(m, line, &pending_));
+}
+
+void ControlConsole::ReadRequests(pc::Machine& m, std::uint64_t now_ns) {
   char buf[4096];
-  bool gone = false;
-  for (;;) {
-    ssize_t r = ::recv(client_fd_, buf, sizeof buf, 0);
-    if (r > 0) {
-      inbuf_.append(buf, static_cast<std::size_t>(r));
-      continue;
-    }
+  std::size_t taken = 0;
+  while (client_.fd >= 0 && !client_.gone && taken < kReadPerPump) {
+    ssize_t r = ::recv(client_.fd, buf, sizeof buf, MSG_DONTWAIT);
     if (r < 0 && errno == EINTR) continue;
-    gone = r == 0 || errno != EAGAIN;
-    break;
+    if (r <= 0) {
+      // Requests that came before the client went away still count (its
+      // keys reach the door); a client that only shut its sending side gets
+      // the answers too.
+      if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) client_.gone = true;
+      break;
+    }
+    taken += static_cast<std::size_t>(r);
+    client_.in.append(buf, static_cast<std::size_t>(r));
+    std::size_t from = 0;
+    for (std::size_t nl; (nl = client_.in.find('\n', from)) != std::string::npos; from = nl + 1) {
+      if (nl - from > kMaxRequestBytes) {
+        Fail("request line too long", now_ns);
+        return;
+      }
+      std::string line = client_.in.substr(from, nl - from);
+      if (line.ends_with('\r')) line.pop_back();
+      Handle(m, line);
+      if (client_.unsent > kMaxUnsentBytes) {
+        Fail("too far behind", now_ns);
+        return;
+      }
+    }
+    client_.in.erase(0, from);
+    if (client_.in.size() > kMaxRequestBytes) {
+      Fail("request line too long", now_ns);
+      return;
+    }
   }
-  // Requests that came before the client went away still count (its keys
-  // reach the door); a client that only shut its sending side gets the
-  // answers too.
-  std::vector<std::string> requests;
-  for (std::size_t nl; (nl = inbuf_.find('\n')) != std::string::npos; inbuf_.erase(0, nl + 1)) {
-    requests.push_back(inbuf_.substr(0, nl));
-    if (requests.back().ends_with('\r')) requests.back().pop_back();
+}
+
+void ControlConsole::PushFrame(pc::Machine& m, std::uint64_t now_ns, bool force) {
+  if (!client_.watching) return;
+  // A client that has not taken the last update gets the changes since
+  // then in one, once it has: what it leaves unread stays one update.
+  if (!force && client_.unsent > 0) return;
+  if (!force && client_.shown.rows != 0 && now_ns - last_frame_ns_ < kFrameNs) {
+    timer_.Arm(last_frame_ns_ + kFrameNs);
+    return;
   }
-  for (const std::string& line : requests) Send(Answer(m, line, &pending_));
-  if (gone) Drop();
+  last_frame_ns_ = now_ns;
+  CaptureFrame(m, frame_);
+  Queue(client_, FrameUpdate(client_.shown, frame_));
+  client_.shown = frame_;
+}
+
+void ControlConsole::Pump(pc::Machine& m) { PumpAt(m, MonotonicNanos()); }
+
+void ControlConsole::PumpAt(pc::Machine& m, std::uint64_t now_ns) {
+  timer_.Expire(now_ns);
+  Feed(m, pending_);
+  Accept(now_ns);
+  for (std::size_t i = 0; i < leaving_.size();) {
+    Client& c = leaving_[i];
+    if (!Flush(c, now_ns) || c.out.empty() || now_ns >= c.leave_by_ns) {
+      Close(c);
+      leaving_.erase(leaving_.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
+  if (client_.fd >= 0) {
+    ReadRequests(m, now_ns);
+    if (client_.fd >= 0 && !Flush(client_, now_ns)) Close(client_);
+    if (client_.fd >= 0 && !client_.gone) PushFrame(m, now_ns, false);
+    if (client_.fd >= 0 && !Flush(client_, now_ns)) Close(client_);
+    if (client_.fd >= 0 && client_.gone) Release(now_ns, client_);
+    if (client_.fd >= 0 && client_.stuck_since_ns != 0 && now_ns - client_.stuck_since_ns >= kStallNs)
+      Fail("too far behind", now_ns);
+  }
+  bool unsent = client_.unsent > 0 || !leaving_.empty();
+  if (unsent) timer_.Arm(now_ns + kRetryNs);
 }
 
 void ControlConsole::WakeFds(std::vector<int>& fds) const {
-  if (client_fd_ >= 0) fds.push_back(client_fd_);
-  else if (listen_fd_ >= 0) fds.push_back(listen_fd_);
+  if (listen_fd_ >= 0) fds.push_back(listen_fd_);
+  if (client_.fd >= 0 && !client_.gone) fds.push_back(client_.fd);
+  timer_.WakeFds(fds);
+}
+
+void ControlConsole::Beep() {
+  if (client_.fd >= 0 && client_.watching && client_.unsent < kMaxUnsentBytes) Queue(client_, "beep\n");
 }
 
 void ControlConsole::ProgramEnded(pc::Machine& m, int code) {
-  Pump(m);
-  if (client_fd_ < 0) return;
+  std::uint64_t now = MonotonicNanos();
+  PumpAt(m, now);
+  for (Client& c : leaving_) {
+    Flush(c, now);
+    Close(c);
+  }
+  leaving_.clear();
+  if (client_.fd < 0) return;
+  PushFrame(m, now, true);
   std::string out = "end " + std::to_string(code) + "\n";
   for (auto& l : ScreenLines(m)) out += l + "\n";
   out += ".\n";
-  Send(out);
-  if (client_fd_ < 0) return;
-  ::shutdown(client_fd_, SHUT_WR);
+  Queue(client_, std::move(out));
+  // The end is worth a short wait: the client may be busy drawing.
+  const std::uint64_t until = now + 2000000000ULL;
+  while (Flush(client_, now) && !client_.out.empty() && now < until) {
+    pollfd p{client_.fd, POLLOUT, 0};
+    ::poll(&p, 1, static_cast<int>((until - now) / 1000000) + 1);
+    now = MonotonicNanos();
+  }
+  if (!client_.out.empty()) {
+    Close(client_);
+    return;
+  }
+  ::shutdown(client_.fd, SHUT_WR);
   // Read until the client closes (briefly), so that nothing unread makes the
   // close reset the connection before the client has the final screen.
   char buf[512];
   for (int i = 0; i < 50; ++i) {
-    pollfd p{client_fd_, POLLIN, 0};
+    pollfd p{client_.fd, POLLIN, 0};
     if (::poll(&p, 1, 20) <= 0) continue;
-    ssize_t r = ::recv(client_fd_, buf, sizeof buf, 0);
+    ssize_t r = ::recv(client_.fd, buf, sizeof buf, 0);
     if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR)) break;
   }
-  Drop();
+  Close(client_);
 }
 
 }  // namespace host

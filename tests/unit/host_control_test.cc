@@ -8,11 +8,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <vector>
 
 #include "host/control_console.h"
+#include "host/frame_stream.h"
+#include "host/wake_timer.h"
 #include "pc/machine.h"
 #include "support/temp_dir.h"
 
@@ -97,6 +101,15 @@ TEST_F(ControlAnswerTest, CursorIsOneBasedWithVisibility) {
   EXPECT_EQ(Ask("cursor"), "12 7 0\n");
 }
 
+TEST_F(ControlAnswerTest, PressTakesBiosKeyCodes) {
+  EXPECT_EQ(Ask("press 002D"), "ok\n");
+  EXPECT_EQ(Ask("press 0D1C 0085 611E"), "ok\n");  // Enter, F11, a
+  EXPECT_EQ(TakeKeys(), (std::vector<std::pair<int, int>>{{0, 45}, {13, -1}, {0, 0x85}, {'a', -1}}));
+  for (const char* bad : {"press", "press ", "press 2D", "press 002D ", "press 002D0D1C", "press 00XY", "press 002D  0D1C"})
+    EXPECT_EQ(Ask(bad).rfind("error ", 0), 0u) << bad;
+  EXPECT_FALSE(pc::M().keyboard.Waiting());
+}
+
 TEST_F(ControlAnswerTest, UnknownRequests) {
   for (const char* req : {"", "screens", "help", "KEY Enter"}) EXPECT_EQ(Ask(req).rfind("error ", 0), 0u) << req;
 }
@@ -149,6 +162,215 @@ class ControlSocketTest : public testing::Test {
   ControlConsole console;
   int fd = -1;
 };
+
+// ---- Viewers that watch, and viewers that misbehave.  The console is told
+// the time, so the update rate and the stall limit need no waiting.
+
+class ControlViewerTest : public ControlSocketTest {
+ protected:
+  void Pump() { console.PumpAt(pc::M(), now); }
+  void Later(std::uint64_t ns) {
+    now += ns;
+    Pump();
+  }
+  int Dial() {
+    int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    EXPECT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    return s;
+  }
+  // Everything the console sends to s until it closes the connection, the
+  // console pumping meanwhile as the door would.
+  std::string ReadToEnd(int s) {
+    std::string got;
+    char buf[65536];
+    for (int i = 0; i < 400; ++i) {
+      pollfd p{s, POLLIN, 0};
+      if (::poll(&p, 1, 5) > 0) {
+        ssize_t n = ::recv(s, buf, sizeof buf, 0);
+        if (n <= 0) return got;
+        got.append(buf, static_cast<std::size_t>(n));
+      }
+      Later(1000000);
+    }
+    ADD_FAILURE() << "the connection stayed open";
+    return got;
+  }
+  // Applies every whole update in text to frame; returns how many there were.
+  static int Apply(const std::string& text, host::ScreenFrame& frame) {
+    host::FrameReader reader;
+    int updates = 0;
+    std::size_t from = 0;
+    for (std::size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1) {
+      std::string line = text.substr(from, nl - from);
+      if (!reader.inside() && line.rfind("frame ", 0) != 0) continue;
+      auto r = reader.Line(line, frame);
+      EXPECT_NE(r, host::FrameReader::Result::kBad) << line;
+      if (r == host::FrameReader::Result::kDone) ++updates;
+    }
+    return updates;
+  }
+  host::ScreenFrame DoorFrame() {
+    host::ScreenFrame f;
+    host::CaptureFrame(pc::M(), f);
+    return f;
+  }
+
+  std::uint64_t now = host::MonotonicNanos();
+};
+
+TEST_F(ControlViewerTest, AWatcherGetsTheScreenThenOnlyItsChanges) {
+  pc::M().video.SetCell(1, 1, 'A', 0x1F);
+  pc::M().video.SetCell(25, 80, 0xFE, 0x4E);
+  pc::M().crt.GotoXY(5, 7);
+  Connect();
+  Send("watch\n");
+  Pump();
+  std::string first = Received();
+  ASSERT_EQ(first.rfind("ok\nframe 25 3\n", 0), 0u) << first;
+  host::ScreenFrame seen;
+  EXPECT_EQ(Apply(first, seen), 1);
+  EXPECT_EQ(seen, DoorFrame());
+
+  // Within a frame's time nothing is pushed; after it, one cell's run.
+  pc::M().video.SetCell(10, 40, 'z', 0x0A);
+  Later(host::ControlConsole::kFrameNs / 2);
+  EXPECT_EQ(Received(50), "");
+  Later(host::ControlConsole::kFrameNs);
+  std::string change = Received();
+  EXPECT_EQ(change, "frame 25 3\ncells 10 40 7A0A\ncursor 5 7 1\n.\n");
+  EXPECT_EQ(Apply(change, seen), 1);
+  EXPECT_EQ(seen, DoorFrame());
+  // Nothing changed: nothing is sent.  The cursor alone is a change.
+  Later(host::ControlConsole::kFrameNs);
+  EXPECT_EQ(Received(50), "");
+  pc::M().crt.GotoXY(1, 2);
+  Later(host::ControlConsole::kFrameNs);
+  EXPECT_EQ(Received(), "frame 25 3\ncursor 1 2 1\n.\n");
+  // Keys come in between updates and are answered as before.
+  Send("press 002D\n");
+  Later(host::ControlConsole::kFrameNs);
+  EXPECT_EQ(Received(), "ok\n");
+  EXPECT_TRUE(pc::M().keyboard.Waiting());
+}
+
+TEST_F(ControlViewerTest, AWatcherSeesTheFinalChangesBeforeTheEnd) {
+  Connect();
+  Send("watch\n");
+  Pump();
+  host::ScreenFrame seen;
+  Apply(Received(), seen);
+  pc::M().crt.Write("Goodbye");
+  console.ProgramEnded(pc::M(), 3);  // at once, whatever the frame rate says
+  std::string got = Received();
+  auto end = got.find("end 3\nGoodbye");
+  ASSERT_NE(end, std::string::npos) << got;
+  EXPECT_EQ(Apply(got.substr(0, end), seen), 1);
+  EXPECT_EQ(seen, DoorFrame());
+}
+
+TEST_F(ControlViewerTest, ANewViewerTakesOverFromTheOldOne) {
+  int old_viewer = Dial();
+  Pump();
+  EXPECT_TRUE(console.attached());
+  int new_viewer = Dial();
+  ASSERT_EQ(::send(new_viewer, "cursor\n", 7, MSG_NOSIGNAL), 7);
+  Pump();
+  EXPECT_EQ(ReadToEnd(old_viewer), "error another viewer attached\n");
+  pollfd p{new_viewer, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 1000), 1);
+  char buf[64];
+  ssize_t n = ::recv(new_viewer, buf, sizeof buf, 0);
+  EXPECT_EQ(std::string(buf, n > 0 ? n : 0), "1 1 1\n");
+  ::close(old_viewer);
+  ::close(new_viewer);
+}
+
+// A client that asks and never reads: its replies pile up to the bound, then
+// it is told and let go, and the next viewer is answered on the next pump.
+// Not one pump waits for it.
+TEST_F(ControlViewerTest, AClientThatNeverReadsIsCutOffAndTheNextOneIsAnswered) {
+  Connect();
+  ::fcntl(fd, F_SETFL, O_NONBLOCK);
+  const std::uint64_t host_start = host::MonotonicNanos();
+  std::size_t asked = 0;
+  int pumps = 0;
+  while (console.attached() || pumps == 0) {
+    ASSERT_LT(pumps, 1000) << "still attached after " << asked << " requests";
+    for (int i = 0; i < 16; ++i)
+      if (::send(fd, "screen\n", 7, MSG_NOSIGNAL) == 7) ++asked;
+    Later(1000000);
+    ++pumps;
+  }
+  EXPECT_GT(asked * 26 * 81, host::ControlConsole::kMaxUnsentBytes);
+  int next = Dial();
+  ASSERT_EQ(::send(next, "cursor\n", 7, MSG_NOSIGNAL), 7);
+  Later(1000000);
+  pollfd p{next, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 0), 1) << "answered on the same pump";
+  char buf[64];
+  ssize_t n = ::recv(next, buf, sizeof buf, 0);
+  EXPECT_EQ(std::string(buf, n > 0 ? n : 0), "1 1 1\n");
+  // Every pump returned at once (the old console waited two seconds on a
+  // client that did not read, for each reply).
+  EXPECT_LT(host::MonotonicNanos() - host_start, 1000000000ULL);
+  // The client that did not read finds, after the replies that fitted, why
+  // it was let go.
+  std::string rest = ReadToEnd(fd);
+  EXPECT_TRUE(rest.ends_with(".\nerror too far behind\n")) << rest.substr(rest.size() > 200 ? rest.size() - 200 : 0);
+  ::close(next);
+}
+
+// One request line that never ends: the console stops at a few KiB, says
+// why and closes, instead of keeping what it is sent.
+TEST_F(ControlViewerTest, ALineWithoutAnEndIsCutOffAtAFewKib) {
+  Connect();
+  ::fcntl(fd, F_SETFL, O_NONBLOCK);
+  std::string chunk = "type " + std::string(65536, 'a');
+  std::size_t sent = 0;
+  bool refused = false;
+  for (int i = 0; i < 2000 && !refused; ++i) {
+    ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+    if (n > 0) sent += static_cast<std::size_t>(n);
+    else if (errno != EAGAIN) refused = true;
+    Later(1000000);
+  }
+  EXPECT_TRUE(refused) << sent << " bytes taken";
+  EXPECT_LT(sent, 8u * 1024 * 1024);
+  EXPECT_FALSE(console.attached());
+  EXPECT_FALSE(pc::M().keyboard.Waiting()) << "no key of the long line reached the door";
+  EXPECT_EQ(ReadToEnd(fd), "error request line too long\n");
+  int next = Dial();
+  ASSERT_EQ(::send(next, "cursor\n", 7, MSG_NOSIGNAL), 7);
+  Later(1000000);
+  pollfd p{next, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 0), 1);
+  ::close(next);
+}
+
+// A watcher that stops reading holds at most one update; once nothing has
+// moved for the stall limit it is let go.
+TEST_F(ControlViewerTest, AWatcherThatStopsReadingIsBoundedThenLetGo) {
+  Connect();
+  Send("watch\n");
+  Pump();
+  std::uint8_t ch = 'a';
+  for (int i = 0; i < 400; ++i) {
+    for (int r = 1; r <= 25; ++r)
+      for (int c = 1; c <= 80; ++c) pc::M().video.SetCell(r, c, ch, static_cast<std::uint8_t>(i));
+    ch = ch == 'z' ? 'a' : ch + 1;
+    Later(host::ControlConsole::kFrameNs);
+  }
+  EXPECT_TRUE(console.attached()) << "not yet: it may only be slow";
+  Later(host::ControlConsole::kStallNs);
+  EXPECT_FALSE(console.attached());
+  std::string got = ReadToEnd(fd);
+  // What it finds is whole updates, then the error.
+  ASSERT_TRUE(got.ends_with(".\nerror too far behind\n")) << got.substr(got.size() > 200 ? got.size() - 200 : 0);
+  EXPECT_LT(got.size(), 400u * 25 * 330) << "updates were merged while it did not read";
+}
 
 TEST_F(ControlSocketTest, SocketIsPrivateAndRemovedAtTheEnd) {
   struct stat st;

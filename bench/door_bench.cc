@@ -34,15 +34,12 @@
 #include "session/kit.h"
 #include "session/startup.h"
 #include "support/fresh_machine.h"
+#include "support/run_program.h"
 #include "tools/bbs_builder.h"
 
 namespace {
 
-double Now() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
+using testing_support::Now;
 
 struct TempTree {
   std::string path;

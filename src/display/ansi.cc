@@ -66,12 +66,16 @@ void Rendition(std::uint8_t v) {
   } else if (v == 1) {
     SetBright();
   } else if (v == 5) {
-    SetCurrentAttr(static_cast<std::uint8_t>(a | 0x80));
+    SetCurrentAttr(static_cast<std::uint8_t>(a | attr::kBlink));
   } else if (v == 7) {
-    a &= 0xF7;
-    SetCurrentAttr(static_cast<std::uint8_t>((a & 0x88) | ((a & 0x07) << 4) | ((a & 0x70) >> 4)));
+    // Reverse: foreground and background colours swap; the intensity is
+    // dropped, the blink kept.
+    using namespace attr;
+    a &= static_cast<std::uint8_t>(~kBright);
+    SetCurrentAttr(static_cast<std::uint8_t>((a & (kBlink | kBright)) | ((a & kColour) << kBackgroundShift) |
+                                             ((a & kBackground) >> kBackgroundShift)));
   } else if (v >= 30 && v <= 37) {
-    SetCurrentAttr(static_cast<std::uint8_t>((a & 0xF8) | kAnsiToPc[v - 30]));
+    SetCurrentAttr(static_cast<std::uint8_t>((a & ~attr::kColour) | kAnsiToPc[v - 30]));
   } else if (v >= 40 && v <= 47) {
     SetBackground(kAnsiToPc[v - 40]);
   }

@@ -5,6 +5,7 @@
 #include "display/local_window.h"
 #include "display/output.h"
 #include "display/session_view.h"
+#include "pc/ascii.h"
 #include "pc/machine.h"
 
 namespace display {
@@ -16,7 +17,11 @@ KeyPoll& InstalledPoll() {
   return poll;
 }
 
-char UpCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+// Video BIOS functions (interrupt 10h, AH) and the cursor shapes they set.
+constexpr std::uint8_t kSetCursorShape = 0x01;
+constexpr std::uint8_t kSetCursorPosition = 0x02;
+constexpr std::uint8_t kCursorOff = 0x20;  // start-line bit 5: no cursor
+constexpr std::uint8_t kUnderlineStart = 6, kUnderlineEnd = 7;
 
 bool IsAnsi() { return View().GraphicsMode() == "ANS"; }
 
@@ -97,7 +102,7 @@ void WalkCoded(std::string_view t) {
   while (i < n) {
     const char c = t[i];
     if (c == '@' && i + 1 < n) {
-      if (UpCase(t[i + 1]) == 'X') {
+      if (pc::AsciiUpper(t[i + 1]) == 'X') {
         if (i + 3 < n) ColourCode(t[i + 2], t[i + 3]);
         i += 4;  // a code cut short by the end of the text is dropped with it
         continue;
@@ -105,7 +110,7 @@ void WalkCoded(std::string_view t) {
       rtl::Str word("@");
       std::size_t j = i + 1;
       while (j < n) {
-        char u = UpCase(t[j++]);
+        char u = pc::AsciiUpper(t[j++]);
         word += u;
         if (u == '@' || u == ' ') break;
       }
@@ -200,23 +205,23 @@ void PausePrompt() {
 
 void HideCursor() {
   pc::Regs r;
-  r.set_ah(0x01);
-  r.set_ch(0x20);
-  r.set_cl(0x00);
+  r.set_ah(kSetCursorShape);
+  r.set_ch(kCursorOff);
+  r.set_cl(0);
   VideoCall(r);
 }
 
 void ShowCursor() {
   pc::Regs r;
-  r.set_ah(0x01);
-  r.set_ch(6);
-  r.set_cl(7);
+  r.set_ah(kSetCursorShape);
+  r.set_ch(kUnderlineStart);
+  r.set_cl(kUnderlineEnd);
   VideoCall(r);
 }
 
 void PlaceCursor(std::uint8_t col, std::uint8_t row) {
   pc::Regs r;
-  r.set_ah(0x02);
+  r.set_ah(kSetCursorPosition);
   r.set_bh(0);
   r.set_dh(static_cast<std::uint8_t>(row - 1));
   r.set_dl(static_cast<std::uint8_t>(col - 1));

@@ -5,11 +5,12 @@
 namespace display {
 namespace {
 pc::Crt& Win() { return pc::M().crt; }
+constexpr std::uint8_t Without(std::uint8_t mask) { return static_cast<std::uint8_t>(~mask); }
 }  // namespace
 
 void InitLocalScreen() {
   pc::Video& v = pc::M().video;
-  Win().text_attr = static_cast<std::uint8_t>(v.AttrAt(v.cursor_row() + 1, v.cursor_col() + 1) & 0x7F);
+  Win().text_attr = static_cast<std::uint8_t>(v.AttrAt(v.cursor_row() + 1, v.cursor_col() + 1) & Without(attr::kBlink));
 }
 
 void SetLocalWindow(int top_row, int bottom_row) { Win().Window(1, top_row, 80, bottom_row); }
@@ -26,17 +27,20 @@ int CursorRow() { return Win().WhereY(); }
 void WindowWrite(std::uint8_t c) { Win().Write(c); }
 void WindowWrite(std::string_view s) { Win().Write(s); }
 void WindowLineEnd() {
-  Win().Write(0x0D);
-  Win().Write(0x0A);
+  Win().Write('\r');
+  Win().Write('\n');
 }
 
 std::uint8_t CurrentAttr() { return Win().text_attr; }
 void SetCurrentAttr(std::uint8_t a) { Win().text_attr = a; }
-void SetForeground(std::uint8_t n) { Win().text_attr = static_cast<std::uint8_t>((Win().text_attr & 0x70) | (n & 0x0F)); }
-void SetBackground(std::uint8_t n) {
-  Win().text_attr = static_cast<std::uint8_t>((Win().text_attr & 0x8F) | ((n & 0x07) << 4));
+void SetForeground(std::uint8_t n) {
+  Win().text_attr = static_cast<std::uint8_t>((Win().text_attr & attr::kBackground) | (n & attr::kForeground));
 }
-void SetBright() { Win().text_attr = static_cast<std::uint8_t>(Win().text_attr | 0x08); }
-void ClearBright() { Win().text_attr = static_cast<std::uint8_t>(Win().text_attr & 0xF7); }
+void SetBackground(std::uint8_t n) {
+  Win().text_attr = static_cast<std::uint8_t>((Win().text_attr & Without(attr::kBackground)) |
+                                              ((n & attr::kColour) << attr::kBackgroundShift));
+}
+void SetBright() { Win().text_attr = static_cast<std::uint8_t>(Win().text_attr | attr::kBright); }
+void ClearBright() { Win().text_attr = static_cast<std::uint8_t>(Win().text_attr & Without(attr::kBright)); }
 
 }  // namespace display

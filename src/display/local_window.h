@@ -36,6 +36,14 @@ void WindowLineEnd();
 
 // CurrentAttr: bit 7 blink, bits 6-4 background, bits 3-0 foreground (bit 3
 // the intensity).
+namespace attr {
+inline constexpr std::uint8_t kBlink = 0x80;
+inline constexpr std::uint8_t kBackground = 0x70;
+inline constexpr std::uint8_t kBright = 0x08;
+inline constexpr std::uint8_t kForeground = 0x0F;  // with its intensity
+inline constexpr std::uint8_t kColour = 0x07;      // a colour number 0..7
+inline constexpr int kBackgroundShift = 4;
+}  // namespace attr
 std::uint8_t CurrentAttr();
 void SetCurrentAttr(std::uint8_t a);
 void SetForeground(std::uint8_t n);   // n 0..15; background kept, blink cleared

@@ -6,10 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace host {
+#include "host/wall_clock.h"  // MonotonicNanos, the clock a wake is set on
 
-// The host's monotonic clock, in nanoseconds.
-std::uint64_t MonotonicNanos();
+namespace host {
 
 class WakeTimer {
  public:

@@ -8,18 +8,17 @@
 #include <vector>
 
 namespace host {
-namespace {
-std::uint64_t MonoNanos() {
+
+std::uint64_t MonotonicNanos() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ULL + static_cast<std::uint64_t>(ts.tv_nsec);
 }
-}  // namespace
 
-WallClock::WallClock(double speed) : speed_(speed), start_ns_(MonoNanos()) {}
+WallClock::WallClock(double speed) : speed_(speed), start_ns_(MonotonicNanos()) {}
 
 std::uint64_t WallClock::NowMicros() {
-  double ns = static_cast<double>(MonoNanos() - start_ns_) * speed_;
+  double ns = static_cast<double>(MonotonicNanos() - start_ns_) * speed_;
   return static_cast<std::uint64_t>(ns / 1000.0);
 }
 

@@ -5,6 +5,9 @@
 
 namespace host {
 
+// The host's monotonic clock, in nanoseconds: the one place it is read.
+std::uint64_t MonotonicNanos();
+
 class WallClock : public pc::Clock {
  public:
   explicit WallClock(double speed = 1.0);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "pc/ascii.h"
+
 namespace rtl {
 
 Str IntToStr(std::int32_t v) {
@@ -52,8 +54,7 @@ std::int32_t StrToIntOrZero(std::string_view s) { return StrToInt(s).value_or(0)
 
 Str UpperCase(std::string_view s) {
   Str r(s);
-  for (std::size_t i = 0; i < r.size(); ++i)
-    if (r[i] >= 'a' && r[i] <= 'z') r[i] = static_cast<char>(r[i] - 'a' + 'A');
+  for (std::size_t i = 0; i < r.size(); ++i) r[i] = pc::AsciiUpper(r[i]);
   return r;
 }
 

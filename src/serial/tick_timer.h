@@ -3,11 +3,13 @@
 
 #include <cstdint>
 
+#include "pc/clock.h"
 #include "serial/port_ops.h"
 
 namespace serial {
 
-inline constexpr std::int32_t TicksPerDay = 1573040;
+// The machine's count of a day, signed as the timers count.
+inline constexpr std::int32_t TicksPerDay = static_cast<std::int32_t>(pc::kTicksPerDay);
 
 struct TickTimer {
   std::int32_t Start = 0;

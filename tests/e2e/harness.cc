@@ -13,14 +13,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "support/run_program.h"
+
 namespace e2e {
-namespace {
-double Now() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-}  // namespace
+using testing_support::Now;
 
 std::string Trim(const std::string& s) {
   std::size_t n = s.size();

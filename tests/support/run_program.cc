@@ -2,20 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
+#include "host/wall_clock.h"
 #include "support/temp_dir.h"
 
 namespace testing_support {
 
-double Now() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
+double Now() { return static_cast<double>(host::MonotonicNanos()) / 1e9; }
 
 Result RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
   TempDir tmp;

@@ -156,7 +156,7 @@ void WalkOutside(std::string_view t, std::size_t width) {
 }  // namespace
 
 bool IsOutsideColourCode(std::string_view t, std::size_t at) {
-  if (at + 3 >= t.size() || t[at] != '@' || UpCase(t[at + 1]) != 'X') return false;
+  if (at + 3 >= t.size() || t[at] != '@' || pc::AsciiUpper(t[at + 1]) != 'X') return false;
   const char background = t[at + 2], foreground = t[at + 3];
   return (background >= '0' && background <= '7') || ForegroundIndex(foreground) >= 0;
 }

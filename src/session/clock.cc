@@ -3,6 +3,7 @@
 #include "pc/clock.h"
 #include "pc/machine.h"
 #include "session/kit.h"
+#include "session/status_bar.h"
 
 namespace session {
 
@@ -32,6 +33,7 @@ void AdjustTime(std::int16_t delta) {
   records::DoorRecord& door = Door();
   door.SetTimeLeftSecs(static_cast<std::int32_t>(static_cast<std::uint32_t>(door.TimeLeftSecs()) +
                                                  static_cast<std::uint32_t>(static_cast<std::int32_t>(delta))));
+  if (door.StatusBarOn()) StatusBar(kStatusClock);
 }
 
 }  // namespace session

@@ -9,9 +9,11 @@
 #include "serial/port_record.h"
 #include "serial/modem_status.h"
 #include "session/capture.h"
+#include "session/chat.h"
 #include "session/clock.h"
 #include "session/kit.h"
 #include "session/shutdown.h"
+#include "session/status_bar.h"
 #include "session/supervision.h"
 
 namespace session {
@@ -42,19 +44,38 @@ void SendMacro(std::size_t index) {
   display::Codes().SysopActed = true;
 }
 
+// After a toggle the bar's letters follow it.
+void FlagsRefresh() {
+  if (Door().StatusBarOn()) StatusBar(kStatusFlags);
+}
+
 template <std::size_t Offset>
 void ToggleDoorFlag() {
   Toggle(Door().Flag(Offset));
+  FlagsRefresh();
 }
 
 void ToggleCapture() {
   Toggle(Door().Flag(records::DoorRecord::kCaptureOn));
   if (Door().CaptureOn()) StartCapture();
   else CloseCapture();
+  FlagsRefresh();
 }
 
 // ANSI colour for the caller on or off; the door record's emulation stays.
-void ToggleGraphics() { Kit().GraphicsMode = Kit().GraphicsMode == "ANS" ? "ASC" : "ANS"; }
+void ToggleGraphics() {
+  Kit().GraphicsMode = Kit().GraphicsMode == "ANS" ? "ASC" : "ANS";
+  FlagsRefresh();
+}
+
+// F1 starts the chat, or ends the one running; so does ESC in a chat.  The
+// chat runs inside this call, nesting the key poll.
+void ChatKey() {
+  display::Codes().SysopActed = true;
+  Keys().ChatActive = !Keys().ChatActive;
+  SysopChat();
+  display::Codes().SysopActed = true;
+}
 
 [[noreturn]] void EndSession() {
   DoorShutdown();
@@ -88,6 +109,8 @@ constexpr KeyAction kKeyActions[] = {
     {scan::AltLetter('C'), 0, ToggleDoorFlag<DoorRecord::kFlagC>},
     {scan::AltLetter('H'), 0, EndSession},
     {scan::AltLetter('X'), 0, EndSession},
+    {scan::kF1, 0, ChatKey},
+    {scan::kF10, 0, ToggleStatusBar},
     {scan::kPgUp, 0, AddFiveMinutes},
     {scan::kPgDn, 0, TakeFiveMinutes},
     {scan::kUp, 'A', Cursor<kCursorUp>},
@@ -157,7 +180,8 @@ std::uint8_t DoorReadKey() {
   if (!from_caller && m.KeyPressed()) {
     result = m.keyboard.Take().value_or(0);
     k.LastKeyLocal = true;
-    if (result == 0 && m.keyboard.Waiting()) HotKey(m.keyboard.Take().value_or(0));
+    if (result == kEsc && k.ChatActive) ChatKey();
+    else if (result == 0 && m.keyboard.Waiting()) HotKey(m.keyboard.Take().value_or(0));
   }
 
   if (result != 0) Clock().IdleMark = m.TickCount();

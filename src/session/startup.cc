@@ -18,6 +18,7 @@
 #include "session/keys.h"
 #include "session/kit.h"
 #include "session/shutdown.h"
+#include "session/status_bar.h"
 
 namespace session {
 
@@ -142,6 +143,12 @@ void MarkClock() {
   clock.WarningGiven = false;
 }
 
+void DrawStatusBar() {
+  if (!Door().StatusBarOn()) return;
+  StatusBar(kStatusClear);
+  StatusBar(kStatusFull);
+}
+
 // The screen cursor back on the cell it stood on before the window was set.
 void RestoreCursor() {
   display::OutputState& out = display::Out();
@@ -193,6 +200,7 @@ void DoorStartup() {
   ChooseGraphicsMode();
   TakeScreen();
   MarkClock();
+  DrawStatusBar();
   RestoreCursor();
 }
 

@@ -4,7 +4,9 @@
 #include "pc/machine.h"
 #include "rtl/halt.h"
 #include "session/clock.h"
+#include "session/kit.h"
 #include "session/shutdown.h"
+#include "session/status_bar.h"
 
 namespace session {
 
@@ -23,7 +25,10 @@ void SuperviseTime() {
     DoorShutdown();
     rtl::Halt(0);
   }
-  if (RefreshLeft() <= 0) c.RefreshMark = pc::M().TickCount();
+  if (RefreshLeft() <= 0) {
+    if (Door().StatusBarOn()) StatusBar(kStatusClock);
+    c.RefreshMark = pc::M().TickCount();
+  }
 }
 
 }  // namespace session

@@ -150,8 +150,9 @@ TEST_F(DoorTableTest, WithTheStatusBarOnTheTableAndItsRedrawsStayBelowTheBarRows
   bbs::WriteImage(Nodes() + "/NODE.3", bbs::MakeNode({"Quill", "Lower Fenwick", 25, "All users", 0, 0, false}));
   ASSERT_TRUE(door.WaitForText("To:All users"));
   auto screen = Trimmed(door.Screen(), 16);
-  EXPECT_EQ(screen[0], "");
-  EXPECT_EQ(screen[1], "");
+  // The bar's two rows hold the bar, not the table.
+  EXPECT_EQ(screen[0].substr(0, 42), "The Sysop                    SecLvl:[255] ");
+  EXPECT_EQ(screen[1].substr(0, 42), "Local console                CnfAxs:[ABC] ");
   EXPECT_EQ(screen[2], kDemoTable[0]);
   EXPECT_EQ(screen[6], "|03| Quill           | Lower Fenwick     | Sending message   | To:All users   |");
   EXPECT_EQ(screen[13], kDemoTable[11]);

@@ -9,6 +9,7 @@
 #include "rtl/halt.h"
 #include "rtl/heap.h"
 #include "serial/port_ops.h"
+#include "session/chat.h"
 #include "session/clock.h"
 #include "session/keys.h"
 #include "session/kit.h"
@@ -30,6 +31,7 @@ pc::Machine& FreshMachine(pc::MachineConfig config) {
   display::SetSessionView(&session::KitView());
   session::Clock() = session::ClockState{};
   session::Keys() = session::KeyState{};
+  session::Chat() = session::ChatState{};
   session::ResetNodeActivity();
   return m;
 }

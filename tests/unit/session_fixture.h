@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "display/output.h"
@@ -29,6 +30,11 @@ class SessionTest : public ::testing::Test {
   records::DoorRecord door = bbs::DemoDoor();
   records::ConfigRecord config = bbs::DemoConfig("", "", 4);
   std::uint64_t start_of_day = 10ULL * 3600 * 1000000;  // 10:00:00
+  int screen_rows = 25;
+  // Runs after the serial table is set up and before the kit starts: where a
+  // test installs its own port driver.
+  std::function<void()> before_kit;
+  pc::Adapter adapter = pc::Adapter::kVga;
 
   std::string NodesDir() const { return dir / "nodes"; }
   std::string DoorPath() const { return dir / "nodes/VHDOOR.1"; }
@@ -47,9 +53,12 @@ class SessionTest : public ::testing::Test {
     mc.args = {"1"};
     mc.cwd = dir.path();
     mc.start_of_day_micros = start_of_day;
+    mc.rows = screen_rows;
+    mc.adapter = adapter;
     FreshMachine(mc);
     pc::M().SetLogSink([this](std::string_view l) { log += std::string(l) + "\n"; });
     serial::InitPortTable();
+    if (before_kit) before_kit();
     return Run([] { session::KitInit(); });
   }
 

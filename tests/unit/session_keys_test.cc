@@ -57,7 +57,7 @@ TEST_F(KeysTest, UnassignedExtendedKeysAreSwallowedAndDoNotCountAsActivity) {
   ASSERT_EQ(Start(), -1);
   std::uint32_t idle = session::Clock().IdleMark;
   AdvanceTicks(40);
-  for (std::uint8_t scan : {60, 48, 59, 68}) {  // F2, Alt-B, F1 and F10 (not wired yet)
+  for (std::uint8_t scan : {60, 48, 104}) {  // F2, Alt-B, Alt-F1
     PushExtended(scan);
     EXPECT_EQ(PollKey(), 0);
   }

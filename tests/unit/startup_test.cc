@@ -534,7 +534,9 @@ TEST_F(StartupTest, SetLineRefusalIsNotReported) {
     serial::PortStatus() = 12345;
   };
   EXPECT_EQ(Start(), -1);
-  EXPECT_EQ(Row(1), "");
+  // Only the status bar is on the screen: no message.
+  EXPECT_EQ(Row(1).substr(0, 9), "The Sysop");
+  for (int r = 3; r <= 25; ++r) EXPECT_EQ(Row(r), "") << r;
 }
 
 // ---- Where the cursor ends

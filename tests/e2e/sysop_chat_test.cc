@@ -1,0 +1,138 @@
+// The sysop's side of a session through the control socket: the status bar
+// as the door draws it, F10 both ways, and a chat from F1 to EXIT with what
+// it leaves in the capture file and the door record.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "records/door_record.h"
+#include "support/temp_dir.h"
+#include "tools/bbs_builder.h"
+
+namespace {
+
+using records::DoorRecord;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+
+class SysopSideTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    // A long redraw pause: the table stays still while the test looks.
+    bbs::WriteDemo(root.path(), 8, 20000);
+    EditDoor([](DoorRecord& d) {
+      d.SetFlag(DoorRecord::kCaptureOn, true);
+      d.SetFlag(DoorRecord::kPageAlert, true);
+    });
+  }
+  std::string Nodes() const { return root / "BBS/NODES"; }
+  std::string Capture() const { return ReadFile(root / "BBS/CAPTURE/VHCAP1.CAP"); }
+  template <typename F>
+  void EditDoor(F f) {
+    std::string bytes = ReadFile(Nodes() + "/VHDOOR.1");
+    std::copy_n(bytes.begin(), door_record.bytes.size(), door_record.bytes.begin());
+    f(door_record);
+    bbs::WriteImage(Nodes() + "/VHDOOR.1", door_record);
+  }
+  DoorRecord WrittenDoor() {
+    DoorRecord d;
+    std::string bytes = ReadFile(Nodes() + "/VHDOOR.1");
+    EXPECT_EQ(bytes.size(), d.bytes.size());
+    std::copy_n(bytes.begin(), std::min(bytes.size(), d.bytes.size()), d.bytes.begin());
+    return d;
+  }
+  e2e::RunOptions Options() const {
+    e2e::RunOptions o;
+    o.args = {"1"};
+    o.env = {{"DOORPC_DRIVE_C", root.path()}, {"SYSTEM", "C:\\BBS"}};
+    o.cwd = root / "BBS/DOORS/PELORIND";
+    return o;
+  }
+  // Polls the screen until the row reads as expected (trailing spaces cut).
+  static bool WaitForRow(e2e::Door& door, std::size_t row, const std::string& text, double seconds = 10) {
+    for (int i = 0; i < seconds * 100; ++i) {
+      auto screen = door.Screen();
+      if (screen.size() > row && e2e::Trim(screen[row]).rfind(text, 0) == 0 &&
+          (!text.empty() || e2e::Trim(screen[row]).empty()))
+        return true;
+      usleep(10000);
+    }
+    return false;
+  }
+  static bool AnyRowHas(const std::vector<std::string>& rows, const std::string& text) {
+    for (auto& r : rows)
+      if (r.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  TempDir root;
+  DoorRecord door_record;
+};
+
+TEST_F(SysopSideTest, TheBarIsDrawnAndF10HidesAndShowsItWithTheCursorInPlace) {
+  e2e::Door door(Options());
+  ASSERT_TRUE(door.WaitForText("velkamor/tind"));
+  auto screen = door.Screen();
+  ASSERT_GE(screen.size(), 3u);
+  EXPECT_EQ(screen[0].substr(0, 42), "The Sysop                    SecLvl:[255] ");
+  EXPECT_EQ(screen[0].substr(60, 14), "Flags:[AscQf-]");  // capture is on
+  EXPECT_EQ(screen[1].substr(0, 42), "Local console                CnfAxs:[ABC] ");
+  // The handle blinks in the alert colour: 9Ch over its 28 cells.
+  auto attrs = door.Attrs();
+  ASSERT_GE(attrs.size(), 2u);
+  std::string alert;
+  for (int i = 0; i < 28; ++i) alert += "9C";
+  EXPECT_EQ(attrs[0].substr(0, 56), alert);
+  EXPECT_EQ(attrs[0].substr(56, 2), "1E");
+  const std::string cursor = door.Cursor();
+
+  ASSERT_TRUE(door.Key("F10"));
+  ASSERT_TRUE(WaitForRow(door, 0, ""));
+  EXPECT_EQ(e2e::Trim(door.Screen()[1]), "");
+  EXPECT_EQ(door.Cursor(), cursor);
+
+  ASSERT_TRUE(door.Key("F10"));
+  ASSERT_TRUE(WaitForRow(door, 0, "The Sysop                    SecLvl"));
+  EXPECT_EQ(door.Cursor(), cursor);
+  ASSERT_TRUE(door.Key("Alt-X"));
+  EXPECT_EQ(door.WaitEnd(), 0);
+  EXPECT_TRUE(WrittenDoor().StatusBarOn());
+}
+
+TEST_F(SysopSideTest, AChatFromF1ToExitReachesTheCaptureFileAndTheDoorRecord) {
+  e2e::Door door(Options());
+  ASSERT_TRUE(door.WaitForText("velkamor/tind"));
+  ASSERT_TRUE(door.Key("F1"));
+  ASSERT_TRUE(door.WaitForText("This is Sysop, How can I help you?"));
+  // The handle no longer blinks once the chat has begun.
+  EXPECT_EQ(door.Attrs()[0].substr(0, 2), "1E");
+  ASSERT_TRUE(door.Type("Hello there, how are you today?"));
+  ASSERT_TRUE(door.Key("Enter"));
+  ASSERT_TRUE(door.Type("exit"));
+  ASSERT_TRUE(door.Key("Enter"));
+  ASSERT_TRUE(door.WaitForText("Ending Chat."));
+  EXPECT_TRUE(AnyRowHas(door.Screen(), "Hello there, how are you today?"));
+  ASSERT_TRUE(door.Key("Alt-X"));
+  EXPECT_EQ(door.WaitEnd(), 0);
+
+  DoorRecord written = WrittenDoor();
+  EXPECT_EQ(written.Flag(DoorRecord::kSysopChatted), 1);
+  EXPECT_EQ(written.Flag(DoorRecord::kPageAlert), 0);
+  // The capture file holds the chat as the caller would have received it:
+  // the greeting, the sysop's colour, the typing, the closing text in @X07.
+  const std::string cap = Capture();
+  std::size_t at = 0;
+  for (const std::string piece : {"\r\n\nThis is Sysop, How can I help you?\r\n", "\x1b[32m",
+                                  "Hello there, how are you today?\r\nexit\r\n\r\n\n\x1b[37mEnding Chat.\r\n"}) {
+    at = cap.find(piece, at);
+    ASSERT_NE(at, std::string::npos) << "missing after the earlier pieces: " << piece;
+    at += piece.size();
+  }
+}
+
+}  // namespace

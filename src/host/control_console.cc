@@ -255,6 +255,8 @@ void ControlConsole::ReadRequests(pc::Machine& m, std::uint64_t now_ns) {
       std::string line = client_.in.substr(from, nl - from);
       if (line.ends_with('\r')) line.pop_back();
       Handle(m, line);
+      // What the socket takes does not count against the client.
+      if (client_.unsent > kMaxUnsentBytes && !Flush(client_, now_ns)) client_.gone = true;
       if (client_.unsent > kMaxUnsentBytes) {
         Fail("too far behind", now_ns);
         return;

@@ -32,7 +32,7 @@ Door::Door(const RunOptions& opts) {
     if (const char* v = ::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
   env.push_back("DOORPC_CONSOLE=control " + sock_ + (opts.wait ? " wait" : ""));
   for (auto& [k, v] : opts.env) env.push_back(k + "=" + v);
-  std::vector<std::string> argv{PELORIND_BIN};
+  std::vector<std::string> argv{opts.program.empty() ? std::string(PELORIND_BIN) : opts.program};
   for (auto& a : opts.args) argv.push_back(a);
   std::string cwd = opts.cwd.empty() ? tmp_.path() : opts.cwd;
 
@@ -53,24 +53,38 @@ Door::Door(const RunOptions& opts) {
     ::execve(av[0], av.data(), ev.data());
     ::_exit(127);
   }
-  // Connect once the socket is there.
-  double until = Now() + 10;
+  if (opts.connect) Connect();
+}
+
+bool Door::Connect(double seconds) {
+  if (fd_ >= 0) return true;
+  double until = Now() + seconds;
   while (Now() < until) {
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, sock_.c_str(), sizeof addr.sun_path - 1);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return;
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return true;
     ::close(fd_);
     fd_ = -1;
     int status;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+    if (!exit_code_ && ::waitpid(pid_, &status, WNOHANG) == pid_) {
       exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      return;
+      return false;
     }
+    if (exit_code_) return false;
     ::usleep(5000);
   }
+  return false;
 }
+
+void Door::Disconnect() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  buf_.clear();
+}
+
+bool Door::SocketExists() const { return ::access(sock_.c_str(), F_OK) == 0; }
 
 Door::~Door() {
   if (fd_ >= 0) ::close(fd_);

@@ -14,10 +14,12 @@
 namespace e2e {
 
 struct RunOptions {
+  std::string program;                     // empty: build/pelorind
   std::vector<std::string> args;
   std::map<std::string, std::string> env;  // added to a clean environment (PATH, HOME kept)
   std::string cwd;                         // empty: the temp folder
   bool wait = true;                        // "control PATH wait"
+  bool connect = true;                     // attach at once (else call Connect)
 };
 
 class Door {
@@ -30,6 +32,13 @@ class Door {
   // Sends one request and returns its reply lines (without the final "."
   // for multi-line replies).  Empty when the program ended instead.
   std::vector<std::string> Request(const std::string& line);
+  // Attaches to the control socket once it is there; false when the
+  // program ended or did not listen within the time.
+  bool Connect(double seconds = 10);
+  // Closes the connection; the program goes on.
+  void Disconnect();
+  // Whether the control socket file exists.
+  bool SocketExists() const;
   std::vector<std::string> Screen();
   std::vector<std::string> Attrs();
   std::string Cursor();

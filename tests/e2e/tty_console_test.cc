@@ -16,187 +16,22 @@
 #include <string>
 #include <vector>
 
+#include "e2e/tmux_pane.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace {
 
+using e2e::Cell;
+using e2e::HaveTmux;
+using e2e::Pane;
+using e2e::ParseCodes;
 using testing_support::Now;
 using testing_support::Result;
 using testing_support::RunProgram;
 
-bool HaveTmux() { return RunProgram({"tmux", "-V"}).status == 0; }
-
-std::string Trim(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\n')) s.pop_back();
-  return s;
-}
-
-// One tmux server with one pane running a plain shell.
-class Pane {
- public:
-  Pane(int cols, int rows, const std::string& term) {
-    // The server's socket lives in the test's folder and goes with it.
-    socket_ = dir_ / "tmux.sock";
-    testing_support::WriteFile(dir_ / "tmux.conf", "set -g status off\nset -g default-terminal " + term + "\n");
-    const char* path = std::getenv("PATH");
-    std::string shell = "env -i PATH='" + std::string(path ? path : "/usr/bin:/bin") + "' HOME='" + dir_.path() +
-                        "' TERM=" + term + " LANG=C.UTF-8 PS1='$ ' sh -i";
-    Tmux({"new-session", "-d", "-x", std::to_string(cols), "-y", std::to_string(rows), "-s", "t", "-c", dir_.path(),
-          shell});
-    started_ = WaitFor([](const std::vector<std::string>& s) { return !s.empty() && s[0].rfind("$", 0) == 0; }, 10);
-  }
-  ~Pane() { Tmux({"kill-server"}); }
-
-  bool started() const { return started_; }
-  const testing_support::TempDir& dir() const { return dir_; }
-
-  std::string Tmux(std::vector<std::string> args) {
-    args.insert(args.begin(), {"tmux", "-S", socket_, "-f", dir_ / "tmux.conf"});
-    return RunProgram(args).out;
-  }
-  void Key(const std::string& name) { Tmux({"send-keys", "-t", "t", name}); }
-  void Literal(const std::string& text) { Tmux({"send-keys", "-t", "t", "-l", text}); }
-  void Line(const std::string& text) {
-    Literal(text);
-    Key("Enter");
-  }
-  std::vector<std::string> Screen() {
-    std::vector<std::string> rows;
-    std::istringstream in(Tmux({"capture-pane", "-p", "-t", "t"}));
-    for (std::string l; std::getline(in, l);) rows.push_back(Trim(l));
-    return rows;
-  }
-  // The screen with the scroll-back above it.
-  std::vector<std::string> History() {
-    std::vector<std::string> rows;
-    std::istringstream in(Tmux({"capture-pane", "-p", "-S", "-", "-t", "t"}));
-    for (std::string l; std::getline(in, l);) rows.push_back(Trim(l));
-    return rows;
-  }
-  std::string ScreenWithCodes() { return Tmux({"capture-pane", "-p", "-e", "-t", "t"}); }
-  std::string Format(const std::string& format) { return Trim(Tmux({"display", "-p", "-t", "t", format})); }
-
-  bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& ok, double seconds) {
-    double until = Now() + seconds;
-    for (;;) {
-      if (ok(Screen())) return true;
-      if (Now() > until) return false;
-      ::usleep(20000);
-    }
-  }
-  bool WaitForText(const std::string& text, double seconds = 10) {
-    return WaitFor(
-        [&](const std::vector<std::string>& s) {
-          for (auto& l : s)
-            if (l.find(text) != std::string::npos) return true;
-          return false;
-        },
-        seconds);
-  }
-
-  // Starts the probe from the shell, noting the terminal's modes first.
-  // env: assignments put before the command.
-  void StartProbe(const std::string& env = "DOORPC_CONSOLE=tty") {
-    Line("ulimit -c 0; stty -g > before; " + env + " " + TTY_PROBE_BIN);
-  }
-  // Waits until the shell is back in the foreground, then asks it for the
-  // probe's exit status and the terminal's modes.  -1 when it did not end.
-  int WaitProbeExit(double seconds = 10) {
-    double until = Now() + seconds;
-    while (Format("#{pane_current_command}") != "sh") {
-      if (Now() > until) return -1;
-      ::usleep(20000);
-    }
-    Line("echo probe-exit=$?; stty -g > after");
-    int code = -1;
-    WaitFor(
-        [&](const std::vector<std::string>& s) {
-          for (auto& l : s)
-            if (l.rfind("probe-exit=", 0) == 0) {
-              code = std::atoi(l.c_str() + 11);
-              return true;
-            }
-          return false;
-        },
-        seconds);
-    return code;
-  }
-  bool ModesRestored() {
-    WaitFor([&](const std::vector<std::string>&) { return testing_support::Exists(dir_ / "after"); }, 5);
-    ::usleep(100000);
-    std::string before = testing_support::ReadFile(dir_ / "before");
-    std::string after = testing_support::ReadFile(dir_ / "after");
-    return !before.empty() && before == after;
-  }
-
- private:
-  testing_support::TempDir dir_;
-  std::string socket_;
-  bool started_ = false;
-};
-
-// One cell of capture-pane -e output: its glyph and the SGR state it had.
-struct Cell {
-  std::string glyph;
-  int fg = -1, bg = -1;
-  bool bold = false, blink = false;
-};
-
-std::vector<std::vector<Cell>> ParseCodes(const std::string& text) {
-  std::vector<std::vector<Cell>> rows(1);
-  Cell state;
-  for (std::size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == 0x1B && i + 1 < text.size() && text[i + 1] == '[') {
-      std::size_t j = i + 2;
-      while (j < text.size() && !(text[j] >= 0x40 && text[j] <= 0x7E)) ++j;
-      if (j < text.size() && text[j] == 'm') {
-        std::vector<int> p;
-        std::string cur;
-        for (std::size_t k = i + 2; k <= j; ++k) {
-          if (k == j || text[k] == ';') {
-            p.push_back(cur.empty() ? 0 : std::atoi(cur.c_str()));
-            cur.clear();
-          } else {
-            cur += text[k];
-          }
-        }
-        for (std::size_t k = 0; k < p.size(); ++k) {
-          int n = p[k];
-          if (n == 0) state = Cell{};
-          else if (n == 1) state.bold = true;
-          else if (n == 22) state.bold = false;
-          else if (n == 5) state.blink = true;
-          else if (n == 25) state.blink = false;
-          else if (n >= 30 && n <= 37) state.fg = n - 30;
-          else if (n == 39) state.fg = -1;
-          else if (n >= 40 && n <= 47) state.bg = n - 40;
-          else if (n == 49) state.bg = -1;
-          else if (n >= 90 && n <= 97) state.fg = n - 90 + 8;
-          else if (n >= 100 && n <= 107) state.bg = n - 100 + 8;
-          else if ((n == 38 || n == 48) && k + 2 < p.size() && p[k + 1] == 5) {
-            (n == 38 ? state.fg : state.bg) = p[k + 2];
-            k += 2;
-          }
-        }
-      }
-      i = j + 1;
-      continue;
-    }
-    if (c == '\n') {
-      rows.emplace_back();
-      ++i;
-      continue;
-    }
-    std::size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    Cell cell = state;
-    cell.glyph = text.substr(i, len);
-    rows.back().push_back(cell);
-    i += len;
-  }
-  return rows;
-}
+// Starts the probe from the pane's shell.  env: assignments put before it.
+void StartProbe(Pane& pane, const std::string& env = "DOORPC_CONSOLE=tty") { pane.Run(env + " " + TTY_PROBE_BIN); }
 
 #define REQUIRE_TMUX()                                         \
   do {                                                         \
@@ -207,7 +42,7 @@ TEST(TtyConsole, KeysGlyphsColoursAndCursor) {
   REQUIRE_TMUX();
   Pane pane(80, 25, "tmux-256color");
   ASSERT_TRUE(pane.started());
-  pane.StartProbe();
+  StartProbe(pane);
   ASSERT_TRUE(pane.WaitForText("tty probe")) << ::testing::PrintToString(pane.Screen());
   auto screen = pane.Screen();
   ASSERT_GE(screen.size(), 25u);
@@ -274,7 +109,7 @@ TEST(TtyConsole, KeysGlyphsColoursAndCursor) {
   EXPECT_FALSE(pane.WaitForText("probe diagnostic", 0.3));
 
   pane.Key("M-x");
-  EXPECT_EQ(pane.WaitProbeExit(), 0);
+  EXPECT_EQ(pane.WaitExit(), 0);
   EXPECT_TRUE(pane.ModesRestored());
   EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
   EXPECT_EQ(pane.Format("#{cursor_flag}"), "1");
@@ -298,7 +133,7 @@ TEST(TtyConsole, EightColourTerminalShowsBrightAsBold) {
   REQUIRE_TMUX();
   Pane pane(80, 25, "screen");
   ASSERT_TRUE(pane.started());
-  pane.StartProbe();
+  StartProbe(pane);
   ASSERT_TRUE(pane.WaitForText("tty probe"));
   auto cells = ParseCodes(pane.ScreenWithCodes());
   ASSERT_GE(cells.size(), 2u);
@@ -310,7 +145,7 @@ TEST(TtyConsole, EightColourTerminalShowsBrightAsBold) {
   EXPECT_TRUE(cells[1][0].bold);
   EXPECT_TRUE(cells[1][0].blink);
   pane.Key("M-x");
-  EXPECT_EQ(pane.WaitProbeExit(), 0);
+  EXPECT_EQ(pane.WaitExit(), 0);
   EXPECT_TRUE(pane.ModesRestored());
 }
 
@@ -333,7 +168,7 @@ TEST(TtyConsole, TerminalIsRestoredAtEveryEnd) {
     SCOPED_TRACE(e.name);
     Pane pane(80, 25, "tmux-256color");
     ASSERT_TRUE(pane.started());
-    pane.StartProbe();
+    StartProbe(pane);
     ASSERT_TRUE(pane.WaitForText("tty probe"));
     if (*e.key) {
       pane.Literal(e.key);
@@ -343,7 +178,7 @@ TEST(TtyConsole, TerminalIsRestoredAtEveryEnd) {
       ASSERT_NE(at, std::string::npos);
       ASSERT_EQ(::kill(std::atoi(s[0].c_str() + at + 4), e.signal), 0);
     }
-    EXPECT_EQ(pane.WaitProbeExit(), e.status);
+    EXPECT_EQ(pane.WaitExit(), e.status);
     EXPECT_TRUE(pane.ModesRestored());
     EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
     EXPECT_EQ(pane.Format("#{cursor_flag}"), "1");
@@ -357,7 +192,7 @@ TEST(TtyConsole, SmallTerminalShowsWhatFitsAndRedrawsOnResize) {
   REQUIRE_TMUX();
   Pane pane(60, 20, "tmux-256color");
   ASSERT_TRUE(pane.started());
-  pane.StartProbe();
+  StartProbe(pane);
   ASSERT_TRUE(pane.WaitForText("tty probe"));
   auto s = pane.Screen();
   ASSERT_EQ(s.size(), 20u);
@@ -382,7 +217,7 @@ TEST(TtyConsole, SmallTerminalShowsWhatFitsAndRedrawsOnResize) {
   EXPECT_TRUE(pane.WaitForText("This 70x25 terminal is smaller than the 80x25 screen", 5))
       << ::testing::PrintToString(pane.Screen());
   pane.Key("M-x");
-  EXPECT_EQ(pane.WaitProbeExit(), 0);
+  EXPECT_EQ(pane.WaitExit(), 0);
   EXPECT_TRUE(pane.ModesRestored());
 }
 
@@ -391,7 +226,7 @@ TEST(TtyConsole, RingsTheBellAndDrawsDuringALongPause) {
   Pane pane(80, 25, "tmux-256color");
   ASSERT_TRUE(pane.started());
   pane.Tmux({"set-hook", "-g", "alert-bell", "run-shell 'touch " + pane.dir() / "bell" + "'"});
-  pane.StartProbe();
+  StartProbe(pane);
   ASSERT_TRUE(pane.WaitForText("tty probe"));
   EXPECT_FALSE(testing_support::Exists(pane.dir() / "bell"));
   pane.Literal("B");
@@ -404,19 +239,19 @@ TEST(TtyConsole, RingsTheBellAndDrawsDuringALongPause) {
       << ::testing::PrintToString(pane.Screen());
   EXPECT_TRUE(pane.WaitForText("resumed", 10));
   pane.Key("M-x");
-  EXPECT_EQ(pane.WaitProbeExit(), 0);
+  EXPECT_EQ(pane.WaitExit(), 0);
 }
 
 TEST(TtyConsole, AsciiGlyphsWhenTheLocaleIsNotUtf8) {
   REQUIRE_TMUX();
   Pane pane(80, 25, "tmux-256color");
   ASSERT_TRUE(pane.started());
-  pane.StartProbe("LANG=C LC_ALL=C DOORPC_CONSOLE=tty");
+  StartProbe(pane, "LANG=C LC_ALL=C DOORPC_CONSOLE=tty");
   ASSERT_TRUE(pane.WaitForText("tty probe"));
   auto s = pane.Screen();
   EXPECT_EQ(s[1], "#-|-+-+");
   pane.Key("M-x");
-  EXPECT_EQ(pane.WaitProbeExit(), 0);
+  EXPECT_EQ(pane.WaitExit(), 0);
   bool final_in_ascii = false;
   for (auto& l : pane.History()) final_in_ascii = final_in_ascii || l == "#-|-+-+";
   EXPECT_TRUE(final_in_ascii);
@@ -428,8 +263,8 @@ TEST(TtyConsole, TerminalThatCannotShowAScreenEndsWith69) {
     SCOPED_TRACE(term);
     Pane pane(80, 25, "tmux-256color");
     ASSERT_TRUE(pane.started());
-    pane.StartProbe(std::string("TERM=") + term + " DOORPC_CONSOLE=tty");
-    EXPECT_EQ(pane.WaitProbeExit(), 69);
+    StartProbe(pane, std::string("TERM=") + term + " DOORPC_CONSOLE=tty");
+    EXPECT_EQ(pane.WaitExit(), 69);
     EXPECT_TRUE(pane.WaitForText(std::string("DOORPC_CONSOLE: tty: ")));
     EXPECT_TRUE(pane.WaitForText(term));
     EXPECT_TRUE(pane.ModesRestored());
@@ -440,11 +275,11 @@ TEST(TtyConsole, TakenByDefaultOnATerminal) {
   REQUIRE_TMUX();
   Pane pane(80, 25, "tmux-256color");
   ASSERT_TRUE(pane.started());
-  pane.StartProbe("env -u DOORPC_CONSOLE");
+  StartProbe(pane, "env -u DOORPC_CONSOLE");
   ASSERT_TRUE(pane.WaitForText("tty probe"));
   EXPECT_EQ(pane.Format("#{alternate_on}"), "1");
   pane.Key("M-x");
-  EXPECT_EQ(pane.WaitProbeExit(), 0);
+  EXPECT_EQ(pane.WaitExit(), 0);
 }
 
 // Without a terminal, or with the terminal given to the caller's line, the

@@ -1,0 +1,265 @@
+// pelorind-console on a real terminal: the program under test runs in the
+// background with its control socket, the viewer runs in a tmux pane, keys
+// go in with send-keys and the pane is read back with capture-pane.  The
+// pane must show what the program's screen holds and every key must reach
+// the program as the door's own terminal passes it.
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "e2e/tmux_pane.h"
+#include "records/door_record.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "tools/bbs_builder.h"
+
+namespace {
+
+using e2e::Pane;
+using testing_support::Now;
+using testing_support::ReadFile;
+
+#define REQUIRE_TMUX()                                              \
+  do {                                                              \
+    if (!e2e::HaveTmux()) GTEST_SKIP() << "tmux is not installed";  \
+  } while (0)
+
+void Attach(Pane& pane, const std::string& socket) { pane.Run(std::string(CONSOLE_BIN) + " '" + socket + "'"); }
+
+bool SocketAppears(const e2e::Door& door, double seconds = 10) {
+  double until = Now() + seconds;
+  while (!door.SocketExists()) {
+    if (Now() > until) return false;
+    ::usleep(5000);
+  }
+  return true;
+}
+
+// The index of the first row that contains text, -1 if none.
+int RowWith(const std::vector<std::string>& rows, const std::string& text) {
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].find(text) != std::string::npos) return static_cast<int>(i);
+  return -1;
+}
+
+// A PC colour (0..15) as the terminal's colour number.
+int TerminalColour(int pc) {
+  static constexpr int kRgb[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return kRgb[pc & 7] + (pc & 8);
+}
+
+TEST(ConsoleViewer, KeysGlyphsColoursAndCursorAsOnTheDoorsOwnTerminal) {
+  REQUIRE_TMUX();
+  e2e::RunOptions opts;
+  opts.program = TTY_PROBE_BIN;
+  opts.wait = false;
+  opts.connect = false;
+  e2e::Door probe(opts);
+  ASSERT_TRUE(SocketAppears(probe)) << probe.Stderr();
+  Pane pane(80, 25, "tmux-256color");
+  ASSERT_TRUE(pane.started());
+  Attach(pane, probe.socket_path());
+  ASSERT_TRUE(pane.WaitForText("tty probe")) << ::testing::PrintToString(pane.Screen());
+  auto screen = pane.Screen();
+  ASSERT_GE(screen.size(), 3u);
+  EXPECT_EQ(screen[1], "■─│⌐┌─┐");
+  EXPECT_EQ(screen[2], "keys 0:");
+  EXPECT_EQ(pane.Format("#{alternate_on}"), "1");
+  EXPECT_TRUE(pane.WaitFor([&](const std::vector<std::string>&) {
+    return pane.Format("#{cursor_x} #{cursor_y} #{cursor_flag}") == "9 2 1";
+  }, 5)) << pane.Format("#{cursor_x} #{cursor_y} #{cursor_flag}");
+
+  // 1Eh is bright yellow on blue; 9Ch blinks light red on blue; then grey on black.
+  auto cells = e2e::ParseCodes(pane.ScreenWithCodes());
+  ASSERT_GE(cells.size(), 2u);
+  ASSERT_GT(cells[0].size(), 12u);
+  ASSERT_FALSE(cells[1].empty());
+  EXPECT_EQ(cells[0][0].fg, 11);
+  EXPECT_EQ(cells[0][0].bg, 4);
+  EXPECT_EQ(cells[1][0].glyph, "■");
+  EXPECT_EQ(cells[1][0].fg, 9);
+  EXPECT_EQ(cells[1][0].bg, 4);
+  EXPECT_TRUE(cells[1][0].blink);
+  EXPECT_EQ(cells[0][12].fg, 7);
+  EXPECT_EQ(cells[0][12].bg, 0);
+
+  struct KeyCase {
+    const char* send;
+    bool literal;
+    const char* code;
+  } keys[] = {
+      {"F1", false, "0:59"},    {"F10", false, "0:68"},    {"S-F1", false, "0:84"},  {"S-F10", false, "0:93"},
+      {"C-F1", false, "0:94"},  {"C-F10", false, "0:103"}, {"M-a", false, "0:30"},   {"M-q", false, "0:16"},
+      {"PPage", false, "0:73"}, {"NPage", false, "0:81"},  {"Home", false, "0:71"},  {"End", false, "0:79"},
+      {"Up", false, "0:72"},    {"Down", false, "0:80"},   {"Left", false, "0:75"},  {"Right", false, "0:77"},
+      {"F11", false, "0:133"},  {"C-Up", false, "0:141"},  {"Enter", false, "13"},   {"Escape", false, "27"},
+      {"Tab", false, "9"},      {"BSpace", false, "8"},    {"C-c", false, "3"},      {"C-x", false, "24"},
+      {"z", true, "122"},       {"é", true, "130"},        {"■", true, "254"},
+  };
+  int count = 0;
+  for (const auto& k : keys) {
+    if (k.literal) pane.Literal(k.send);
+    else pane.Key(k.send);
+    std::string want = "keys " + std::to_string(++count) + ": " + k.code;
+    bool seen = pane.WaitFor([&](const std::vector<std::string>& s) { return s.size() > 2 && s[2] == want; }, 5);
+    auto now = pane.Screen();
+    EXPECT_TRUE(seen) << k.send << ": row 3 reads '" << (now.size() > 2 ? now[2] : "") << "', want '" << want << "'";
+    if (!seen) return;
+  }
+  // The cursor follows the program's: hidden, then shown again.
+  pane.Literal("H");
+  EXPECT_TRUE(pane.WaitFor([&](const std::vector<std::string>&) { return pane.Format("#{cursor_flag}") == "0"; }, 5));
+  pane.Literal("V");
+  EXPECT_TRUE(pane.WaitFor([&](const std::vector<std::string>&) { return pane.Format("#{cursor_flag}") == "1"; }, 5));
+
+  // The program's end: the final screen and its exit code stay in the
+  // terminal, which is given back as it was.
+  pane.Key("M-x");
+  EXPECT_EQ(pane.WaitExit(), 0);
+  EXPECT_TRUE(pane.ModesRestored());
+  EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
+  auto after = pane.History();
+  int title = RowWith(after, "tty probe"), ended = RowWith(after, "ended with exit code 0");
+  ASSERT_GE(title, 0) << ::testing::PrintToString(after);
+  EXPECT_EQ(after[title + 2], "bye");
+  EXPECT_GT(ended, title + 2);
+  EXPECT_EQ(probe.process_exit_code(), 0);
+}
+
+// The door on the demo BBS, watched by the sysop from another terminal.
+class ConsoleViewerDoorTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    // 20000 ms between redraws: the table stands still during the test.
+    bbs::WriteDemo(root.path(), 8, 20000);
+    handed.bytes = Record();
+  }
+  std::string Nodes() const { return root / "BBS/NODES"; }
+  decltype(records::DoorRecord::bytes) Record() {
+    decltype(records::DoorRecord::bytes) bytes{};
+    std::string file = ReadFile(Nodes() + "/VHDOOR.1");
+    std::copy_n(file.begin(), std::min(file.size(), bytes.size()), bytes.begin());
+    return bytes;
+  }
+  e2e::RunOptions Options() {
+    e2e::RunOptions o;
+    o.args = {"1"};
+    o.env = {{"DOORPC_DRIVE_C", root.path()}, {"SYSTEM", "C:\\BBS"}, {"DOORPC_LOG", tmp / "log"}};
+    o.cwd = root / "BBS/DOORS/PELORIND";
+    o.wait = false;  // the door starts with no viewer attached
+    o.connect = false;
+    return o;
+  }
+  testing_support::TempDir root, tmp;
+  records::DoorRecord handed;
+};
+
+TEST_F(ConsoleViewerDoorTest, WatchDetachAttachAgainAndEndTheDoor) {
+  REQUIRE_TMUX();
+  const double started = Now();
+  e2e::Door door(Options());
+  ASSERT_TRUE(door.Connect()) << door.Stderr();
+  ASSERT_TRUE(door.WaitForText("Pelorind v1.2")) << door.Stderr();
+  // What the door's screen holds, read through the socket before the viewer attaches.
+  auto text = door.Screen();
+  auto attrs = door.Attrs();
+  std::string cursor = door.Cursor();
+  door.Disconnect();
+  ASSERT_EQ(text.size(), 25u);
+  ASSERT_EQ(attrs.size(), 25u);
+
+  Pane pane(80, 25, "tmux-256color");
+  ASSERT_TRUE(pane.started());
+  Attach(pane, door.socket_path());
+  ASSERT_TRUE(pane.WaitForText("Pelorind v1.2")) << ::testing::PrintToString(pane.Screen());
+  auto shown = pane.Screen();
+  ASSERT_GE(shown.size(), 25u);
+  for (int r = 0; r < 25; ++r) EXPECT_EQ(shown[r], e2e::TrimRight(text[r])) << "row " << r + 1;
+  // Every cell that shows something has the door's colours.
+  auto cells = e2e::ParseCodes(pane.ScreenWithCodes());
+  int coloured = 0;
+  for (int r = 0; r < 25 && r < static_cast<int>(cells.size()); ++r)
+    for (int c = 0; c < static_cast<int>(cells[r].size()) && c < 80; ++c) {
+      if (cells[r][c].glyph == " ") continue;
+      int attr = std::stoi(attrs[r].substr(2 * c, 2), nullptr, 16);
+      EXPECT_EQ(cells[r][c].fg, TerminalColour(attr & 15)) << "row " << r + 1 << " col " << c + 1;
+      EXPECT_EQ(cells[r][c].bg, TerminalColour((attr >> 4) & 7)) << "row " << r + 1 << " col " << c + 1;
+      coloured += attr != 0x07;
+    }
+  EXPECT_GT(coloured, 100) << "the table is drawn in colour";
+  int col = 0, row = 0;
+  ASSERT_EQ(std::sscanf(cursor.c_str(), "%d %d", &col, &row), 2);
+  EXPECT_EQ(pane.Format("#{cursor_x} #{cursor_y}"), std::to_string(col - 1) + " " + std::to_string(row - 1));
+
+  // PgUp twice: ten minutes more.  Then the sysop detaches; the door goes on.
+  pane.Key("PPage");
+  pane.Key("PPage");
+  pane.Key("C-]");
+  EXPECT_EQ(pane.WaitExit(), 0);
+  EXPECT_GE(RowWith(pane.History(), "detached from"), 0) << ::testing::PrintToString(pane.History());
+  EXPECT_TRUE(door.SocketExists());
+  EXPECT_FALSE(door.ended());
+
+  // Attached again: the same screen, and the keys still reach the door.
+  pane.Tmux({"clear-history", "-t", "t"});
+  pane.Line("clear");
+  Attach(pane, door.socket_path());
+  ASSERT_TRUE(pane.WaitFor([&](const std::vector<std::string>& s) {
+    return pane.Format("#{alternate_on}") == "1" && RowWith(s, "Pelorind v1.2") >= 0;
+  }, 10)) << ::testing::PrintToString(pane.Screen());
+  const double alt_x_at = Now();
+  pane.Key("M-x");
+  EXPECT_EQ(pane.WaitExit(), 0);
+  const double ended = Now();
+  EXPECT_TRUE(pane.ModesRestored());
+  auto after = pane.History();
+  int footer = RowWith(after, "Pelorind v1.2"), code_line = RowWith(after, "ended with exit code 0");
+  EXPECT_GE(footer, 0) << ::testing::PrintToString(after);
+  EXPECT_GT(code_line, footer) << ::testing::PrintToString(after);
+  EXPECT_EQ(door.process_exit_code(), 0);
+  EXPECT_FALSE(door.SocketExists());
+
+  // Both PgUps were taken: the time left is what the BBS handed over, ten
+  // minutes more, less the whole seconds the door ran.
+  records::DoorRecord back;
+  back.bytes = Record();
+  const int most = handed.TimeLeftSecs() + 600;
+  const int least = handed.TimeLeftSecs() + 600 - static_cast<int>(std::ceil(ended - started)) - 1;
+  EXPECT_LE(back.TimeLeftSecs(), most);
+  EXPECT_GE(back.TimeLeftSecs(), least);
+  EXPECT_LT(ended - alt_x_at, 10.0);
+}
+
+TEST(ConsoleViewer, NoDoorRunningExits69) {
+  REQUIRE_TMUX();
+  Pane pane(80, 25, "tmux-256color");
+  ASSERT_TRUE(pane.started());
+  // Nothing at the path, and a socket file left behind with nobody listening.
+  std::string stale = pane.dir() / "stale.sock";
+  int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, stale.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(s);
+  for (const std::string& path : {pane.dir() / "none.sock", stale}) {
+    pane.Line("clear");
+    Attach(pane, path);
+    EXPECT_EQ(pane.WaitExit(), 69) << path;
+    EXPECT_GE(RowWith(pane.Screen(), "no door is running on " + path), 0) << ::testing::PrintToString(pane.Screen());
+    EXPECT_TRUE(pane.ModesRestored());
+  }
+}
+
+}  // namespace

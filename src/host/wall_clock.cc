@@ -22,7 +22,7 @@ std::uint64_t WallClock::NowMicros() {
   return static_cast<std::uint64_t>(ns / 1000.0);
 }
 
-void WallClock::Sleep(std::uint64_t until, std::span<const int> wake_fds) {
+void WallClock::Sleep(std::uint64_t until, std::span<const int> readable, std::span<const int> writable) {
   std::uint64_t now = NowMicros();
   if (until <= now) return;
   double real_us = static_cast<double>(until - now) / speed_;
@@ -32,8 +32,9 @@ void WallClock::Sleep(std::uint64_t until, std::span<const int> wake_fds) {
   ts.tv_nsec = static_cast<long>((whole % 1000000) * 1000);
   if (ts.tv_sec == 0 && ts.tv_nsec == 0) ts.tv_nsec = 1000;
   std::vector<pollfd> fds;
-  fds.reserve(wake_fds.size());
-  for (int fd : wake_fds) fds.push_back(pollfd{fd, POLLIN, 0});
+  fds.reserve(readable.size() + writable.size());
+  for (int fd : readable) fds.push_back(pollfd{fd, POLLIN, 0});
+  for (int fd : writable) fds.push_back(pollfd{fd, POLLOUT, 0});
   ppoll(fds.data(), fds.size(), &ts, nullptr);
 }
 

@@ -12,8 +12,10 @@ class WallClock : public pc::Clock {
  public:
   explicit WallClock(double speed = 1.0);
   std::uint64_t NowMicros() override;
-  void Sleep(std::uint64_t until, std::span<const int> wake_fds) override;
+  void Sleep(std::uint64_t until, std::span<const int> readable, std::span<const int> writable) override;
   std::uint64_t PauseSlackMicros() const override { return 3000; }
+  // About a millisecond of host time between pumps of the host wiring.
+  std::uint64_t PumpIntervalMicros() const override { return static_cast<std::uint64_t>(1000 * speed_); }
 
  private:
   double speed_;

@@ -12,28 +12,61 @@ class Clock {
   virtual ~Clock() = default;
   // Microseconds of machine time since power-on.
   virtual std::uint64_t NowMicros() = 0;
-  // Waits until machine time reaches `until` or one of `wake_fds` becomes
-  // readable, whichever comes first.  May return early.
-  virtual void Sleep(std::uint64_t until, std::span<const int> wake_fds) = 0;
+  // Waits until machine time reaches `until`, one of `readable` becomes
+  // readable or one of `writable` writable, whichever comes first.  May
+  // return early.
+  virtual void Sleep(std::uint64_t until, std::span<const int> readable, std::span<const int> writable) = 0;
   // How far a run of short pauses may sleep ahead of what they asked for and
   // make it up on the pauses that follow (host time, where each wake-up costs
   // CPU); 0 keeps every pause exact.
   virtual std::uint64_t PauseSlackMicros() const { return 0; }
+  // How much machine time may pass between two pumps of the host wiring at
+  // unforced safe points; 0 pumps at every one.
+  virtual std::uint64_t PumpIntervalMicros() const { return 0; }
+  // Called at every safe point.  A clock that moves only when told moves
+  // here, so a loop that spins on the tick count or on a status register
+  // ends as it would in real time.
+  virtual void SafePointTaken() {}
 };
 
-// Time that moves only when a test (or a pause) moves it.
+// Time that moves only when a test (or a pause) moves it, and when the
+// program spins: every kSpinSafePoints-th safe point in a row that finds the
+// clock where the last one left it advances it by kSpinStepMicros, a poll
+// costing 10 us on average.  Code that pauses or that a test steps by hand
+// never reaches that many, so its times stay exact; a busy-wait on the tick
+// count or on a UART register runs out as it would on the hardware.
 class ManualClock : public Clock {
  public:
+  static constexpr unsigned kSpinSafePoints = 10;
+  static constexpr std::uint64_t kSpinStepMicros = 100;
+
   std::uint64_t NowMicros() override { return now_; }
-  void Sleep(std::uint64_t until, std::span<const int>) override {
+  void Sleep(std::uint64_t until, std::span<const int>, std::span<const int>) override {
     if (until > now_) now_ = until;
+    spins_ = 0;
   }
-  void Advance(std::uint64_t micros) { now_ += micros; }
-  void AdvanceSeconds(double s) { now_ += static_cast<std::uint64_t>(s * 1e6); }
-  void Set(std::uint64_t micros) { now_ = micros; }
+  void SafePointTaken() override {
+    if (spin_step_ != 0 && ++spins_ >= kSpinSafePoints) {
+      now_ += spin_step_;
+      spins_ = 0;
+    }
+  }
+  void Advance(std::uint64_t micros) {
+    now_ += micros;
+    spins_ = 0;
+  }
+  void AdvanceSeconds(double s) { Advance(static_cast<std::uint64_t>(s * 1e6)); }
+  void Set(std::uint64_t micros) {
+    now_ = micros;
+    spins_ = 0;
+  }
+  // 0 stops the clock for spinning code (a test that counts register reads).
+  void SetSpinStep(std::uint64_t micros) { spin_step_ = micros; }
 
  private:
   std::uint64_t now_ = 0;
+  unsigned spins_ = 0;
+  std::uint64_t spin_step_ = kSpinStepMicros;
 };
 
 // The BIOS tick count that belongs to a time of day: ticks since midnight,

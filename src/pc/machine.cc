@@ -1,7 +1,5 @@
 #include "pc/machine.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -14,12 +12,6 @@ std::unique_ptr<Machine>& Current() {
   return m;
 }
 ManualClock* test_clock = nullptr;
-
-std::uint64_t HostNanos() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ULL + static_cast<std::uint64_t>(ts.tv_nsec);
-}
 }  // namespace
 
 Machine::Machine(MachineConfig config, std::unique_ptr<Clock> clock)
@@ -30,6 +22,10 @@ Machine::Machine(MachineConfig config, std::unique_ptr<Clock> clock)
   io.Reset();
   vectors.Reset();
   iflag_.Reset();
+  pic.Reset();
+  for (std::uint16_t port : {std::uint16_t{0x20}, std::uint16_t{0xA0}})
+    io.Map(port, 2, [this, port](std::uint16_t off) { return pic.Read(static_cast<std::uint16_t>(port + off)); },
+           [this, port](std::uint16_t off, std::uint8_t v) { pic.Write(static_cast<std::uint16_t>(port + off), v); });
   if (config_.adapter == Adapter::kCga)
     io.Map(0x3DA, 1, [this](std::uint16_t) { return video.ReadCgaStatus(); }, nullptr);
   dos.Reset(config_.env, config_.args, config_.drives, config_.cwd);
@@ -57,19 +53,100 @@ void Machine::Log(std::string_view line) {
   }
 }
 
+ComBoard& Machine::AttachCom(std::uint16_t base, std::uint8_t irq, UartChip chip, Line* line) {
+  for (auto& b : boards_)
+    if (b->base() == base) {
+      const std::uint8_t old_irq = b->irq();
+      b.reset();
+      b = std::make_unique<ComBoard>(*this, base, irq, chip, line);
+      UpdateIrqLine(old_irq);
+      return *b;
+    }
+  boards_.push_back(std::make_unique<ComBoard>(*this, base, irq, chip, line));
+  return *boards_.back();
+}
+
+ComBoard* Machine::FindCom(std::uint16_t base) {
+  for (auto& b : boards_)
+    if (b->base() == base) return b.get();
+  return nullptr;
+}
+
+void Machine::CloseLines() {
+  for (auto& b : boards_)
+    if (b->line()) b->line()->Close();
+}
+
+void Machine::UpdateIrqLine(std::uint8_t irq) {
+  // Cards sharing an IRQ drive one bus line: it is high while any drives it.
+  bool level = false;
+  for (auto& b : boards_)
+    if (b && b->irq() == irq && b->irq_level()) level = true;
+  pic.SetIrq(irq, level);
+}
+
 void Machine::SafePoint(bool force) {
-  if (pumping_ || wiring_.empty()) return;
-  std::uint64_t now = HostNanos();
-  if (!force && now - last_pump_ns_ < 1000000) return;
-  last_pump_ns_ = now;
-  pumping_ = true;
-  try {
-    for (std::size_t i = 0; i < wiring_.size(); ++i) wiring_[i]->Pump(*this);
-  } catch (...) {
-    pumping_ = false;
-    throw;
+  clock_->SafePointTaken();
+  if (!pumping_) {
+    const std::uint64_t now = clock_->NowMicros();
+    const std::uint64_t interval = clock_->PumpIntervalMicros();
+    if (force || interval == 0 || !pumped_once_ || now - last_pump_micros_ >= interval) {
+      last_pump_micros_ = now;
+      pumped_once_ = true;
+      pumping_ = true;
+      try {
+        for (std::size_t i = 0; i < wiring_.size(); ++i) wiring_[i]->Pump(*this);
+        for (std::size_t i = 0; i < boards_.size(); ++i) boards_[i]->PumpHost(now);
+      } catch (...) {
+        pumping_ = false;
+        throw;
+      }
+      pumping_ = false;
+    }
   }
-  pumping_ = false;
+  PumpDevices();
+  DeliverInterrupts();
+}
+
+void Machine::PumpDevices() {
+  for (std::size_t i = 0; i < boards_.size(); ++i) boards_[i]->Pump();
+}
+
+void Machine::DeliverInterrupts() {
+  // Not from inside host pumping, which may not expect the program to run.
+  if (pumping_ || delivering_) return;
+  delivering_ = true;
+  while (iflag_.enabled()) {
+    auto ack = pic.Acknowledge();
+    if (!ack) break;
+    // INT pushes the flags and clears IF; IRET pops them, setting it again.
+    iflag_.Disable();
+    InterruptRoutine r = vectors.Get(ack->vector);
+    try {
+      if (r)
+        r.fn(r.data);
+      else
+        UnexpectedInterrupt(ack->irq);
+    } catch (...) {
+      iflag_.Enable();
+      delivering_ = false;
+      throw;
+    }
+    iflag_.Enable();
+  }
+  delivering_ = false;
+}
+
+void Machine::UnexpectedInterrupt(int irq) {
+  // What the AT BIOS does for an IRQ nobody hooked: mask it, so it cannot
+  // come back, and end it at the controllers.
+  if (irq >= 8) {
+    pic.Write(0xA1, static_cast<std::uint8_t>(pic.Read(0xA1) | (1u << (irq - 8))));
+    pic.Write(0xA0, 0x20);
+  } else {
+    pic.Write(0x21, static_cast<std::uint8_t>(pic.Read(0x21) | (1u << irq)));
+  }
+  pic.Write(0x20, 0x20);
 }
 
 std::uint64_t Machine::TimeOfDayMicros() {
@@ -100,16 +177,21 @@ void Machine::Delay(unsigned ms) {
   const std::uint64_t slack = clock_->PauseSlackMicros();
   std::uint64_t now = clock_->NowMicros();
   delay_deadline_ = std::max(delay_deadline_, now > slack ? now - slack : 0) + static_cast<std::uint64_t>(ms) * 1000;
-  std::vector<int> fds;
+  std::vector<int> readable, writable;
   std::uint64_t ahead = slack;
   for (;;) {
     if (now >= delay_deadline_) {
       SafePoint();
       return;
     }
-    fds.clear();
-    for (auto* w : wiring_) w->WakeFds(fds);
-    clock_->Sleep(delay_deadline_ + ahead, fds);
+    readable.clear();
+    writable.clear();
+    for (auto* w : wiring_) {
+      w->WakeFds(readable);
+      w->WriteWakeFds(writable);
+    }
+    for (auto& b : boards_) b->WakeFds(readable, writable);
+    clock_->Sleep(delay_deadline_ + ahead, readable, writable);
     SafePoint(true);
     now = clock_->NowMicros();
     // Woken early by input: whoever waits for it should see it soon.
@@ -125,17 +207,19 @@ std::uint8_t Machine::In8(std::uint16_t port) {
 void Machine::Out8(std::uint16_t port, std::uint8_t value) {
   SafePoint();
   io.Out(port, value);
+  // What the write set off (an IER write enabling THRE) is answered now.
+  PumpDevices();
+  DeliverInterrupts();
 }
 
 void Machine::EnableInterrupts() {
   iflag_.Enable();
-  SafePoint(true);
+  SafePoint();
 }
 
 void Machine::RestoreInterruptFlag(bool saved) {
-  bool was = iflag_.enabled();
   iflag_.Restore(saved);
-  if (saved && !was) SafePoint(true);
+  if (saved) SafePoint();
 }
 
 SystemConfig Machine::Int15GetConfiguration() const {

@@ -2,10 +2,14 @@
 // The emulated PC.  One machine per process, like the hardware; tests build a
 // fresh one with PowerOn for every case.
 //
-// The program is single-threaded.  Host wiring (the console, lines) is pumped
-// only at safe points: a port read or write, a tick-count read, a keyboard
-// test, a pause.  Pumping never blocks; a pause sleeps until its time is up or
-// a host file descriptor has work.
+// The program is single-threaded.  Hardware changes state, and interrupts are
+// delivered, only at safe points: a port read or write, an interrupt flag
+// enable or restore, a tick-count read, a keyboard test, a pause.  There the
+// machine pumps its host wiring (the console, the lines' host side) as often
+// as the clock asks, moves every serial board's traffic, and then, while the
+// interrupt flag is set and the PIC has a request, runs the routine at its
+// vector with the flag clear.  Pumping never blocks; a pause sleeps until its
+// time is up or a host file descriptor has work.
 
 #include <cstdint>
 #include <functional>
@@ -17,11 +21,15 @@
 #include <vector>
 
 #include "pc/clock.h"
+#include "pc/com_board.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
 #include "pc/interrupts.h"
 #include "pc/io.h"
 #include "pc/keyboard.h"
+#include "pc/line.h"
+#include "pc/pic.h"
+#include "pc/uart.h"
 #include "pc/video.h"
 
 namespace pc {
@@ -36,6 +44,9 @@ class Wiring {
   virtual void Pump(Machine& m) = 0;
   // Descriptors that become readable when Pump has work.
   virtual void WakeFds(std::vector<int>& /*fds*/) const {}
+  // Descriptors that become writable when Pump has work (output it could
+  // not hand to the host yet).
+  virtual void WriteWakeFds(std::vector<int>& /*fds*/) const {}
 };
 
 // The sysop's side of the machine: it shows video memory and feeds keys.
@@ -82,6 +93,7 @@ class Machine {
   Dos dos;
   IoBus io;
   InterruptVectors vectors;
+  PicPair pic;  // at 20h/21h and A0h/A1h
 
   // The interrupt flag.  Enabling it (STI, or POPF of a saved set flag) is a
   // safe point, where a pending interrupt is delivered.
@@ -90,6 +102,17 @@ class Machine {
   void EnableInterrupts();
   bool SaveInterruptFlag() const { return iflag_.Save(); }
   void RestoreInterruptFlag(bool saved);
+
+  // A COM board with that chip at base, its IRQ gated by OUT2, joined to
+  // line (not owned; nullptr = nothing on the cable).  A board already at
+  // base is replaced.  Returns the board.
+  ComBoard& AttachCom(std::uint16_t base, std::uint8_t irq, UartChip chip, Line* line);
+  // The board at base, or nullptr.
+  ComBoard* FindCom(std::uint16_t base);
+  // Ends the lines of every board: what the chips have sent is delivered.
+  void CloseLines();
+  // A board's IRQ output changed: the PIC input is the OR of every board's.
+  void UpdateIrqLine(std::uint8_t irq);
 
   // Wiring pumped at safe points.  The machine does not own it.
   void AddWiring(Wiring* w) { wiring_.push_back(w); }
@@ -101,8 +124,10 @@ class Machine {
   void SetLogSink(std::function<void(std::string_view)> sink) { log_ = std::move(sink); }
   void Log(std::string_view line);
 
-  // A safe point: pumps the wiring.  Unforced safe points pump at most about
-  // once a millisecond of host time, so hot loops stay cheap.
+  // A safe point.  Unforced ones pump the host wiring at most once per the
+  // clock's pump interval (about a millisecond on the wall clock, every time
+  // on the manual clock), so hot loops stay cheap; serial boards and
+  // interrupt delivery run at every one.
   void SafePoint(bool force = false);
 
   // BIOS services.
@@ -125,7 +150,14 @@ class Machine {
   std::vector<Wiring*> wiring_;
   Console* console_ = nullptr;
   std::function<void(std::string_view)> log_;
-  std::uint64_t last_pump_ns_ = 0;
+  void PumpDevices();
+  void DeliverInterrupts();
+  void UnexpectedInterrupt(int irq);
+
+  std::vector<std::unique_ptr<ComBoard>> boards_;
+  std::uint64_t last_pump_micros_ = 0;
+  bool pumped_once_ = false;
+  bool delivering_ = false;
   std::uint64_t delay_deadline_ = 0;  // machine time the pauses so far add up to
   bool pumping_ = false;
   InterruptFlag iflag_;

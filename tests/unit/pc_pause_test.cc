@@ -19,9 +19,9 @@ using testing_support::WriteFile;
 // A manual clock that allows slack and counts its sleeps.
 class SlackClock : public pc::ManualClock {
  public:
-  void Sleep(std::uint64_t until, std::span<const int> fds) override {
+  void Sleep(std::uint64_t until, std::span<const int> readable, std::span<const int> writable) override {
     ++sleeps;
-    pc::ManualClock::Sleep(until, fds);
+    pc::ManualClock::Sleep(until, readable, writable);
   }
   std::uint64_t PauseSlackMicros() const override { return 3000; }
   int sleeps = 0;

@@ -1,0 +1,99 @@
+#include "pc/com_board.h"
+
+#include <algorithm>
+#include <array>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+ComBoard::ComBoard(Machine& m, std::uint16_t base, std::uint8_t irq, UartChip chip, Line* line)
+    : m_(m), base_(base), irq_(irq), uart_(chip, m.clock()), line_(line) {
+  // The chip as the BBS left it when it ran the door: 8 data bits, no
+  // parity, 1 stop bit at 115200 bits/s, DTR and RTS on, interrupts off.
+  uart_.Write(uart::kLcr, uart::lcr::kDlab);
+  uart_.Write(uart::kDll, 1);
+  uart_.Write(uart::kDlm, 0);
+  uart_.Write(uart::kLcr, 0x03);
+  uart_.Write(uart::kMcr, uart::mcr::kDtr | uart::mcr::kRts);
+  dtr_ = uart_.dtr_pin();
+  rts_ = uart_.rts_pin();
+
+  Uart::Pins pins;
+  pins.interrupt = [this](bool) { UpdateIrq(); };
+  pins.modem = [this](bool dtr, bool rts, bool, bool) {
+    if ((dtr != dtr_ || rts != rts_) && line_) line_->SetOutputs(dtr, rts);
+    dtr_ = dtr;
+    rts_ = rts;
+    UpdateIrq();  // OUT2 gates the interrupt line
+  };
+  pins.transmit = [this](std::uint8_t byte) {
+    if (line_) line_->Send(byte);
+  };
+  pins.format = [this](const LineFormat& f) {
+    if (line_) line_->SetFormat(f);
+  };
+  pins.brk = [this](bool on) {
+    if (line_) line_->SetBreak(on);
+  };
+  uart_.set_pins(std::move(pins));
+
+  m_.io.Map(base_, 8, [this](std::uint16_t off) { return uart_.Read(static_cast<std::uint8_t>(off)); },
+            [this](std::uint16_t off, std::uint8_t v) { uart_.Write(static_cast<std::uint8_t>(off), v); });
+  SetLine(line);
+  // The cable was there at power-on: its levels are no change.
+  uart_.Read(uart::kMsr);
+}
+
+ComBoard::~ComBoard() { m_.io.Unmap(base_); }
+
+void ComBoard::SetLine(Line* line) {
+  line_ = line;
+  if (line_) {
+    // The cable is plugged in: the far side sees the pins as they are.
+    line_->SetOutputs(dtr_, rts_);
+    line_->SetFormat(uart_.format());
+    uart_.SetModemInputs(line_->Inputs());
+  } else {
+    uart_.SetModemInputs(LineInputs{});
+  }
+}
+
+void ComBoard::UpdateIrq() {
+  const bool level = uart_.interrupt_line() && uart_.out2_pin();
+  if (level == irq_level_) return;
+  irq_level_ = level;
+  m_.UpdateIrqLine(irq_);
+}
+
+void ComBoard::Pump() {
+  if (pumping_) return;
+  pumping_ = true;
+  if (line_) {
+    uart_.SetModemInputs(line_->Inputs());
+    std::size_t room = uart_.ReceiveRoom();
+    if (room > 0) {
+      std::array<std::uint8_t, uart::kFifoSize> buf;
+      if (line_->ReceivePending() > 0) {
+        std::size_t n = line_->Receive(buf.data(), std::min(room, buf.size()));
+        for (std::size_t i = 0; i < n; ++i) uart_.Receive(buf[i]);
+      } else if (line_->TakeBreak()) {
+        // Taken only once the bytes before it are in, so it keeps its place.
+        uart_.ReceiveBreak();
+      }
+    }
+  }
+  while (uart_.TransmitPending() && (uart_.loopback() || !line_ || line_->CanSend())) uart_.ShiftOut();
+  uart_.UpdateInterrupt();  // the character time-out
+  pumping_ = false;
+}
+
+void ComBoard::PumpHost(std::uint64_t micros) {
+  if (line_) line_->Pump(micros);
+}
+
+void ComBoard::WakeFds(std::vector<int>& readable, std::vector<int>& writable) const {
+  if (line_) line_->WakeFds(readable, writable);
+}
+
+}  // namespace pc

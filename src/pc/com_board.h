@@ -1,0 +1,62 @@
+#pragma once
+// A serial board: one UART mapped at its base on the I/O bus (offsets 0-7),
+// its interrupt line gated to the PIC by OUT2 as on PC serial cards, and the
+// cable to a pc::Line.
+//
+// The board moves the cable's traffic at the machine's safe points: bytes
+// from the line enter the chip only as it has room, so the emulation itself
+// never loses a byte of a burst; the chip shifts a byte out only when the line
+// can take it, so how fast output leaves is the line's business (a network
+// line takes it as fast as the caller reads, a serial device at its speed).
+// An overrun therefore means the driver did not service the chip.
+
+#include <cstdint>
+#include <vector>
+
+#include "pc/line.h"
+#include "pc/uart.h"
+
+namespace pc {
+
+class Machine;
+
+class ComBoard {
+ public:
+  // Maps the chip at base..base+7.  `line` is not owned; nullptr is a board
+  // with nothing on its cable (bytes sent go nowhere, all inputs off).
+  ComBoard(Machine& m, std::uint16_t base, std::uint8_t irq, UartChip chip, Line* line);
+  ~ComBoard();
+  ComBoard(const ComBoard&) = delete;
+  ComBoard& operator=(const ComBoard&) = delete;
+
+  std::uint16_t base() const { return base_; }
+  std::uint8_t irq() const { return irq_; }
+  Uart& uart() { return uart_; }
+  Line* line() const { return line_; }
+  // What the board drives onto its IRQ line: the chip's INTRPT gated by OUT2.
+  bool irq_level() const { return irq_level_; }
+  // Plugs another cable in (nullptr unplugs): the chip sees the new inputs.
+  void SetLine(Line* line);
+
+  // Moves bytes, modem inputs and breaks between line and chip; cheap, run
+  // at every safe point.
+  void Pump();
+  // The line's host side (Line::Pump), run as often as the machine pumps its
+  // host wiring.
+  void PumpHost(std::uint64_t micros);
+  void WakeFds(std::vector<int>& readable, std::vector<int>& writable) const;
+
+ private:
+  void UpdateIrq();
+
+  Machine& m_;
+  std::uint16_t base_;
+  std::uint8_t irq_;
+  Uart uart_;
+  Line* line_;
+  bool irq_level_ = false;
+  bool dtr_ = false, rts_ = false;
+  bool pumping_ = false;
+};
+
+}  // namespace pc

@@ -1,0 +1,181 @@
+#include "pc/pic.h"
+
+namespace pc {
+namespace {
+constexpr std::uint8_t kIcw1 = 0x10;        // command port: bit 4 starts initialisation
+constexpr std::uint8_t kIcw1Icw4 = 0x01;    // an ICW4 follows
+constexpr std::uint8_t kIcw1Single = 0x02;  // no cascade, so no ICW3
+constexpr std::uint8_t kIcw1Level = 0x08;   // level-triggered inputs
+constexpr std::uint8_t kIcw4AutoEoi = 0x02;
+constexpr std::uint8_t kOcw3 = 0x08;        // bits 4-3 = 01 tell OCW3 from OCW2
+constexpr std::uint8_t kOcw3ReadRegister = 0x02, kOcw3ReadIsr = 0x01, kOcw3Poll = 0x04;
+constexpr std::uint8_t kOcw2Eoi = 0x20, kOcw2Specific = 0x40;
+constexpr int kCascadeIr = 2;
+
+// The highest-priority (lowest-numbered) bit set, or -1.
+int Highest(std::uint8_t bits) {
+  for (int i = 0; i < 8; ++i)
+    if (bits & (1u << i)) return i;
+  return -1;
+}
+}  // namespace
+
+void Pic8259::Reset(std::uint8_t vector_base, std::uint8_t mask, bool master) {
+  irr_ = isr_ = 0;
+  lines_ = 0;
+  base_ = vector_base & 0xF8;
+  icw1_ = kIcw1 | kIcw1Icw4;
+  icw3_ = master ? 1u << kCascadeIr : kCascadeIr;
+  icw4_ = 0x01;  // 8086 mode
+  imr_ = mask;
+  init_step_ = 0;
+  read_isr_ = poll_ = level_mode_ = auto_eoi_ = false;
+}
+
+std::uint8_t Pic8259::Read(std::uint8_t offset) {
+  if (poll_) return PollWord();
+  if (offset == 1) return imr_;
+  return read_isr_ ? isr_ : irr_;
+}
+
+void Pic8259::Write(std::uint8_t offset, std::uint8_t value) {
+  if (offset == 0) {
+    if (value & kIcw1) {
+      // ICW1 resets what the sequence sets and the edge detectors: a line
+      // that is high now must fall and rise again to request.
+      icw1_ = value;
+      level_mode_ = value & kIcw1Level;
+      irr_ = isr_ = imr_ = 0;
+      read_isr_ = poll_ = auto_eoi_ = false;
+      icw4_ = 0;
+      init_step_ = 2;
+    } else if ((value & 0x18) == kOcw3) {
+      Ocw3(value);
+    } else {
+      Ocw2(value);
+    }
+    return;
+  }
+  switch (init_step_) {
+    case 2:
+      base_ = value & 0xF8;
+      init_step_ = !(icw1_ & kIcw1Single) ? 3 : (icw1_ & kIcw1Icw4) ? 4 : 0;
+      return;
+    case 3:
+      icw3_ = value;
+      init_step_ = (icw1_ & kIcw1Icw4) ? 4 : 0;
+      return;
+    case 4:
+      icw4_ = value;
+      auto_eoi_ = value & kIcw4AutoEoi;
+      init_step_ = 0;
+      return;
+    default:
+      imr_ = value;  // OCW1
+  }
+}
+
+void Pic8259::Ocw2(std::uint8_t value) {
+  if (!(value & kOcw2Eoi)) return;  // rotation and priority commands without EOI: fixed priority kept
+  int ir = (value & kOcw2Specific) ? (value & 0x07) : Highest(isr_);
+  if (ir >= 0) isr_ &= static_cast<std::uint8_t>(~(1u << ir));
+}
+
+void Pic8259::Ocw3(std::uint8_t value) {
+  if (value & kOcw3ReadRegister) read_isr_ = value & kOcw3ReadIsr;
+  poll_ = value & kOcw3Poll;
+}
+
+std::uint8_t Pic8259::PollWord() {
+  // A poll is an acknowledge without a vector, for the next read only.
+  poll_ = false;
+  auto ir = Pending();
+  if (!ir) return 0x00;
+  Acknowledge(*ir);
+  return static_cast<std::uint8_t>(0x80 | *ir);
+}
+
+void Pic8259::SetInput(int ir, bool level) {
+  const std::uint8_t bit = static_cast<std::uint8_t>(1u << ir);
+  const bool was = lines_ & bit;
+  if (level) {
+    lines_ |= bit;
+    if (!was || level_mode_) irr_ |= bit;
+  } else {
+    lines_ &= static_cast<std::uint8_t>(~bit);
+    if (level_mode_) irr_ &= static_cast<std::uint8_t>(~bit);
+  }
+}
+
+std::optional<int> Pic8259::Pending() const {
+  if (init_step_ != 0) return std::nullopt;
+  int ir = Highest(irr_ & ~imr_);
+  if (ir < 0) return std::nullopt;
+  // Fully nested: only a request of higher priority than every one in
+  // service gets through.
+  if (isr_ & ((2u << ir) - 1)) return std::nullopt;
+  return ir;
+}
+
+std::uint8_t Pic8259::Acknowledge(int ir) {
+  const std::uint8_t bit = static_cast<std::uint8_t>(1u << ir);
+  irr_ &= static_cast<std::uint8_t>(~bit);
+  if (level_mode_ && (lines_ & bit)) irr_ |= bit;
+  if (!auto_eoi_) isr_ |= bit;
+  return static_cast<std::uint8_t>(base_ + ir);
+}
+
+void PicPair::Reset() {
+  // Timer, keyboard, cascade and diskette on at the master; the real-time
+  // clock and the hard disk at the slave: an AT BIOS's masks.
+  master.Reset(0x08, 0xB8, true);
+  slave.Reset(0x70, 0xBE, false);
+}
+
+std::uint8_t PicPair::Read(std::uint16_t port) {
+  std::uint8_t v = (port & 0x80) ? slave.Read(port & 1) : master.Read(port & 1);
+  Cascade();  // a poll read acknowledges
+  return v;
+}
+
+void PicPair::Write(std::uint16_t port, std::uint8_t value) {
+  if (port & 0x80)
+    slave.Write(port & 1, value);
+  else
+    master.Write(port & 1, value);
+  Cascade();
+}
+
+void PicPair::SetIrq(int irq, bool level) {
+  if (irq == kCascadeIr) irq = 9;
+  if (irq < 8)
+    master.SetInput(irq, level);
+  else if (irq < 16)
+    slave.SetInput(irq - 8, level);
+  Cascade();
+}
+
+void PicPair::Cascade() { master.SetInput(kCascadeIr, slave.Pending().has_value()); }
+
+std::optional<PicPair::Ack> PicPair::Acknowledge() {
+  auto ir = master.Pending();
+  if (!ir) return std::nullopt;
+  Ack ack{master.Acknowledge(*ir), *ir};
+  if (*ir == kCascadeIr) {
+    // The master names the slave on the cascade lines; the slave supplies
+    // the vector.
+    if (auto sir = slave.Pending()) {
+      ack.vector = slave.Acknowledge(*sir);
+      ack.irq = 8 + *sir;
+    } else {
+      // The slave's request went away between INT and INTA: as the 8259A
+      // does, it answers with its lowest-priority vector (a spurious IRQ 15).
+      ack.vector = static_cast<std::uint8_t>(slave.vector_base() + 7);
+      ack.irq = 15;
+    }
+  }
+  Cascade();
+  return ack;
+}
+
+}  // namespace pc

@@ -1,0 +1,85 @@
+#pragma once
+// The AT's pair of 8259A interrupt controllers: the master at 20h/21h with
+// IRQ 0-7, the slave at A0h/A1h with IRQ 8-15, its INT output on the master's
+// IR2.  The BIOS has initialised both before any program runs: edge
+// triggered, vector bases 08h and 70h, fully nested priority (IR0 highest).
+
+#include <cstdint>
+#include <optional>
+
+namespace pc {
+
+// One 8259A.  Offset 0 is the command port (ICW1, OCW2, OCW3; reads IRR or
+// ISR as OCW3 selected), offset 1 the data port (ICW2-4 during
+// initialisation, else OCW1, the mask; reads IMR).
+class Pic8259 {
+ public:
+  // As the BIOS leaves it: initialised with this vector base and mask,
+  // cascaded through IR2 (master) or as slave 2.
+  void Reset(std::uint8_t vector_base, std::uint8_t mask, bool master);
+
+  std::uint8_t Read(std::uint8_t offset);
+  void Write(std::uint8_t offset, std::uint8_t value);
+
+  // The level of request input `ir` (0-7).  In edge mode a rising edge
+  // latches the request in IRR until it is acknowledged, whatever the line
+  // does after; in level mode IRR follows the line.
+  void SetInput(int ir, bool level);
+  // The input the controller would interrupt for now (unmasked, of higher
+  // priority than anything in service), or nothing: the INT output.
+  std::optional<int> Pending() const;
+  // The first INTA pulse for `ir`: the request moves from IRR to ISR (not in
+  // automatic EOI mode).  Returns the vector.
+  std::uint8_t Acknowledge(int ir);
+
+  std::uint8_t irr() const { return irr_; }
+  std::uint8_t isr() const { return isr_; }
+  std::uint8_t imr() const { return imr_; }
+  std::uint8_t vector_base() const { return base_; }
+  bool initialising() const { return init_step_ != 0; }
+
+ private:
+  void Ocw2(std::uint8_t value);
+  void Ocw3(std::uint8_t value);
+  std::uint8_t PollWord();
+
+  std::uint8_t irr_ = 0, isr_ = 0, imr_ = 0xFF;
+  std::uint8_t lines_ = 0;  // input levels, for edge detection
+  std::uint8_t base_ = 0;
+  std::uint8_t icw1_ = 0, icw3_ = 0, icw4_ = 0;
+  int init_step_ = 0;  // the ICW expected next: 2, 3, 4; 0 when initialised
+  bool read_isr_ = false;
+  bool poll_ = false;
+  bool level_mode_ = false;
+  bool auto_eoi_ = false;
+};
+
+// The pair, with the cascade wired.
+class PicPair {
+ public:
+  void Reset();
+
+  // Ports 20h, 21h, A0h, A1h.
+  std::uint8_t Read(std::uint16_t port);
+  void Write(std::uint16_t port, std::uint8_t value);
+
+  // IRQ 0-15.  IRQ 2 on the bus is the slave's IR1 (IRQ 9), as on an AT,
+  // where the master's IR2 carries the cascade.
+  void SetIrq(int irq, bool level);
+
+  // An interrupt the processor would take if its flag were set.
+  bool Pending() const { return master.Pending().has_value(); }
+  // Runs the acknowledge cycle: the vector and the IRQ it came from.
+  struct Ack {
+    std::uint8_t vector;
+    int irq;
+  };
+  std::optional<Ack> Acknowledge();
+
+  Pic8259 master, slave;
+
+ private:
+  void Cascade();
+};
+
+}  // namespace pc

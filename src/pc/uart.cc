@@ -1,0 +1,341 @@
+#include "pc/uart.h"
+
+namespace pc {
+
+using namespace uart;
+
+Uart::Uart(UartChip chip, Clock& clock) : chip_(chip), clock_(clock) { Reset(); }
+
+void Uart::Reset() {
+  ier_ = lcr_ = mcr_ = fcr_ = 0;
+  fifo_on_ = false;
+  rx_head_ = rx_count_ = 0;
+  lsr_errors_ = 0;
+  timeout_ = false;
+  rx_activity_ = clock_.NowMicros();
+  tx_head_ = tx_count_ = 0;
+  tsr_full_ = false;
+  thre_pending_ = false;
+  msr_ = 0;
+  UpdateModemStatus();
+  msr_ &= static_cast<std::uint8_t>(~msr::kDeltas);
+  UpdateInterrupt();
+  EmitPins();
+}
+
+// --- bus side ---------------------------------------------------------------
+
+std::uint8_t Uart::Read(std::uint8_t offset) {
+  switch (offset & 7) {
+    case kRbr:
+      if (lcr_ & lcr::kDlab) return static_cast<std::uint8_t>(divisor_);
+      return ReadRbr();
+    case kIer:
+      if (lcr_ & lcr::kDlab) return static_cast<std::uint8_t>(divisor_ >> 8);
+      return ier_;
+    case kIir: {
+      UpdateInterrupt();
+      std::uint8_t v = iir_;
+      if (fifo_on_) v |= chip_ == UartChip::k16550A ? iir::kFifoOn : iir::kFifoBroken;
+      // Reading IIR while it names THRE is what acknowledges that source.
+      if (iir_ == iir::kThre) {
+        thre_pending_ = false;
+        UpdateInterrupt();
+      }
+      return v;
+    }
+    case kLcr:
+      return lcr_;
+    case kMcr:
+      return mcr_;
+    case kLsr: {
+      std::uint8_t v = LsrValue();
+      lsr_errors_ = 0;
+      UpdateInterrupt();
+      return v;
+    }
+    case kMsr: {
+      std::uint8_t v = msr_;
+      msr_ &= static_cast<std::uint8_t>(~msr::kDeltas);
+      UpdateInterrupt();
+      return v;
+    }
+    default:  // kScr
+      // The 8250B decodes no register here: the bus floats.
+      return chip_ == UartChip::k8250B ? 0xFF : scr_;
+  }
+}
+
+void Uart::Write(std::uint8_t offset, std::uint8_t value) {
+  switch (offset & 7) {
+    case kThr:
+      if (lcr_ & lcr::kDlab) {
+        divisor_ = static_cast<std::uint16_t>((divisor_ & 0xFF00) | value);
+        if (pins_.format) pins_.format(format());
+      } else {
+        WriteThr(value);
+      }
+      return;
+    case kIer:
+      if (lcr_ & lcr::kDlab) {
+        divisor_ = static_cast<std::uint16_t>((divisor_ & 0x00FF) | (value << 8));
+        if (pins_.format) pins_.format(format());
+      } else {
+        const std::uint8_t old = ier_;
+        ier_ = value & ier::kMask;
+        // THRE raised on enable: turning ETBEI on while the holding register
+        // is empty interrupts at once; turning it off drops the request.
+        if ((old ^ ier_) & ier::kThre) thre_pending_ = (ier_ & ier::kThre) && tx_count_ == 0;
+        UpdateInterrupt();
+      }
+      return;
+    case kFcr:
+      if (chip_ == UartChip::k16550 || chip_ == UartChip::k16550A) WriteFcr(value);
+      return;
+    case kLcr: {
+      const std::uint8_t old = lcr_;
+      lcr_ = value;
+      if (((old ^ value) & ~lcr::kDlab) && pins_.format) pins_.format(format());
+      EmitPins();
+      UpdateInterrupt();  // a new divisor or word length changes the time-out
+      return;
+    }
+    case kMcr:
+      WriteMcr(value & mcr::kMask);
+      return;
+    case kLsr:
+    case kMsr:
+      return;  // factory test registers on some parts: not for programs
+    default:  // kScr
+      if (chip_ != UartChip::k8250B) scr_ = value;
+      return;
+  }
+}
+
+// --- receiver ---------------------------------------------------------------
+
+std::size_t Uart::ReceiveRoom() const {
+  if (loopback()) return 0;
+  const std::size_t depth = FifoWorks() ? kFifoSize : 1;
+  return depth - rx_count_;
+}
+
+void Uart::Receive(std::uint8_t byte, std::uint8_t errors) {
+  if (loopback()) return;  // the serial input is disconnected
+  ReceiveChar(byte, errors & (lsr::kParityError | lsr::kFramingError));
+}
+
+void Uart::ReceiveBreak() {
+  if (loopback()) return;
+  // One zero character, with the framing error a missing stop bit gives.
+  ReceiveChar(0x00, lsr::kBreak | lsr::kFramingError);
+}
+
+void Uart::ReceiveChar(std::uint8_t byte, std::uint8_t errors) {
+  rx_activity_ = clock_.NowMicros();
+  timeout_ = false;
+  const std::size_t depth = FifoWorks() ? kFifoSize : 1;
+  if (rx_count_ < depth) {
+    rx_[(rx_head_ + rx_count_) % kFifoSize] = RxEntry{byte, errors};
+    if (++rx_count_ == 1) lsr_errors_ |= errors;  // the top of the FIFO shows its errors
+  } else {
+    lsr_errors_ |= lsr::kOverrun;
+    // Without FIFO the new character replaces the unread one; with it, the
+    // character in the shift register is lost and the FIFO kept.
+    if (!FifoWorks()) {
+      rx_[rx_head_] = RxEntry{byte, errors};
+      lsr_errors_ |= errors;
+    }
+  }
+  UpdateInterrupt();
+}
+
+std::uint8_t Uart::ReadRbr() {
+  if (rx_count_ > 0) {
+    last_rbr_ = rx_[rx_head_].byte;
+    rx_head_ = (rx_head_ + 1) % kFifoSize;
+    if (--rx_count_ > 0) lsr_errors_ |= rx_[rx_head_].errors;
+    rx_activity_ = clock_.NowMicros();
+    timeout_ = false;
+    UpdateInterrupt();
+  }
+  return last_rbr_;
+}
+
+void Uart::ClearReceiver() {
+  rx_head_ = rx_count_ = 0;
+  timeout_ = false;
+  lsr_errors_ &= lsr::kOverrun;
+}
+
+std::size_t Uart::TriggerLevel() const {
+  static constexpr std::size_t kLevels[] = {1, 4, 8, 14};
+  return kLevels[(fcr_ & fcr::kTriggerMask) >> 6];
+}
+
+// --- transmitter ------------------------------------------------------------
+
+void Uart::WriteThr(std::uint8_t value) {
+  const std::size_t depth = FifoWorks() ? kFifoSize : 1;
+  if (tx_count_ < depth) {
+    tx_[(tx_head_ + tx_count_) % kFifoSize] = value;
+    ++tx_count_;
+  } else if (!FifoWorks()) {
+    tx_[tx_head_] = value;  // writing a full holding register overwrites it
+  }
+  thre_pending_ = false;
+  LoadShiftRegister();
+  UpdateInterrupt();
+}
+
+void Uart::LoadShiftRegister() {
+  if (tsr_full_ || tx_count_ == 0) return;
+  tsr_ = tx_[tx_head_];
+  tx_head_ = (tx_head_ + 1) % kFifoSize;
+  tsr_full_ = true;
+  if (--tx_count_ == 0) thre_pending_ = (ier_ & ier::kThre) != 0;
+}
+
+void Uart::ShiftOut() {
+  if (!tsr_full_) return;
+  tsr_full_ = false;
+  const std::uint8_t byte = tsr_;
+  if (loopback()) {
+    ReceiveChar(byte, 0);
+  } else if (pins_.transmit) {
+    pins_.transmit(byte);
+  }
+  LoadShiftRegister();
+  UpdateInterrupt();
+}
+
+// --- FIFO control, modem control --------------------------------------------
+
+void Uart::WriteFcr(std::uint8_t value) {
+  const bool enable = value & fcr::kEnable;
+  if (enable != fifo_on_) {
+    // Switching the FIFOs on or off empties both.
+    ClearReceiver();
+    tx_head_ = tx_count_ = 0;
+    thre_pending_ = (ier_ & ier::kThre) != 0;
+    fifo_on_ = enable;
+  }
+  if (enable) {
+    if (value & fcr::kClearReceive) ClearReceiver();
+    if (value & fcr::kClearTransmit) {
+      if (tx_count_ > 0) thre_pending_ = (ier_ & ier::kThre) != 0;
+      tx_head_ = tx_count_ = 0;
+    }
+    fcr_ = value & (fcr::kEnable | fcr::kDmaMode | fcr::kTriggerMask);
+  } else {
+    fcr_ = 0;  // the other bits are written only with bit 0 set
+  }
+  UpdateInterrupt();
+}
+
+void Uart::WriteMcr(std::uint8_t value) {
+  mcr_ = value;
+  UpdateModemStatus();
+  EmitPins();
+}
+
+void Uart::SetModemInputs(const LineInputs& in) {
+  if (in == inputs_) return;
+  inputs_ = in;
+  if (!loopback()) UpdateModemStatus();
+}
+
+void Uart::UpdateModemStatus() {
+  std::uint8_t levels = 0;
+  if (loopback()) {
+    // Loopback wires the outputs to the inputs: RTS to CTS, DTR to DSR,
+    // OUT1 to RI, OUT2 to DCD.
+    if (mcr_ & mcr::kRts) levels |= msr::kCts;
+    if (mcr_ & mcr::kDtr) levels |= msr::kDsr;
+    if (mcr_ & mcr::kOut1) levels |= msr::kRi;
+    if (mcr_ & mcr::kOut2) levels |= msr::kDcd;
+  } else {
+    if (inputs_.cts) levels |= msr::kCts;
+    if (inputs_.dsr) levels |= msr::kDsr;
+    if (inputs_.ri) levels |= msr::kRi;
+    if (inputs_.dcd) levels |= msr::kDcd;
+  }
+  const std::uint8_t changed = (msr_ ^ levels) & 0xF0;
+  std::uint8_t deltas = msr_ & msr::kDeltas;
+  if (changed & msr::kCts) deltas |= msr::kDeltaCts;
+  if (changed & msr::kDsr) deltas |= msr::kDeltaDsr;
+  if (changed & msr::kDcd) deltas |= msr::kDeltaDcd;
+  if ((changed & msr::kRi) && !(levels & msr::kRi)) deltas |= msr::kTrailingRi;  // only the trailing edge
+  msr_ = static_cast<std::uint8_t>(levels | deltas);
+  UpdateInterrupt();
+}
+
+void Uart::EmitPins() {
+  // In loopback the output pins are forced inactive and SOUT marks.
+  const std::uint8_t modem = loopback() ? 0 : (mcr_ & (mcr::kDtr | mcr::kRts | mcr::kOut1 | mcr::kOut2));
+  const bool brk = !loopback() && (lcr_ & lcr::kBreak);
+  if (!pins_emitted_ || modem != last_modem_pins_) {
+    last_modem_pins_ = modem;
+    if (pins_.modem)
+      pins_.modem(modem & mcr::kDtr, modem & mcr::kRts, modem & mcr::kOut1, modem & mcr::kOut2);
+  }
+  if (!pins_emitted_ || brk != last_break_pin_) {
+    last_break_pin_ = brk;
+    if (pins_.brk && (pins_emitted_ || brk)) pins_.brk(brk);
+  }
+  pins_emitted_ = true;
+}
+
+// --- status and interrupts --------------------------------------------------
+
+std::uint8_t Uart::LsrValue() const {
+  std::uint8_t v = lsr_errors_;
+  if (rx_count_ > 0) v |= lsr::kDataReady;
+  if (tx_count_ == 0) {
+    v |= lsr::kThre;
+    if (!tsr_full_) v |= lsr::kTemt;
+  }
+  if (FifoWorks()) {
+    bool waiting = lsr_errors_ & (lsr::kParityError | lsr::kFramingError | lsr::kBreak);
+    for (std::size_t i = 1; i < rx_count_ && !waiting; ++i) waiting = rx_[(rx_head_ + i) % kFifoSize].errors;
+    if (waiting) v |= lsr::kFifoError;
+  }
+  return v;
+}
+
+std::uint64_t Uart::CharacterMicros() const {
+  const unsigned data = 5 + (lcr_ & lcr::kWordLengthMask);
+  unsigned half_bits = 2 * (1 + data + ((lcr_ & lcr::kParityEnable) ? 1 : 0));
+  half_bits += (lcr_ & lcr::kTwoStopBits) ? (data == 5 ? 3 : 4) : 2;
+  const std::uint64_t divisor = divisor_ ? divisor_ : 65536;  // a zero divisor counts the full 16 bits
+  // Bit time = divisor x 16 / 1.8432 MHz = divisor / 115200 s.
+  return (half_bits * divisor * 1000000ULL + 2 * 115200 - 1) / (2 * 115200);
+}
+
+void Uart::UpdateInterrupt() {
+  if (FifoWorks() && rx_count_ > 0 && !timeout_ &&
+      clock_.NowMicros() - rx_activity_ >= 4 * CharacterMicros())
+    timeout_ = true;
+
+  std::uint8_t id = iir::kNonePending;
+  const bool data_ready = FifoWorks() ? rx_count_ >= TriggerLevel() : rx_count_ > 0;
+  if ((ier_ & ier::kLineStatus) && (lsr_errors_ & lsr::kErrors))
+    id = iir::kLineStatus;
+  else if ((ier_ & ier::kReceivedData) && data_ready)
+    id = iir::kReceivedData;
+  else if ((ier_ & ier::kReceivedData) && timeout_)
+    id = iir::kTimeout;
+  else if ((ier_ & ier::kThre) && thre_pending_)
+    id = iir::kThre;
+  else if ((ier_ & ier::kModemStatus) && (msr_ & msr::kDeltas))
+    id = iir::kModemStatus;
+  iir_ = id;
+
+  const bool line = id != iir::kNonePending;
+  if (line != intr_) {
+    intr_ = line;
+    if (pins_.interrupt) pins_.interrupt(line);
+  }
+}
+
+}  // namespace pc

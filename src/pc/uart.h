@@ -1,0 +1,241 @@
+#pragma once
+// An 8250-family UART: the registers a driver reads and writes at offsets 0-7
+// of the chip's base, in four types as PC serial boards carried them.
+//
+// The chip never learns its base address: a board maps it on the I/O bus.
+// Output pins (the interrupt line, DTR, RTS, OUT1, OUT2, the serial data out,
+// the line format) are callbacks; the far side's signals (a character
+// received, a break, the modem status inputs, the transmitter having shifted
+// a character out) are methods.  Every register side effect ends in one
+// UpdateInterrupt(), which recomputes IIR from what is pending and enabled.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "pc/clock.h"
+#include "pc/line.h"
+
+namespace pc {
+
+enum class UartChip {
+  k8250B,   // no scratch register
+  k16450,   // scratch register, no FIFO
+  k16550,   // reports a FIFO that does not work: IIR bits 7-6 read 10 with it on
+  k16550A,  // working 16-byte FIFOs
+};
+
+// Register offsets and bits.
+namespace uart {
+// 0  R-  receive buffer (DLAB 0)
+// 0  -W  transmit holding (DLAB 0)
+// 0  RW  divisor latch low byte (DLAB 1)
+inline constexpr std::uint8_t kRbr = 0, kThr = 0, kDll = 0;
+// 1  RW  interrupt enable (DLAB 0); divisor latch high byte (DLAB 1)
+inline constexpr std::uint8_t kIer = 1, kDlm = 1;
+// 2  R-  interrupt identification
+// 2  -W  FIFO control (16550 and 16550A)
+inline constexpr std::uint8_t kIir = 2, kFcr = 2;
+// 3  RW  line control
+inline constexpr std::uint8_t kLcr = 3;
+// 4  RW  modem control
+inline constexpr std::uint8_t kMcr = 4;
+// 5  R-  line status (writes are ignored)
+inline constexpr std::uint8_t kLsr = 5;
+// 6  R-  modem status (reading clears the change bits)
+inline constexpr std::uint8_t kMsr = 6;
+// 7  RW  scratch (the 8250B has none)
+inline constexpr std::uint8_t kScr = 7;
+
+namespace ier {
+inline constexpr std::uint8_t kReceivedData = 0x01;  // ERBFI, also the FIFO time-out
+inline constexpr std::uint8_t kThre = 0x02;          // ETBEI
+inline constexpr std::uint8_t kLineStatus = 0x04;    // ELSI
+inline constexpr std::uint8_t kModemStatus = 0x08;   // EDSSI
+inline constexpr std::uint8_t kMask = 0x0F;          // bits 7-4 read 0
+}  // namespace ier
+
+namespace iir {
+inline constexpr std::uint8_t kNonePending = 0x01;
+inline constexpr std::uint8_t kModemStatus = 0x00;
+inline constexpr std::uint8_t kThre = 0x02;
+inline constexpr std::uint8_t kReceivedData = 0x04;
+inline constexpr std::uint8_t kLineStatus = 0x06;
+inline constexpr std::uint8_t kTimeout = 0x0C;  // FIFO mode: characters wait, nobody read them
+inline constexpr std::uint8_t kIdMask = 0x0F;
+inline constexpr std::uint8_t kFifoOn = 0xC0;      // 16550A with its FIFO enabled
+inline constexpr std::uint8_t kFifoBroken = 0x80;  // 16550 with its FIFO "enabled"
+}  // namespace iir
+
+namespace fcr {
+inline constexpr std::uint8_t kEnable = 0x01;
+inline constexpr std::uint8_t kClearReceive = 0x02;
+inline constexpr std::uint8_t kClearTransmit = 0x04;
+inline constexpr std::uint8_t kDmaMode = 0x08;
+inline constexpr std::uint8_t kTriggerMask = 0xC0;  // 00: 1, 40: 4, 80: 8, C0: 14 bytes
+}  // namespace fcr
+
+namespace lcr {
+inline constexpr std::uint8_t kWordLengthMask = 0x03;  // 5 + value data bits
+inline constexpr std::uint8_t kTwoStopBits = 0x04;     // 1.5 with 5 data bits
+inline constexpr std::uint8_t kParityEnable = 0x08;
+inline constexpr std::uint8_t kEvenParity = 0x10;
+inline constexpr std::uint8_t kStickParity = 0x20;
+inline constexpr std::uint8_t kBreak = 0x40;
+inline constexpr std::uint8_t kDlab = 0x80;
+}  // namespace lcr
+
+namespace mcr {
+inline constexpr std::uint8_t kDtr = 0x01;
+inline constexpr std::uint8_t kRts = 0x02;
+inline constexpr std::uint8_t kOut1 = 0x04;
+inline constexpr std::uint8_t kOut2 = 0x08;
+inline constexpr std::uint8_t kLoopback = 0x10;
+inline constexpr std::uint8_t kMask = 0x1F;  // bits 7-5 read 0
+}  // namespace mcr
+
+namespace lsr {
+inline constexpr std::uint8_t kDataReady = 0x01;
+inline constexpr std::uint8_t kOverrun = 0x02;
+inline constexpr std::uint8_t kParityError = 0x04;
+inline constexpr std::uint8_t kFramingError = 0x08;
+inline constexpr std::uint8_t kBreak = 0x10;
+inline constexpr std::uint8_t kThre = 0x20;         // transmit holding register (or FIFO) empty
+inline constexpr std::uint8_t kTemt = 0x40;         // holding register and shift register empty
+inline constexpr std::uint8_t kFifoError = 0x80;    // 16550A FIFO mode: an error waits in the FIFO
+inline constexpr std::uint8_t kErrors = kOverrun | kParityError | kFramingError | kBreak;
+}  // namespace lsr
+
+namespace msr {
+inline constexpr std::uint8_t kDeltaCts = 0x01;
+inline constexpr std::uint8_t kDeltaDsr = 0x02;
+inline constexpr std::uint8_t kTrailingRi = 0x04;  // RI went from on to off
+inline constexpr std::uint8_t kDeltaDcd = 0x08;
+inline constexpr std::uint8_t kCts = 0x10;
+inline constexpr std::uint8_t kDsr = 0x20;
+inline constexpr std::uint8_t kRi = 0x40;
+inline constexpr std::uint8_t kDcd = 0x80;
+inline constexpr std::uint8_t kDeltas = 0x0F;
+}  // namespace msr
+
+inline constexpr std::size_t kFifoSize = 16;
+}  // namespace uart
+
+class Uart {
+ public:
+  // Output pins.  Any may be empty.
+  struct Pins {
+    std::function<void(bool level)> interrupt;                        // INTRPT
+    std::function<void(bool dtr, bool rts, bool out1, bool out2)> modem;  // the MCR output pins
+    std::function<void(std::uint8_t byte)> transmit;                  // a character shifted out on SOUT
+    std::function<void(const LineFormat& f)> format;                  // divisor or LCR changed
+    std::function<void(bool on)> brk;                                 // SOUT held at space
+  };
+
+  // `clock` gives machine time for the FIFO's character time-out.
+  Uart(UartChip chip, Clock& clock);
+
+  UartChip chip() const { return chip_; }
+  void set_pins(Pins pins) { pins_ = std::move(pins); }
+
+  // Power-on (master reset): registers as the data sheets give them; the
+  // divisor latch is not touched by a reset.
+  void Reset();
+
+  // The bus side.
+  std::uint8_t Read(std::uint8_t offset);
+  void Write(std::uint8_t offset, std::uint8_t value);
+
+  // --- the far side's signals ---
+  // How many characters the receiver can take now without an overrun: 1 or
+  // 0 for a holding register, the FIFO's free places in FIFO mode.  0 in
+  // loopback, where the serial input is disconnected.
+  std::size_t ReceiveRoom() const;
+  // A character completed at the receiver, with parity or framing error
+  // bits (lsr::kParityError, lsr::kFramingError).  Without room it is an
+  // overrun.  Ignored in loopback.
+  void Receive(std::uint8_t byte, std::uint8_t errors = 0);
+  // A break condition (a character time of space) ended at the receiver.
+  void ReceiveBreak();
+  // The levels of CTS, DSR, RI and DCD at the pins.
+  void SetModemInputs(const LineInputs& in);
+  // A character waits in the transmit shift register.
+  bool TransmitPending() const { return tsr_full_; }
+  // The shift register has sent its character: it goes out on `transmit`
+  // (or back to the receiver in loopback) and the next one moves in.
+  void ShiftOut();
+
+  // Recomputes IIR and the interrupt line from what is pending and enabled;
+  // also raises the character time-out once its time has come.
+  void UpdateInterrupt();
+
+  // Pin levels as the board sees them (MCR outputs are inactive in loopback).
+  bool interrupt_line() const { return intr_; }
+  bool out2_pin() const { return (mcr_ & uart::mcr::kOut2) && !loopback(); }
+  bool dtr_pin() const { return (mcr_ & uart::mcr::kDtr) && !loopback(); }
+  bool rts_pin() const { return (mcr_ & uart::mcr::kRts) && !loopback(); }
+  bool loopback() const { return mcr_ & uart::mcr::kLoopback; }
+  LineFormat format() const { return LineFormat{divisor_, lcr_}; }
+  bool fifo_enabled() const { return fifo_on_; }
+  // One character time at the programmed divisor and format, in microseconds.
+  std::uint64_t CharacterMicros() const;
+
+ private:
+  struct RxEntry {
+    std::uint8_t byte;
+    std::uint8_t errors;  // parity, framing, break
+  };
+
+  bool FifoWorks() const { return chip_ == UartChip::k16550A && fifo_on_; }
+  std::size_t TriggerLevel() const;
+  void ReceiveChar(std::uint8_t byte, std::uint8_t errors);
+  std::uint8_t ReadRbr();
+  void WriteThr(std::uint8_t value);
+  void LoadShiftRegister();
+  void WriteFcr(std::uint8_t value);
+  void WriteMcr(std::uint8_t value);
+  void UpdateModemStatus();
+  void ClearReceiver();
+  void EmitPins();
+  std::uint8_t LsrValue() const;
+
+  UartChip chip_;
+  Clock& clock_;
+  Pins pins_;
+
+  std::uint16_t divisor_ = 0;
+  std::uint8_t ier_ = 0;
+  std::uint8_t lcr_ = 0;
+  std::uint8_t mcr_ = 0;
+  std::uint8_t scr_ = 0;
+  std::uint8_t fcr_ = 0;  // the last value that took effect
+  bool fifo_on_ = false;
+
+  // Receiver: the holding register is a FIFO of depth 1 outside FIFO mode.
+  std::array<RxEntry, uart::kFifoSize> rx_{};
+  std::size_t rx_head_ = 0, rx_count_ = 0;
+  std::uint8_t lsr_errors_ = 0;        // OE, PE, FE, BI as LSR shows them until read
+  std::uint8_t last_rbr_ = 0;          // an empty receive buffer reads its last character again
+  std::uint64_t rx_activity_ = 0;      // machine time of the last receive or RBR read
+  bool timeout_ = false;
+
+  // Transmitter.
+  std::array<std::uint8_t, uart::kFifoSize> tx_{};
+  std::size_t tx_head_ = 0, tx_count_ = 0;
+  std::uint8_t tsr_ = 0;
+  bool tsr_full_ = false;
+  bool thre_pending_ = false;  // the THRE interrupt, until IIR names it or THR is written
+
+  // Modem status.
+  LineInputs inputs_{};
+  std::uint8_t msr_ = 0;  // levels and change bits
+
+  std::uint8_t iir_ = uart::iir::kNonePending;
+  bool intr_ = false;
+  bool pins_emitted_ = false;
+  std::uint8_t last_modem_pins_ = 0;
+  bool last_break_pin_ = false;
+};
+
+}  // namespace pc

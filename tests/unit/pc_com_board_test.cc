@@ -1,0 +1,215 @@
+// A COM board on the machine's bus: the chip mapped at its base, its IRQ
+// through OUT2 to the PIC and on to the routine at the vector, and the
+// cable's traffic moved at safe points.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pc/machine.h"
+#include "pc_script_line.h"
+
+namespace {
+
+using namespace pc::uart;
+using testing_support::ScriptLine;
+
+constexpr std::uint16_t kBase = 0x3F8;
+constexpr std::uint8_t kIrq = 4, kVector = 0x0C;
+
+// A small interrupt-driven driver of the kind the chip is built for: it
+// services every source IIR names until none is left, then ends the
+// interrupt at the PIC.
+class ComBoardTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    m = &pc::PowerOnForTest();
+    board = &m->AttachCom(kBase, kIrq, pc::UartChip::k16550A, &line);
+  }
+
+  void Hook() {
+    m->vectors.Set(kVector, pc::InterruptRoutine{&ComBoardTest::Isr, this});
+    m->Out8(0x21, m->In8(0x21) & ~(1u << kIrq));
+    m->Out8(kBase + kMcr, mcr::kDtr | mcr::kRts | mcr::kOut2);
+    m->Out8(kBase + kIer, ier::kReceivedData | ier::kLineStatus | ier::kModemStatus);
+  }
+
+  // Queues bytes and starts the transmitter by enabling THRE.
+  void Send(const std::string& s) {
+    m->DisableInterrupts();
+    out += s;
+    m->Out8(kBase + kIer, m->In8(kBase + kIer) | ier::kThre);
+    m->EnableInterrupts();
+  }
+
+  static void Isr(void* self) { static_cast<ComBoardTest*>(self)->Service(); }
+  void Service() {
+    ++interrupts;
+    flag_in_isr = m->InterruptsEnabled();
+    for (std::uint8_t iir; !((iir = m->In8(kBase + kIir)) & iir::kNonePending);) {
+      switch (iir & iir::kIdMask) {
+        case iir::kLineStatus:
+          lsr_seen |= m->In8(kBase + kLsr);
+          break;
+        case iir::kReceivedData:
+        case iir::kTimeout:
+          // Each LSR read clears its error bits: keep what it showed.
+          while ((lsr_seen |= m->In8(kBase + kLsr)) & lsr::kDataReady) {
+            received.push_back(static_cast<char>(m->In8(kBase + kRbr)));
+            lsr_seen &= ~lsr::kDataReady;
+          }
+          break;
+        case iir::kThre:
+          if (out.empty()) {
+            m->Out8(kBase + kIer, m->In8(kBase + kIer) & ~ier::kThre);
+          } else {
+            m->Out8(kBase + kThr, static_cast<std::uint8_t>(out.front()));
+            out.erase(0, 1);
+          }
+          break;
+        default:
+          msr_seen |= m->In8(kBase + kMsr);
+      }
+    }
+    m->Out8(0x20, 0x20);
+  }
+
+  pc::Machine* m = nullptr;
+  pc::ComBoard* board = nullptr;
+  ScriptLine line;
+  std::string out, received;
+  int interrupts = 0;
+  bool flag_in_isr = true;
+  std::uint8_t lsr_seen = 0, msr_seen = 0;
+};
+
+TEST_F(ComBoardTest, TheChipAnswersAtItsBaseAndNothingElseDoes) {
+  EXPECT_EQ(m->In8(kBase + kIer) & 0xF0, 0);
+  EXPECT_EQ(m->In8(kBase + kIir) & 0x30, 0);
+  EXPECT_EQ(m->In8(kBase + kMcr) & 0xE0, 0);
+  m->Out8(kBase + kScr, 0x5A);
+  EXPECT_EQ(m->In8(kBase + kScr), 0x5A);
+  EXPECT_EQ(m->In8(0x2F8 + kIer), 0xFF);
+  EXPECT_EQ(m->In8(0x2F8 + kIir), 0xFF);
+  EXPECT_EQ(m->FindCom(kBase), board);
+  EXPECT_EQ(m->FindCom(0x2F8), nullptr);
+}
+
+TEST_F(ComBoardTest, StartsAsTheBbsLeftItAndTellsTheLine) {
+  EXPECT_EQ(m->In8(kBase + kLcr), 0x03);
+  EXPECT_EQ(m->In8(kBase + kMcr), mcr::kDtr | mcr::kRts);
+  EXPECT_TRUE(line.dtr);
+  EXPECT_TRUE(line.rts);
+  EXPECT_EQ(line.format, (pc::LineFormat{1, 0x03}));
+}
+
+TEST_F(ComBoardTest, EnablingThreIsAnsweredRightAfterTheWrite) {
+  Hook();
+  EXPECT_EQ(interrupts, 0);
+  m->Out8(kBase + kIer, ier::kThre);
+  EXPECT_EQ(interrupts, 1);  // before any further instruction
+  EXPECT_FALSE(flag_in_isr);
+  EXPECT_TRUE(m->InterruptsEnabled());
+  EXPECT_EQ(m->pic.master.isr(), 0);
+}
+
+TEST_F(ComBoardTest, NoInterruptWithOut2OffOrTheIrqMaskedOrTheFlagClear) {
+  Hook();
+  m->Out8(kBase + kMcr, mcr::kDtr | mcr::kRts);  // OUT2 off
+  m->Out8(kBase + kIer, ier::kThre);
+  EXPECT_EQ(interrupts, 0);
+  EXPECT_EQ(m->pic.master.irr() & (1u << kIrq), 0);
+  m->Out8(0x21, m->In8(0x21) | (1u << kIrq));
+  m->Out8(kBase + kMcr, mcr::kDtr | mcr::kRts | mcr::kOut2);  // the edge reaches IRR, masked
+  EXPECT_EQ(interrupts, 0);
+  EXPECT_NE(m->pic.master.irr() & (1u << kIrq), 0);
+  m->DisableInterrupts();
+  m->Out8(0x21, m->In8(0x21) & ~(1u << kIrq));
+  EXPECT_EQ(interrupts, 0);
+  m->EnableInterrupts();  // STI is where it is taken
+  EXPECT_EQ(interrupts, 1);
+}
+
+TEST_F(ComBoardTest, ABurstFromTheLineIsNeverLostByTheEmulation) {
+  Hook();
+  std::string burst;
+  for (int i = 0; i < 3000; ++i) burst.push_back(static_cast<char>('!' + i % 90));
+  line.Type(burst);
+  for (int i = 0; i < 10000 && received.size() < burst.size(); ++i) m->TickCount();
+  EXPECT_EQ(received, burst);
+  EXPECT_EQ(lsr_seen & lsr::kOverrun, 0);
+}
+
+TEST_F(ComBoardTest, ADriverThatDoesNotReadLeavesTheRestOnTheLine) {
+  // Nothing services the chip: it holds one byte, the line keeps the rest,
+  // and nothing is overrun.
+  line.Type("abc");
+  for (int i = 0; i < 50; ++i) m->TickCount();
+  EXPECT_EQ(line.in.size(), 2u);
+  EXPECT_EQ(m->In8(kBase + kLsr) & (lsr::kDataReady | lsr::kOverrun), lsr::kDataReady);
+  EXPECT_EQ(m->In8(kBase + kRbr), 'a');
+  EXPECT_EQ(m->In8(kBase + kRbr), 'b');
+  EXPECT_EQ(m->In8(kBase + kRbr), 'c');
+}
+
+TEST_F(ComBoardTest, BytesSentReachTheLineAsItTakesThem) {
+  Hook();
+  line.can_send = false;
+  Send("hello, caller");
+  for (int i = 0; i < 100; ++i) m->TickCount();
+  EXPECT_EQ(line.sent, "");
+  line.can_send = true;
+  for (int i = 0; i < 100 && !out.empty(); ++i) m->TickCount();
+  for (int i = 0; i < 5; ++i) m->TickCount();
+  EXPECT_EQ(line.sent, "hello, caller");
+  EXPECT_NE(m->In8(kBase + kLsr) & lsr::kTemt, 0);
+}
+
+TEST_F(ComBoardTest, ModemLinesAndFormatCrossTheCable) {
+  Hook();
+  line.inputs.dcd = false;
+  m->TickCount();
+  EXPECT_EQ(msr_seen & (msr::kDeltaDcd | msr::kDcd), msr::kDeltaDcd);
+  m->Out8(kBase + kMcr, mcr::kOut2);
+  EXPECT_FALSE(line.dtr);
+  EXPECT_FALSE(line.rts);
+  m->Out8(kBase + kLcr, lcr::kDlab);
+  m->Out8(kBase + kDll, 12);
+  m->Out8(kBase + kDlm, 0);
+  m->Out8(kBase + kLcr, 0x1A);  // 7 data bits, even parity
+  EXPECT_EQ(line.format, (pc::LineFormat{12, 0x1A}));
+  m->Out8(kBase + kLcr, 0x1A | lcr::kBreak);
+  m->Out8(kBase + kLcr, 0x1A);
+  EXPECT_EQ(line.breaks, (std::vector<bool>{true, false}));
+}
+
+TEST_F(ComBoardTest, ABreakFromTheCallerArrivesAfterTheBytesBeforeIt) {
+  Hook();
+  line.Type("xy");
+  line.SendBreakToChip();
+  for (int i = 0; i < 20; ++i) m->TickCount();
+  EXPECT_EQ(received, std::string("xy\0", 3));
+  EXPECT_NE(lsr_seen & lsr::kBreak, 0);
+}
+
+TEST_F(ComBoardTest, TwoBoardsOnOneIrqDriveOneLine) {
+  pc::ComBoard& com3 = m->AttachCom(0x3E8, kIrq, pc::UartChip::k16450, nullptr);
+  Hook();
+  // COM3 raises its line and drops it again while COM1's stays up: the PIC
+  // input stays high, so no edge is lost or invented.
+  com3.uart().Write(kMcr, mcr::kOut2);
+  m->Out8(0x3E8 + kIer, ier::kThre);
+  m->DisableInterrupts();
+  m->Out8(kBase + kIer, ier::kThre);
+  m->EnableInterrupts();
+  EXPECT_GE(interrupts, 1);
+}
+
+TEST_F(ComBoardTest, AReplacedBoardLeavesNoTraceOfTheOldOne) {
+  m->AttachCom(kBase, 3, pc::UartChip::k8250B, nullptr);
+  EXPECT_EQ(m->FindCom(kBase)->uart().chip(), pc::UartChip::k8250B);
+  m->Out8(kBase + kScr, 0x5A);
+  EXPECT_EQ(m->In8(kBase + kScr), 0xFF);
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include "rtl/halt.h"
 #include "rtl/heap.h"
 #include "serial/port_ops.h"
+#include "serial/uart_open.h"
 #include "session/startup.h"
 
 extern char** environ;
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     display::InitVideo();
     display::InitLocalScreen();
     serial::InitPortTable();
+    serial::uart::InitUartDriver();
     session::KitInit();
     door::WhoIsOnline();
   } catch (const rtl::ProgramEnd& end) {

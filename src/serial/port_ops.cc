@@ -1,15 +1,30 @@
 #include "serial/port_ops.h"
 
 #include "rtl/halt.h"
+#include "rtl/heap.h"
 
 namespace serial {
 namespace {
-void NoDriver() { Table().PortStatus = kNoDriver; }
+void NoDriver() { PortStatus() = kNoDriver; }
 }  // namespace
 
 SerialTable& Table() {
   static SerialTable t;
   return t;
+}
+
+void NoErrorProc(void*, std::uint16_t&) {}
+bool NeverAbort() { return false; }
+
+bool AllocBlock(void*& ref, std::size_t size) {
+  ref = rtl::GetMem(size);
+  return ref != nullptr;
+}
+
+void FreeBlock(void*& ref, std::size_t size) {
+  if (!ref) return;
+  rtl::FreeMem(ref, size);
+  ref = nullptr;
 }
 
 void InitPortTable() {
@@ -54,9 +69,13 @@ void InitPortTable() {
 }
 
 void ClosePortsAtExit() {
+  // The chain runs each routine once, so there is no previous head to put
+  // back by hand.
   SerialTable& t = Table();
-  for (std::size_t e = 1; e <= 36; ++e)
-    if (t.OpenPorts[e]) t.ops.DonePort(t.OpenPorts[e]);
+  for (std::size_t e = 1; e <= kOpenPortEntries; ++e) {
+    PortRef& entry = t.OpenPorts[e];
+    if (entry && entry->CloseProc) entry->CloseProc(entry);
+  }
 }
 
 }  // namespace serial

@@ -1,25 +1,18 @@
 #pragma once
 // The serial driver's table layer: the status word, the table of port
-// operations that a device driver installs, the list of open ports and the
-// exit routine that closes what is still open.  Until a driver fills the
-// table every entry is a stub that answers "no driver" (8905).
+// operations that a device driver installs, the list of open ports, the exit
+// routine that closes what is still open, and the small helpers the drivers
+// share.  Until a driver fills the table every entry but ReportError's is a
+// stub that answers "no driver" (8905).
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
+#include "serial/port_record.h"
+#include "serial/port_status.h"
+
 namespace serial {
-
-struct PortRecord;  // owned by the UART driver
-using PortRef = PortRecord*;
-
-struct UartSaveState {
-  std::uint8_t ier = 0, mcr = 0, lcr = 0, dll = 0, dlm = 0, fifo = 0;
-  std::uint32_t vector = 0;
-};
-
-inline constexpr std::uint16_t kNoDriver = 8905;
-inline constexpr std::uint16_t DefaultPortOptions = 0x0077;
-inline constexpr std::uint16_t ProtectedPortOptions = 0x1000;
 
 // The 29 operations, in their table order.
 struct PortOps {
@@ -57,27 +50,46 @@ struct PortOps {
   void (*SetPortResources)(std::uint8_t index, std::uint16_t base, std::uint8_t irq, std::uint8_t vector);
 };
 
+inline constexpr std::size_t kOpenPortEntries = 36;
+
 struct SerialTable {
   std::uint16_t PortStatus = 0;
   PortOps ops{};
-  std::array<PortRef, 37> OpenPorts{};  // entries 1..36; 0 unused
+  std::array<PortRef, kOpenPortEntries + 1> OpenPorts{};  // entries 1..36; 0 unused
 };
 SerialTable& Table();
 inline std::uint16_t& PortStatus() { return Table().PortStatus; }
+inline PortOps& Ops() { return Table().ops; }
 
 // Start-up of the table layer: stubs in every entry but ReportError's, no
 // open ports, and ClosePortsAtExit at the head of the exit chain.
 void InitPortTable();
-// Closes every port still open, entry 1 to 36, through its close routine.
+// The exit routine: closes every port still open, entry 1 to 36, through its
+// own CloseProc with the entry itself as the reference.
 void ClosePortsAtExit();
 
-// Helpers that call through the table.
+// The routines a new port's ErrorProc and AbortProc start as: nothing to
+// report to, and never give up.
+void NoErrorProc(void* data, std::uint16_t& code);
+bool NeverAbort();
+
+// Heap blocks of the run-time: AllocBlock stores the block (or nothing) in
+// ref and says whether it got one; FreeBlock releases a held block and empties
+// ref, and leaves an empty ref alone.
+bool AllocBlock(void*& ref, std::size_t size);
+void FreeBlock(void*& ref, std::size_t size);
+// low <= value <= high, as unsigned 16-bit numbers.
+constexpr bool InRange(std::uint16_t value, std::uint16_t low, std::uint16_t high) {
+  return low <= value && value <= high;
+}
+
+// The operations the kit reaches by name, through the table.
 inline void SetPortResources(std::uint8_t index, std::uint16_t base, std::uint8_t irq, std::uint8_t vector) {
-  Table().ops.SetPortResources(index, base, irq, vector);
+  Ops().SetPortResources(index, base, irq, vector);
 }
 inline void InitPort(PortRef& p, std::uint8_t index, std::uint16_t in_size, std::uint16_t out_size) {
-  Table().ops.InitPort(p, index, in_size, out_size);
+  Ops().InitPort(p, index, in_size, out_size);
 }
-inline void DonePort(PortRef& p) { Table().ops.DonePort(p); }
+inline void DonePort(PortRef& p) { Ops().DonePort(p); }
 
 }  // namespace serial

@@ -1,19 +1,16 @@
 #include "serial/tick_timer.h"
 
+#include "pc/clock.h"
 #include "pc/machine.h"
-#include "serial/port_record.h"
 
 namespace serial {
 namespace {
+constexpr auto kDay = static_cast<std::int32_t>(pc::kTicksPerDay);
 std::int32_t Now() { return static_cast<std::int32_t>(pc::M().TickCount()); }
 }  // namespace
 
-void ClearPortOptions(PortRef p, std::uint16_t mask) {
-  p->Options = static_cast<std::uint16_t>(p->Options & ~(mask & ~ProtectedPortOptions));
-}
-
 void NewTimer(TickTimer& t, std::int32_t ticks) {
-  if (ticks > TicksPerDay) ticks = TicksPerDay;
+  if (ticks > kDay) ticks = kDay;
   t.Start = Now();
   t.Expire = t.Start + ticks;
 }
@@ -22,16 +19,16 @@ bool TimerExpired(const TickTimer& t) {
   std::int32_t now = Now();
   if (now > t.Expire) return true;
   if (now >= t.Start) return false;
-  return now + TicksPerDay > t.Expire;
+  return now + kDay > t.Expire;
 }
 
 bool TimeoutOrAbort(PortRef p, const TickTimer& t) {
   if (TimerExpired(t)) {
-    PortStatus() = 2923;
+    PortStatus() = kTimedOut;
     return true;
   }
   if (p && p->AbortProc && p->AbortProc()) {
-    PortStatus() = 2926;
+    PortStatus() = kAborted;
     return true;
   }
   return false;
@@ -39,35 +36,22 @@ bool TimeoutOrAbort(PortRef p, const TickTimer& t) {
 
 std::uint16_t OutBufferFree(PortRef p) {
   std::uint16_t in_free = 0, out_free = 0, in_used = 0, out_used = 0;
-  Table().ops.BufferCounts(p, in_free, out_free, in_used, out_used);
+  Ops().BufferCounts(p, in_free, out_free, in_used, out_used);
   return out_free;
 }
 
 void DrainOutput(PortRef p, std::uint16_t ticks) {
-  PortStatus() = 0;
+  PortStatus() = kPortOk;
   if (!p) return;
   TickTimer t;
   NewTimer(t, ticks);
-  while (PortStatus() == 0 && p->OutCount != 0 && !TimeoutOrAbort(p, t)) {
+  while (PortStatus() == kPortOk && p->OutCount != 0 && !TimeoutOrAbort(p, t)) {
   }
-  std::uint16_t code = PortStatus() % 10000;
-  if (code == 2923 || code == 2926) {
-    auto reported = static_cast<std::uint16_t>(code + 10000);
-    if (Table().ops.ReportError) Table().ops.ReportError(p, reported);
-    else PortStatus() = reported;
+  std::uint16_t code = PortStatus() % kReported;
+  if (code == kTimedOut || code == kAborted) {
+    if (Ops().ReportError) Ops().ReportError(p, Reported(code));
+    else PortStatus() = Reported(code);
   }
-}
-
-void SetDTR(PortRef p, bool on) {
-  bool dtr = false, rts = false;
-  Table().ops.GetModem(p, dtr, rts);
-  Table().ops.SetModem(p, on, rts);
-}
-
-void SetRTS(PortRef p, bool on) {
-  bool dtr = false, rts = false;
-  Table().ops.GetModem(p, dtr, rts);
-  Table().ops.SetModem(p, dtr, on);
 }
 
 }  // namespace serial

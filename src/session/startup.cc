@@ -10,6 +10,7 @@
 #include "records/record_io.h"
 #include "rtl/halt.h"
 #include "rtl/strings.h"
+#include "serial/modem_lines.h"
 #include "serial/port_ops.h"
 #include "serial/port_record.h"
 #include "serial/tick_timer.h"

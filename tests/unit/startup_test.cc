@@ -92,6 +92,7 @@ void InstallFakeDriver() {
   ops.SetModem = [](serial::PortRef, bool dtr, bool rts) {
     Fake().dtr = dtr;
     Fake().rts = rts;
+    Fake().port.McrShadow = static_cast<std::uint8_t>(0x08 | (dtr ? 0x01 : 0) | (rts ? 0x02 : 0));
     Fake().calls.push_back(std::string("SetModem ") + (dtr ? "1" : "0") + (rts ? "1" : "0") + " options " +
                            std::to_string(Fake().port.Options));
     serial::PortStatus() = 0;

@@ -1,0 +1,29 @@
+#pragma once
+// How the UART driver reaches the PC: a UART register at a base address, an
+// interrupt controller port, and the interrupt flag around the parts that
+// must not meet the interrupt routine.
+
+#include <cstdint>
+
+#include "pc/machine.h"
+
+namespace serial::uart {
+
+inline std::uint8_t Read(std::uint16_t base, std::uint16_t reg) {
+  return pc::M().In8(static_cast<std::uint16_t>(base + reg));
+}
+inline void Write(std::uint16_t base, std::uint16_t reg, std::uint8_t value) {
+  pc::M().Out8(static_cast<std::uint16_t>(base + reg), value);
+}
+
+// CLI after PUSHF: returns the flag to hand back to RestoreInterrupts.
+inline bool DisableInterrupts() {
+  pc::Machine& m = pc::M();
+  bool saved = m.SaveInterruptFlag();
+  m.DisableInterrupts();
+  return saved;
+}
+// POPF: an interrupt that came in meanwhile is taken here.
+inline void RestoreInterrupts(bool saved) { pc::M().RestoreInterruptFlag(saved); }
+
+}  // namespace serial::uart

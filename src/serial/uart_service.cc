@@ -1,0 +1,414 @@
+#include "serial/uart_service.h"
+
+#include <array>
+
+#include "serial/line_control.h"
+#include "serial/port_ops.h"
+#include "serial/uart_io.h"
+#include "serial/uart_open.h"
+#include "serial/uart_regs.h"
+
+namespace serial::uart {
+namespace {
+
+// A chip that never stops asking, or a line that never stops sending, must
+// not keep the main program from running: after this many conditions in one
+// entry the routine ends the interrupt, and the IER toggle asks again.
+constexpr int kMaxConditionsPerEntry = 1024;
+
+std::uint16_t Next(std::uint16_t pos, std::uint16_t end) {
+  ++pos;
+  return pos >= end ? 0 : pos;
+}
+
+void Receive(PortRef p, std::uint8_t iir) {
+  const std::uint16_t base = p->Base;
+  for (;;) {
+    std::uint8_t c = Read(base, kRbr);
+    bool flow_char = false;
+    if (p->SwFlow & kSwFlowObey) {
+      if (c == p->XoffChar) {
+        p->XoffReceived = true;
+        flow_char = true;
+      } else if (c == p->XonChar) {
+        p->XoffReceived = false;
+        if (p->OutCount != 0) TransmitNext(p);
+        flow_char = true;
+      }
+    }
+    if (!flow_char) {
+      if ((p->SwFlow & kSwFlowSend) && p->InCount >= p->XoffThreshold && !p->XoffSent) {
+        p->XoffSent = true;
+        SendImmediate(p, p->XoffChar);
+      }
+      if (p->HwMcrMask != 0 && p->InCount >= p->HwStopThreshold && !p->HwRxHeld) {
+        p->McrShadow = static_cast<std::uint8_t>(p->McrShadow ^ p->HwMcrMask);
+        p->HwRxHeld = true;
+        Write(base, kMcr, p->McrShadow);
+      }
+      if (p->InCount >= p->InSize) {
+        ++p->Overflow;
+        return;
+      }
+      p->InBuffer[p->InWrite] = c;
+      ++p->InCount;
+      p->InWrite = Next(p->InWrite, p->InEnd);
+    }
+    if ((iir & kIirFifoMask) == 0) return;
+    std::uint8_t lsr = Read(base, kLsr);
+    p->LsrShadow = static_cast<std::uint8_t>(p->LsrShadow | lsr);
+    if (!(lsr & kLsrDataReady)) return;
+  }
+}
+
+void TransmitterEmpty(PortRef p) {
+  p->TxIdle = true;
+  p->LsrShadow = static_cast<std::uint8_t>(p->LsrShadow | Read(p->Base, kLsr));
+  if (p->OutCount != 0 && (p->TxHeld & 0x03) == 0) {
+    TransmitNext(p);
+  } else {
+    Write(p->Base, kIer, kIerNoTx);
+    p->TxIntEnabled = false;
+  }
+}
+
+// Steps 1 and 2 of the routine: every condition the chip has pending.
+void ServeConditions(PortRef p) {
+  std::uint8_t iir = Read(p->Base, kIir);
+  for (int n = 0; !(iir & kIirNoInterrupt) && n < kMaxConditionsPerEntry; ++n) {
+    switch (iir & kIirIdMask) {
+      case kIirLineStatus:
+        p->LsrShadow = static_cast<std::uint8_t>(p->LsrShadow | Read(p->Base, kLsr));
+        break;
+      case kIirRxData:
+        Receive(p, iir);
+        break;
+      case kIirTxEmpty:
+        TransmitterEmpty(p);
+        break;
+      default:  // modem status
+        p->MsrShadow = static_cast<std::uint8_t>(Read(p->Base, kMsr) | (p->MsrShadow & kMsrKeptDeltas));
+        if (p->OutCount != 0) TransmitNext(p);
+        break;
+    }
+    iir = Read(p->Base, kIir);
+  }
+}
+
+void EndOfInterrupt(PortRef p) {
+  if (p->Options & kOptionSlavePic) pc::M().Out8(pic::kSlaveCommand, pic::kEoi);
+  pc::M().Out8(pic::kMasterCommand, pic::kEoi);
+}
+
+// The 8259 latches edges: a condition that arose while the routine ran
+// would never raise the line again.  Switching the enables off and on again
+// makes the chip drop and raise its interrupt output.
+void Retrigger(PortRef p) {
+  if (p->NoScratch) return;
+  std::uint8_t ier = Read(p->Base, kIer);
+  Write(p->Base, kIer, kIerOff);
+  Write(p->Base, kIer, ier);
+}
+
+bool IsUartPort(PortRef p) { return p && p->CloseProc == &DonePort; }
+
+template <std::uint8_t J>
+void Entry(void*) {
+  SerialTable& t = Table();
+  PortRef own = t.OpenPorts[J];
+  if (!IsUartPort(own)) {
+    // A hook left behind by nothing open: answer the controller all the same.
+    pc::M().Out8(pic::kMasterCommand, pic::kEoi);
+    return;
+  }
+  std::array<PortRef, kHandlerEntries> served{};
+  std::size_t n = 0;
+  served[n++] = own;
+  for (std::uint8_t e = 1; e <= kHandlerEntries; ++e) {
+    PortRef other = t.OpenPorts[e];
+    if (e != J && IsUartPort(other) && other->Vector == own->Vector) served[n++] = other;
+  }
+  for (std::size_t i = 0; i < n; ++i) ServeConditions(served[i]);
+  EndOfInterrupt(own);
+  for (std::size_t i = 0; i < n; ++i) Retrigger(served[i]);
+}
+
+constexpr std::array<pc::InterruptRoutine, kHandlerEntries + 1> kEntries = {
+    pc::InterruptRoutine{}, pc::InterruptRoutine{&Entry<1>}, pc::InterruptRoutine{&Entry<2>},
+    pc::InterruptRoutine{&Entry<3>}, pc::InterruptRoutine{&Entry<4>}};
+
+void StartTransmitLocked(PortRef p) {
+  if (p->TxIdle && p->OutCount != 0) TransmitNext(p);
+}
+
+}  // namespace
+
+pc::InterruptRoutine HandlerEntry(std::uint8_t j) {
+  return j >= 1 && j <= kHandlerEntries ? kEntries[j] : pc::InterruptRoutine{};
+}
+
+void PortInterrupt(PortRef p) {
+  ServeConditions(p);
+  EndOfInterrupt(p);
+  Retrigger(p);
+}
+
+void TransmitNext(PortRef p) {
+  if (((p->MsrShadow ^ p->HwMsrExpected) & p->HwMsrMask) != 0) {
+    p->TxHeld = kHeldByModemLines;
+    return;
+  }
+  if (p->SwFlow & kSwFlowObey) {
+    p->TxHeld = kHeldByXoff;
+    if (p->XoffReceived) return;
+  }
+  Write(p->Base, kIer, kIerAll);
+  p->TxIntEnabled = true;
+  SendImmediate(p, p->OutBuffer[p->OutRead]);
+  p->TxHeld = 0;
+  --p->OutCount;
+  p->OutRead = Next(p->OutRead, p->OutEnd);
+}
+
+void SendImmediate(PortRef p, std::uint8_t c) {
+  if (p->TxIntEnabled) p->TxIdle = false;
+  while (!(Read(p->Base, kLsr) & kLsrThrEmpty)) {
+  }
+  Write(p->Base, kThr, c);
+}
+
+void SendFlowChar(PortRef p, std::uint8_t c) {
+  // The interrupt routine also writes the holding register: between our
+  // status read and our write it could put a byte there that ours would
+  // overwrite.
+  bool f = DisableInterrupts();
+  SendImmediate(p, c);
+  RestoreInterrupts(f);
+}
+
+void PutChar(PortRef p, std::uint8_t c) {
+  if (NoPort(p)) return;
+  PortStatus() = kPortOk;
+  if (p->OutCount >= p->OutSize) {
+    ReportError(p, Reported(kBufferFull));
+    return;
+  }
+  bool f = DisableInterrupts();
+  p->OutBuffer[p->OutWrite] = c;
+  ++p->OutCount;
+  p->OutWrite = Next(p->OutWrite, p->OutEnd);
+  StartTransmitLocked(p);
+  RestoreInterrupts(f);
+}
+
+void StartTransmit(PortRef p) {
+  if (NoPort(p)) return;
+  // Always with interrupts off: the IER write that switches the transmitter
+  // interrupt on is answered at once, and the routine would send the byte
+  // this call is about to send.
+  bool f = DisableInterrupts();
+  StartTransmitLocked(p);
+  RestoreInterrupts(f);
+}
+
+void GetChar(PortRef p, std::uint8_t& c) {
+  if (NoPort(p)) {
+    c = 0xFF;
+    return;
+  }
+  PortStatus() = kPortOk;
+  if (p->InCount == 0) {
+    c = 0xFF;
+    ReportError(p, Reported(kNotEnoughInput));
+    PortStatus() = kNotEnoughInput;
+    return;
+  }
+  c = p->InBuffer[p->InRead];
+  p->InRead = Next(p->InRead, p->InEnd);
+  --p->InCount;
+
+  std::uint16_t code = 0;
+  if (p->LsrShadow & kLsrOverrun) code = kOverrunError;
+  else if (p->LsrShadow & kLsrParity) code = kParityError;
+  else if (p->LsrShadow & kLsrFraming) code = kFramingError;
+  if (code != 0) p->LsrShadow = static_cast<std::uint8_t>(p->LsrShadow & ~kLsrErrors);
+  if (code == 0 && p->Overflow > 0) {
+    code = kBufferFull;
+    p->Overflow = 0;
+  }
+  if (code != 0) ReportError(p, Reported(code));
+
+  bool f = DisableInterrupts();
+  if (p->HwMcrMask != 0 && p->HwRxHeld && p->InCount < p->HwResumeThreshold) {
+    p->McrShadow = static_cast<std::uint8_t>(p->McrShadow ^ p->HwMcrMask);
+    Write(p->Base, kMcr, p->McrShadow);
+    p->HwRxHeld = false;
+  }
+  if (p->SwFlow != 0 && p->XoffSent && p->InCount < p->XonThreshold) {
+    p->XoffSent = false;
+    SendImmediate(p, p->XonChar);
+  }
+  RestoreInterrupts(f);
+}
+
+void PeekChar(PortRef p, std::uint8_t& c, std::uint16_t position) {
+  if (NoPort(p)) {
+    c = 0xFF;
+    return;
+  }
+  PortStatus() = kPortOk;
+  // Positions count from 1; 0 is as far out of range as one past InSize.
+  if (position == 0) {
+    c = 0xFF;
+    ReportError(p, Reported(kBadArgument));
+    return;
+  }
+  if (p->InCount < position) {
+    c = 0xFF;
+    ReportError(p, Reported(kNotEnoughInput));
+    PortStatus() = kNotEnoughInput;
+    return;
+  }
+  if (position > p->InSize) {
+    ReportError(p, Reported(kBadArgument));
+    return;
+  }
+  std::uint32_t at = (static_cast<std::uint32_t>(p->InRead) + position - 1) % p->InSize;
+  c = p->InBuffer[at];
+}
+
+bool CharReady(PortRef p) { return !NoPort(p) && p->InCount > 0; }
+bool TransmitReady(PortRef p) { return !NoPort(p) && p->OutCount < p->OutSize; }
+
+void BufferCounts(PortRef p, std::uint16_t& in_free, std::uint16_t& out_free, std::uint16_t& in_used,
+                  std::uint16_t& out_used) {
+  if (NoPort(p)) {
+    in_free = out_free = in_used = out_used = 0;
+    return;
+  }
+  in_used = p->InCount;
+  out_used = p->OutCount;
+  in_free = static_cast<std::uint16_t>(p->InSize - in_used);
+  out_free = static_cast<std::uint16_t>(p->OutSize - out_used);
+}
+
+void FlushBuffers(PortRef p, bool input, bool output) {
+  if (NoPort(p)) return;
+  if (input) {
+    bool f = DisableInterrupts();
+    p->InRead = p->InWrite;
+    p->InCount = 0;
+    RestoreInterrupts(f);
+    if (p->HwRxHeld) {
+      p->HwRxHeld = false;
+      if (p->HwMcrMask & kMcrDtr)
+        SetModem(p, (p->HwMcrLevel & kMcrDtr) != 0, (p->McrShadow & kMcrRts) != 0);
+      if (p->HwMcrMask & kMcrRts)
+        SetModem(p, (p->McrShadow & kMcrDtr) != 0, (p->HwMcrLevel & kMcrRts) != 0);
+    }
+    if (p->SwFlow != 0 && p->XoffSent) {
+      p->XoffSent = false;
+      PutChar(p, p->XonChar);
+    }
+  }
+  if (output) {
+    bool f = DisableInterrupts();
+    p->OutRead = p->OutWrite;
+    p->OutCount = 0;
+    RestoreInterrupts(f);
+  }
+}
+
+void SetHardwareFlow(PortRef p, bool on, std::uint16_t stop, std::uint16_t resume, std::uint16_t options) {
+  if (NoPort(p)) return;
+  PortStatus() = kPortOk;
+  if (!on) {
+    p->HwMcrMask = 0;
+    p->HwMsrMask = 0;
+    return;
+  }
+  if (options == 0) {
+    ReportError(p, Reported(kBadArgument));
+    return;
+  }
+  if (!InRange(stop, kMinBufferSize, p->InSize) || !InRange(resume, kMinBufferSize, stop)) {
+    ReportError(p, Reported(kBadThreshold));
+    return;
+  }
+  std::uint8_t expected = 0, watched = 0;
+  if (options & kHwWatchDsr) {
+    watched = kMsrDsr;
+    if (!(options & kHwDsrLow)) expected |= kMsrDsr;
+  }
+  if (options & kHwWatchCts) {
+    watched |= kMsrCts;
+    if (!(options & kHwCtsLow)) expected |= kMsrCts;
+  }
+  std::uint8_t level = 0, driven = 0;
+  if (options & kHwDriveDtr) {
+    driven = kMcrDtr;
+    if (!(options & kHwDtrGoLow)) level |= kMcrDtr;
+  }
+  if (options & kHwDriveRts) {
+    driven |= kMcrRts;
+    if (!(options & kHwRtsGoLow)) level |= kMcrRts;
+  }
+  p->HwMsrExpected = expected;
+  p->HwMsrMask = watched;
+  p->HwMcrLevel = level;
+  p->HwMcrMask = driven;
+  p->HwStopThreshold = stop;
+  p->HwResumeThreshold = resume;
+}
+
+std::uint8_t HardwareFlowState(PortRef p) {
+  if (NoPort(p)) return kFlowOff;
+  if (p->HwMcrMask == 0 && p->HwMsrMask == 0) return kFlowOff;
+  bool tx = p->TxHeld == kHeldByModemLines;
+  if (p->HwRxHeld && tx) return kFlowBothHeld;
+  if (tx) return kFlowTxHeld;
+  if (p->HwRxHeld) return kFlowRxHeld;
+  return kFlowOn;
+}
+
+void SetSoftwareFlow(PortRef p, bool on, std::uint16_t xoff_at, std::uint16_t xon_at, std::uint8_t options) {
+  if (NoPort(p)) return;
+  PortStatus() = kPortOk;
+  if (!on) {
+    p->SwFlow = 0;
+    return;
+  }
+  if ((options & kSwFlowSend) &&
+      (!InRange(xoff_at, kMinBufferSize, p->InSize) || !InRange(xon_at, kMinBufferSize, xoff_at))) {
+    ReportError(p, Reported(kBadThreshold));
+    return;
+  }
+  p->SwFlow = options;
+  p->XoffThreshold = xoff_at;
+  p->XonThreshold = xon_at;
+  p->XoffReceived = false;
+  p->XoffSent = false;
+}
+
+std::uint8_t SoftwareFlowState(PortRef p) {
+  if (NoPort(p)) return kFlowOff;
+  if (p->SwFlow == 0) return kFlowOff;
+  if (p->XoffSent && p->XoffReceived) return kFlowBothHeld;
+  if (p->XoffSent) return kFlowRxHeld;
+  if (p->XoffReceived) return kFlowTxHeld;
+  return kFlowOn;
+}
+
+void SetFlowChars(PortRef p, std::uint8_t xon, std::uint8_t xoff, bool resume) {
+  if (NoPort(p)) return;
+  if (resume && p->XoffReceived) {
+    p->XoffReceived = false;
+    if (p->OutCount > 0) StartTransmit(p);
+  }
+  if (xon != xoff) {
+    p->XonChar = xon;
+    p->XoffChar = xoff;
+  }
+}
+
+}  // namespace serial::uart

@@ -9,6 +9,7 @@
 #include "rtl/halt.h"
 #include "rtl/heap.h"
 #include "serial/port_ops.h"
+#include "serial/uart_open.h"
 #include "session/chat.h"
 #include "session/clock.h"
 #include "session/keys.h"
@@ -26,6 +27,7 @@ pc::Machine& FreshMachine(pc::MachineConfig config) {
   rtl::ResetHeap();
   rtl::ResetExitProcs();
   serial::Table() = serial::SerialTable{};
+  serial::uart::Driver() = serial::uart::UartDriverState{};
   display::ResetDisplay();
   display::SetKeyPoll(nullptr);
   display::SetSessionView(&session::KitView());

@@ -117,6 +117,8 @@ int DosErrorFromErrno(int err, int otherwise) {
 
 void Dos::Reset(std::vector<std::pair<std::string, std::string>> env, std::vector<std::string> args,
                 std::map<char, std::string> drives, std::string cwd) {
+  // What another machine's folders held says nothing about this one's.
+  Listings().clear();
   env_ = std::move(env);
   args_ = std::move(args);
   drives_.clear();

@@ -18,12 +18,16 @@
 
 namespace testing_support {
 
-pc::Machine& FreshMachine(pc::MachineConfig config) {
-  // What holds a resource (the info list, the capture file) lets it go
-  // before the run-time's accounting starts again.
+namespace {
+
+// What holds a resource (the info list, the capture file) lets it go before
+// the machine and the run-time's accounting start again.
+void ReleaseHeld() {
   door::ResetWho();
   session::ResetKit();
-  pc::Machine& m = pc::PowerOnForTest(std::move(config));
+}
+
+void ResetModules() {
   rtl::ResetHeap();
   rtl::ResetExitProcs();
   serial::Table() = serial::SerialTable{};
@@ -35,6 +39,21 @@ pc::Machine& FreshMachine(pc::MachineConfig config) {
   session::Keys() = session::KeyState{};
   session::Chat() = session::ChatState{};
   session::ResetNodeActivity();
+}
+
+}  // namespace
+
+pc::Machine& FreshMachine(pc::MachineConfig config) {
+  ReleaseHeld();
+  pc::Machine& m = pc::PowerOnForTest(std::move(config));
+  ResetModules();
+  return m;
+}
+
+pc::Machine& FreshMachine(pc::MachineConfig config, std::unique_ptr<pc::Clock> clock) {
+  ReleaseHeld();
+  pc::Machine& m = pc::PowerOn(std::move(config), std::move(clock));
+  ResetModules();
   return m;
 }
 

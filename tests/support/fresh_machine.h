@@ -3,6 +3,8 @@
 // fresh program has it.  A module that keeps state gets its reset here, so no
 // fixture can forget it.
 
+#include <memory>
+
 #include "pc/machine.h"
 
 namespace testing_support {
@@ -12,5 +14,7 @@ namespace testing_support {
 // wiring is the program's: display reads the kit's session view; no key poll
 // is installed.
 pc::Machine& FreshMachine(pc::MachineConfig config = {});
+// The same with a clock of the test's own (TestClock is then not set).
+pc::Machine& FreshMachine(pc::MachineConfig config, std::unique_ptr<pc::Clock> clock);
 
 }  // namespace testing_support

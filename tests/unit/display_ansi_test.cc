@@ -311,7 +311,7 @@ TEST_F(AnsiTest, WindowWriteControlsWrapAndScroll) {
 }
 
 TEST(LocalWindowColours, SettersFollowTheirMasks) {
-  pc::PowerOnForTest();
+  testing_support::FreshMachine();
   display::SetCurrentAttr(0x9C);
   display::SetForeground(3);  // background kept, blink cleared
   EXPECT_EQ(display::CurrentAttr(), 0x13);
@@ -325,7 +325,7 @@ TEST(LocalWindowColours, SettersFollowTheirMasks) {
 }
 
 TEST(LocalWindowColours, StartAttributeIsTheCellUnderTheCursorWithoutBlink) {
-  pc::PowerOnForTest();
+  testing_support::FreshMachine();
   pc::M().video.SetCell(4, 7, 'x', 0x9E);
   pc::M().video.SetCursor(3, 6);
   display::InitLocalScreen();

@@ -19,6 +19,7 @@
 #include "host/wake_timer.h"
 #include "pc/machine.h"
 #include "support/temp_dir.h"
+#include "support/fresh_machine.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ using host::ControlConsole;
 
 class ControlAnswerTest : public testing::Test {
  protected:
-  void SetUp() override { pc::PowerOnForTest(); }
+  void SetUp() override { testing_support::FreshMachine(); }
   std::string Ask(const std::string& request) { return ControlConsole::Answer(pc::M(), request); }
   std::vector<std::string> Lines(const std::string& reply) {
     std::vector<std::string> v;
@@ -117,7 +118,7 @@ TEST_F(ControlAnswerTest, UnknownRequests) {
 TEST(ControlScreenRowsTest, ScreenFollowsTheConfiguredRows) {
   pc::MachineConfig config;
   config.rows = 43;
-  pc::PowerOnForTest(config);
+  testing_support::FreshMachine(config);
   std::string reply = ControlConsole::Answer(pc::M(), "screen");
   int lines = 0;
   for (char c : reply) lines += c == '\n';
@@ -129,7 +130,7 @@ TEST(ControlScreenRowsTest, ScreenFollowsTheConfiguredRows) {
 class ControlSocketTest : public testing::Test {
  protected:
   void SetUp() override {
-    pc::PowerOnForTest();
+    testing_support::FreshMachine();
     path = dir / "control.sock";
     ASSERT_EQ(console.Listen(path), "");
   }

@@ -10,6 +10,7 @@
 #include "pc/machine.h"
 #include "session/clock.h"
 #include "session/kit.h"
+#include "support/fresh_machine.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ constexpr std::uint64_t kSecond = 1000000;
 pc::Machine& PowerOnAt(std::uint64_t micros_since_midnight) {
   pc::MachineConfig config;
   config.start_of_day_micros = micros_since_midnight;
-  return pc::PowerOnForTest(config);
+  return testing_support::FreshMachine(config);
 }
 
 struct TickCase {
@@ -78,10 +79,8 @@ TEST(MachineTickTest, WrapsToZeroAtMidnight) {
 // Machine time that moves the tick count by exactly n from a tick boundary.
 std::uint64_t MicrosOfTicks(std::uint64_t n) { return (n * 65536 * kSecond + 1193181) / 1193182; }
 
-class ElapsedTest : public testing::Test {
- protected:
-  void SetUp() override { session::ResetKit(); }
-};
+// Each case powers on its own machine at the time of day it needs.
+class ElapsedTest : public testing::Test {};
 
 TEST_F(ElapsedTest, WholeSecondsTruncatedFromTicksOver18Point2) {
   PowerOnAt(MicrosOfTicks(655440));  // about 10:00, on a tick

@@ -9,6 +9,7 @@
 
 #include "pc/machine.h"
 #include "support/temp_dir.h"
+#include "support/fresh_machine.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ class DosTest : public testing::Test {
     config.cwd = cwd.path();
     config.env = {{"System", "C:\\BBS"}, {"PATH", "C:\\DOS"}};
     config.args = {"1", "second"};
-    pc::PowerOnForTest(config);
+    testing_support::FreshMachine(config);
   }
 
   pc::DosResult Resolve(const std::string& p) { return pc::M().dos.Resolve(p); }

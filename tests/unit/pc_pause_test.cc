@@ -10,6 +10,7 @@
 #include "pc/machine.h"
 #include "rtl/files.h"
 #include "support/temp_dir.h"
+#include "support/fresh_machine.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ class SlackClock : public pc::ManualClock {
 TEST(PauseTest, ARunOfShortPausesSleepsAheadButAddsUpToWhatWasAsked) {
   auto owned = std::make_unique<SlackClock>();
   SlackClock* clock = owned.get();
-  pc::Machine& m = pc::PowerOn({}, std::move(owned));
+  pc::Machine& m = testing_support::FreshMachine({}, std::move(owned));
   for (int i = 0; i < 1000; ++i) m.Delay(1);
   // A thousand 1 ms pauses take a second, give or take the slack, in about a
   // quarter as many sleeps.
@@ -43,7 +44,7 @@ TEST(PauseTest, ARunOfShortPausesSleepsAheadButAddsUpToWhatWasAsked) {
 TEST(PauseTest, TimeSpentElsewhereIsNotCreditedBeyondTheSlack) {
   auto owned = std::make_unique<SlackClock>();
   SlackClock* clock = owned.get();
-  pc::Machine& m = pc::PowerOn({}, std::move(owned));
+  pc::Machine& m = testing_support::FreshMachine({}, std::move(owned));
   m.Delay(1);
   clock->Advance(50000);  // the program drew for 50 ms
   std::uint64_t before = clock->NowMicros();
@@ -52,7 +53,7 @@ TEST(PauseTest, TimeSpentElsewhereIsNotCreditedBeyondTheSlack) {
 }
 
 TEST(PauseTest, WithoutSlackEveryPauseIsExact) {
-  pc::Machine& m = pc::PowerOnForTest();
+  pc::Machine& m = testing_support::FreshMachine();
   for (int i = 0; i < 5; ++i) {
     std::uint64_t before = pc::TestClock().NowMicros();
     m.Delay(2);
@@ -65,7 +66,7 @@ class DosCacheTest : public testing::Test {
   void SetUp() override {
     pc::MachineConfig c;
     c.cwd = dir.path();
-    pc::PowerOnForTest(c);
+    testing_support::FreshMachine(c);
   }
   TempDir dir;
 };

@@ -6,12 +6,13 @@
 #include <string>
 
 #include "pc/machine.h"
+#include "support/fresh_machine.h"
 
 namespace {
 
 class ScreenTest : public testing::Test {
  protected:
-  void SetUp() override { pc::PowerOnForTest(); }
+  void SetUp() override { testing_support::FreshMachine(); }
   pc::Machine& m() { return pc::M(); }
   std::string Row(int row) {
     std::string s;
@@ -118,7 +119,7 @@ TEST(ScreenModeTest, MonochromeUsesSegmentB000AndMoreRows) {
   pc::MachineConfig config;
   config.adapter = pc::Adapter::kMono;
   config.rows = 43;
-  pc::Machine& m = pc::PowerOnForTest(config);
+  pc::Machine& m = testing_support::FreshMachine(config);
   EXPECT_EQ(m.video.mode(), 7);
   EXPECT_EQ(m.crt.y2(), 43);
   m.crt.GotoXY(1, 43);
@@ -130,7 +131,7 @@ TEST(ScreenModeTest, MonochromeUsesSegmentB000AndMoreRows) {
 }
 
 TEST(KeyboardTest, ExtendedKeysReadAsZeroThenScanCode) {
-  pc::Machine& m = pc::PowerOnForTest();
+  pc::Machine& m = testing_support::FreshMachine();
   EXPECT_FALSE(m.KeyPressed());
   m.keyboard.Push({0, pc::scan::kF1});
   m.keyboard.Push(pc::KeyForChar('a'));
@@ -143,7 +144,7 @@ TEST(KeyboardTest, ExtendedKeysReadAsZeroThenScanCode) {
 }
 
 TEST(KeyboardTest, BufferHoldsFifteenKeys) {
-  pc::Machine& m = pc::PowerOnForTest();
+  pc::Machine& m = testing_support::FreshMachine();
   for (int i = 0; i < 15; ++i) EXPECT_TRUE(m.keyboard.Push(pc::KeyForChar('x')));
   EXPECT_FALSE(m.keyboard.Push(pc::KeyForChar('y')));
   for (int i = 0; i < 15; ++i) EXPECT_EQ(m.ReadKey(), 'x');

@@ -16,6 +16,7 @@
 #include "rtl/halt.h"
 #include "support/program_end.h"
 #include "support/temp_dir.h"
+#include "support/fresh_machine.h"
 
 namespace {
 
@@ -34,9 +35,8 @@ class RecordsTest : public testing::Test {
   void SetUp() override {
     pc::MachineConfig config;
     config.drives = {{'C', dir.path()}};
-    pc::PowerOnForTest(config);
+    testing_support::FreshMachine(config);
     pc::M().SetLogSink([](std::string_view) {});
-    rtl::ResetExitProcs();
   }
 
   template <typename Image>

@@ -16,6 +16,7 @@
 #include "rtl/heap.h"
 #include "support/program_end.h"
 #include "support/temp_dir.h"
+#include "support/fresh_machine.h"
 
 namespace {
 
@@ -31,10 +32,8 @@ class FilesTest : public testing::Test {
     pc::MachineConfig config;
     config.drives = {{'C', dir.path()}};
     config.cwd = dir.path();
-    pc::PowerOnForTest(config);
+    testing_support::FreshMachine(config);
     pc::M().SetLogSink([this](std::string_view l) { log.emplace_back(l); });
-    rtl::ResetExitProcs();
-    rtl::ResetHeap();
   }
 
 

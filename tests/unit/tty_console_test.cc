@@ -15,6 +15,7 @@
 
 #include "host/tty_console.h"
 #include "pc/machine.h"
+#include "support/fresh_machine.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ class TtyConsoleOnPty : public ::testing::Test {
     ::ioctl(slave_, TIOCSWINSZ, &ws);
     ::fcntl(master_, F_SETFL, O_NONBLOCK);
     ASSERT_EQ(::tcgetattr(slave_, &before_), 0);
-    m_ = &pc::PowerOnForTest();
+    m_ = &testing_support::FreshMachine();
   }
   void TearDown() override {
     console_.GiveBack();

@@ -1,10 +1,6 @@
 // The door: wires the emulated PC to this host, starts the modules in their
 // order, runs the who's-online table, and ends with the program's exit code.
 
-#include <cstdio>
-#include <string>
-#include <vector>
-
 #include "display/local_window.h"
 #include "display/video_writer.h"
 #include "door/who_is_online.h"
@@ -15,19 +11,9 @@
 #include "serial/uart_open.h"
 #include "session/startup.h"
 
-extern char** environ;
-
 int main(int argc, char** argv) {
-  std::vector<std::string> env, args;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-
-  host::Wired wired = host::WireMachine(env, args);
-  if (wired.exit_code != 0) {
-    std::fprintf(stderr, "%s\n", wired.error.c_str());
-    host::Unwire(wired, wired.exit_code);
-    return wired.exit_code;
-  }
+  host::Wired wired = host::WireProcess(argc, argv);
+  if (wired.exit_code != 0) return wired.exit_code;
 
   int code = 0;
   try {

@@ -2,11 +2,15 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "host/control_console.h"
 #include "host/diagnostics.h"
 #include "host/headless_console.h"
 #include "host/tty_console.h"
 #include "host/wall_clock.h"
+
+extern char** environ;
 
 namespace host {
 
@@ -89,6 +93,18 @@ void Unwire(Wired& w, int code) {
   }
   w.console.reset();
   Diag().HoldStderr(false);
+}
+
+Wired WireProcess(int argc, char** argv) {
+  std::vector<std::string> env, args;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  Wired wired = WireMachine(env, args);
+  if (wired.exit_code != 0) {
+    std::fprintf(stderr, "%s\n", wired.error.c_str());
+    Unwire(wired, wired.exit_code);
+  }
+  return wired;
 }
 
 }  // namespace host

@@ -23,4 +23,9 @@ Wired WireMachine(const std::vector<std::string>& environment, const std::vector
 // Shows the final screen and gives the terminal back.
 void Unwire(Wired& w, int code);
 
+// WireMachine from this process: its environment and argv[1] on.  When the
+// wiring fails, the error is on stderr and the machine is unwired again, so
+// the caller only returns exit_code.
+Wired WireProcess(int argc, char** argv);
+
 }  // namespace host

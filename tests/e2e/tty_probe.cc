@@ -21,8 +21,6 @@
 #include "host/wiring.h"
 #include "pc/machine.h"
 
-extern char** environ;
-
 namespace {
 
 void Put(pc::Machine& m, int row, int col, const std::string& text, std::uint8_t attr) {
@@ -40,16 +38,8 @@ void CursorShape(pc::Machine& m, std::uint16_t cx) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> env, args;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-
-  host::Wired wired = host::WireMachine(env, args);
-  if (wired.exit_code != 0) {
-    std::fprintf(stderr, "%s\n", wired.error.c_str());
-    host::Unwire(wired, wired.exit_code);
-    return wired.exit_code;
-  }
+  host::Wired wired = host::WireProcess(argc, argv);
+  if (wired.exit_code != 0) return wired.exit_code;
   pc::Machine& m = pc::M();
   Put(m, 1, 1, "tty probe", 0x1E);
   Put(m, 1, 20, "pid " + std::to_string(::getpid()), 0x07);

@@ -23,41 +23,84 @@ std::string Join(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-// Folder listings by upper-cased name, so that a name written in another
-// case than the one on disk (every node's "Node.n" against "NODE.n"), or a
-// node file that is not there, does not read the whole folder on every open.
-// A listing is used only while the folder's change time and inode are those
-// it was read at; a name it lacks counts as absent only once the folder had
-// been quiet for a while before the listing was read, since the file system's
-// clock is coarse and a file made in the same instant could leave the time
-// unchanged.
-struct Listing {
-  std::unordered_set<std::string> names;
-  std::unordered_map<std::string, std::string> by_upper;  // first entry wins
-  timespec mtime{};
-  ino_t ino = 0;
-  bool absent_is_final = false;
-};
-std::unordered_map<std::string, Listing>& Listings() {
-  static std::unordered_map<std::string, Listing> cache;
-  return cache;
+std::uint64_t MonoNanos() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ULL + static_cast<std::uint64_t>(ts.tv_nsec);
 }
 
-bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+// How long a folder's change time must have stood, by our own clock, before
+// a listing read then may say for sure that a name is absent.  A change made
+// later in the same tick of the file system's clock would leave the time as
+// it was, so the wait must outlast a tick: stamps of whole seconds come from
+// file systems that keep seconds, or two (FAT), and from shares of them.
+// Only durations of our own clock are compared, so a file server whose clock
+// is off does not matter.
+std::uint64_t SettleNanos(const struct stat& dst) {
+  return dst.st_mtim.tv_nsec == 0 ? 3000000000ULL : 100000000ULL;
+}
 
-Listing& ReadListing(const std::string& dir, const struct stat& dst) {
-  auto& cache = Listings();
-  if (cache.size() > 256) cache.clear();
-  Listing& l = cache[dir];
-  l.by_upper.clear();
+// What DOS calls read-only: a file that no one may write.  Opening it for
+// writing or creating it anew is refused, even for a user (root) whom the
+// host would let through.
+bool ReadOnlyMode(unsigned mode) { return S_ISREG(mode) && (mode & 0222) == 0; }
+
+// Opens a host file.  O_NONBLOCK keeps a FIFO from waiting for its other
+// end (regular files ignore it); the type is checked on what was opened, so
+// a name swapped in between cannot hang us.  Only a regular file will do,
+// unless any_type: then a character device is taken too, and works as usual
+// (blocking) once open.  A FIFO never is: its reader could stall the door.
+int OpenFile(const std::string& path, int flags, bool for_writing, bool any_type, int& fd) {
+  int f = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (f < 0) return errno == ENOENT ? 2 : DosErrorFromErrno(errno, 5);
+  struct stat st;
+  bool ok = ::fstat(f, &st) == 0 && (S_ISREG(st.st_mode) || (any_type && S_ISCHR(st.st_mode))) &&
+            !(for_writing && ReadOnlyMode(st.st_mode));
+  if (ok && !S_ISREG(st.st_mode)) ok = ::fcntl(f, F_SETFL, ::fcntl(f, F_GETFL) & ~O_NONBLOCK) == 0;
+  if (!ok) {
+    ::close(f);
+    return 5;
+  }
+  fd = f;
+  return 0;
+}
+
+int WriteAt0(int fd, const void* content, std::size_t size) {
+  ssize_t w = ::pwrite(fd, content, size, 0);
+  if (w < 0) return DosErrorFromErrno(errno, 101) == 5 ? 5 : 101;
+  return static_cast<std::size_t>(w) == size ? 0 : 101;
+}
+
+}  // namespace
+
+const std::string* Dos::Listing::Find(const std::string& name) const {
+  if (auto it = names.find(name); it != names.end()) return &*it;
+  if (auto it = by_upper.find(AsciiUpper(name)); it != by_upper.end()) return &it->second;
+  return nullptr;
+}
+
+Dos::Listing* Dos::ReadListing(const std::string& dir, const struct stat* known) const {
+  struct stat dst;
+  if (known) {
+    dst = *known;
+  } else if (::stat(dir.empty() ? "." : dir.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode)) {
+    listings_.erase(dir);
+    return nullptr;
+  }
+  std::uint64_t now = MonoNanos();
+  if (listings_.size() > 256 && !listings_.count(dir)) listings_.clear();
+  Listing& l = listings_[dir];
+  bool same = l.ino == dst.st_ino && l.mtime_sec == dst.st_mtim.tv_sec && l.mtime_nsec == dst.st_mtim.tv_nsec &&
+              l.stamp_seen_ns != 0;
+  if (!same) {
+    l.ino = dst.st_ino;
+    l.mtime_sec = dst.st_mtim.tv_sec;
+    l.mtime_nsec = dst.st_mtim.tv_nsec;
+    l.stamp_seen_ns = now;
+  }
+  l.absent_is_final = now - l.stamp_seen_ns >= SettleNanos(dst);
   l.names.clear();
-  l.mtime = dst.st_mtim;
-  l.ino = dst.st_ino;
-  timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  double quiet = static_cast<double>(now.tv_sec - dst.st_mtim.tv_sec) +
-                 static_cast<double>(now.tv_nsec - dst.st_mtim.tv_nsec) / 1e9;
-  l.absent_is_final = quiet > 0.1;
+  l.by_upper.clear();
   if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
     while (dirent* e = readdir(d)) {
       l.names.emplace(e->d_name);
@@ -65,54 +108,40 @@ Listing& ReadListing(const std::string& dir, const struct stat& dst) {
     }
     closedir(d);
   }
-  return l;
+  return &l;
 }
 
-// The entry of dir that matches name: the exact name first, then an entry
-// equal to it without regard to case.  Empty when none.  st is the entry's
-// status.
-std::string Match(const std::string& dir, const std::string& name, struct stat& st) {
-  auto& cache = Listings();
-  // What the folder held when it was last read, if that still stands: one
-  // status call instead of three.
-  if (auto it = cache.find(dir); it != cache.end()) {
-    const Listing& l = it->second;
-    if (l.names.count(name)) {
-      if (stat(Join(dir, name).c_str(), &st) == 0) return name;
-    } else if (auto hit = l.by_upper.find(AsciiUpper(name)); hit != l.by_upper.end()) {
-      if (stat(Join(dir, hit->second).c_str(), &st) == 0) return hit->second;
-    }
-  }
-  if (stat(Join(dir, name).c_str(), &st) == 0) return name;
+template <class Attempt>
+int Dos::FindEntry(const std::string& dir, const std::string& name, Attempt&& attempt, bool* gone) const {
+  auto it = listings_.find(dir);
+  Listing* l = it == listings_.end() ? nullptr : &it->second;
+  // First guess: the entry the listing knows, else the name as written.
+  const std::string* guess = l ? l->Find(name) : &name;
   struct stat dst;
-  if (stat(dir.empty() ? "." : dir.c_str(), &dst) != 0) return {};
-  std::string upper = AsciiUpper(name);
-  if (auto it = cache.find(dir);
-      it != cache.end() && it->second.ino == dst.st_ino && SameTime(it->second.mtime, dst.st_mtim)) {
-    auto hit = it->second.by_upper.find(upper);
-    if (hit != it->second.by_upper.end()) {
-      if (stat(Join(dir, hit->second).c_str(), &st) == 0) return hit->second;
-    } else if (it->second.absent_is_final) {
-      return {};
+  const struct stat* known = nullptr;
+  if (guess) {
+    int r = attempt(*guess);
+    if (r != 2) return r;
+  } else {
+    // Not listed: surely absent while the folder is as it was listed and the
+    // listing was read when its change time had settled.
+    if (::stat(dir.empty() ? "." : dir.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode)) {
+      listings_.erase(dir);
+      if (gone) *gone = true;
+      return 2;
     }
+    if (l->absent_is_final && l->ino == dst.st_ino && l->mtime_sec == dst.st_mtim.tv_sec &&
+        l->mtime_nsec == dst.st_mtim.tv_nsec)
+      return 2;
+    known = &dst;
   }
-  Listing& fresh = ReadListing(dir, dst);
-  auto hit = fresh.by_upper.find(upper);
-  if (hit == fresh.by_upper.end() || stat(Join(dir, hit->second).c_str(), &st) != 0) return {};
-  return hit->second;
-}
-
-}  // namespace
-
-int DosErrorFromErrno(int err, int otherwise) {
-  switch (err) {
-    case ENOENT: return 2;
-    case ENOTDIR: return 3;
-    case EMFILE: case ENFILE: return 4;
-    case EACCES: case EPERM: case EROFS: case EISDIR: case ETXTBSY: return 5;
-    case ENOSPC: case EDQUOT: case EFBIG: return 101;
-    default: return otherwise;
+  Listing* fresh = ReadListing(dir, known);
+  if (!fresh) {
+    if (gone) *gone = true;
+    return 2;
   }
+  const std::string* again = fresh->Find(name);
+  return again ? attempt(*again) : 2;
 }
 
 void Dos::Reset(std::vector<std::pair<std::string, std::string>> env, std::vector<std::string> args,
@@ -124,6 +153,8 @@ void Dos::Reset(std::vector<std::pair<std::string, std::string>> env, std::vecto
   drives_.clear();
   for (auto& [k, v] : drives) drives_[static_cast<char>(std::toupper(static_cast<unsigned char>(k)))] = v;
   cwd_ = cwd.empty() ? "." : cwd;
+  listings_.clear();
+  folders_.clear();
 }
 
 std::string Dos::GetEnv(std::string_view name) const {
@@ -149,6 +180,7 @@ std::string Dos::ParamStr(int i) const {
 
 DosResult Dos::Split(std::string_view p, std::string& dir, std::vector<std::string>& parts) const {
   parts.clear();
+  bool rooted = true;  // ".." cannot climb above dir
   if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) {
     char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(p[0])));
     auto it = drives_.find(drive);
@@ -159,30 +191,28 @@ DosResult Dos::Split(std::string_view p, std::string& dir, std::vector<std::stri
     dir = "/";
   } else {
     dir = cwd_;
+    rooted = false;
   }
   std::string cur;
-  for (char c : p) {
-    if (c == '\\' || c == '/') {
-      if (!cur.empty()) parts.push_back(std::move(cur));
-      cur.clear();
-    } else {
-      cur += c;
+  auto part = [&] {
+    if (cur == ".") {
+    } else if (cur == ".." && !parts.empty() && parts.back() != "..") {
+      parts.pop_back();
+    } else if (cur == ".." && rooted) {
+    } else if (!cur.empty()) {
+      parts.push_back(std::move(cur));
     }
+    cur.clear();
+  };
+  for (char c : p) {
+    if (c == '\\' || c == '/') part();
+    else cur += c;
   }
-  if (!cur.empty()) parts.push_back(std::move(cur));
+  part();
   return {};
 }
 
 namespace {
-
-// The host folder that a DOS folder path was last found at, so that the
-// folders on the way to a node file are not looked up again for every node.
-// A hit is only a first guess: when the name is not found there the path is
-// resolved afresh.
-std::unordered_map<std::string, std::string>& Folders() {
-  static std::unordered_map<std::string, std::string> cache;
-  return cache;
-}
 
 std::string FolderKey(const std::string& base, const std::vector<std::string>& parts) {
   std::string key = base;
@@ -193,93 +223,162 @@ std::string FolderKey(const std::string& base, const std::vector<std::string>& p
   return key;
 }
 
-void RememberFolder(const std::string& key, const std::string& host) {
-  auto& cache = Folders();
-  if (cache.size() > 256) cache.clear();
-  cache[key] = host;
-}
-
 }  // namespace
 
-DosResult Dos::Resolve(std::string_view dos_path) const {
-  if (dos_path.empty()) return {2, {}};
-  std::string dir;
-  std::vector<std::string> parts;
-  if (auto r = Split(dos_path, dir, parts); r.error) return r;
-  struct stat st;
-  std::string key;
-  if (!parts.empty()) {
-    key = FolderKey(dir, parts);
-    if (auto it = Folders().find(key); it != Folders().end()) {
-      std::string m = Match(it->second, parts.back(), st);
-      if (!m.empty()) return {0, Join(it->second, m), st.st_mode};
+int Dos::WalkFolders(std::string_view dos_path, bool afresh, std::string& dir, std::vector<std::string>& parts,
+                     std::string& key, bool& remembered) const {
+  remembered = false;
+  if (auto r = Split(dos_path, dir, parts); r.error) return r.error;
+  if (parts.empty()) return 0;
+  key = FolderKey(dir, parts);
+  if (!afresh) {
+    if (auto it = folders_.find(key); it != folders_.end()) {
+      dir = it->second;
+      remembered = true;
+      return 0;
     }
   }
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {3, {}};
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    bool last = i + 1 == parts.size();
-    if (last) RememberFolder(key, dir);
-    std::string m = Match(dir, parts[i], st);
-    if (m.empty()) return {last ? 2 : 3, {}};
-    dir = Join(dir, m);
-    if (!last && !S_ISDIR(st.st_mode)) return {3, {}};
-  }
-  return {0, dir, st.st_mode};
-}
-
-DosResult Dos::ResolveForCreate(std::string_view dos_path) const {
-  if (dos_path.empty()) return {2, {}};
-  std::string dir;
-  std::vector<std::string> parts;
-  if (auto r = Split(dos_path, dir, parts); r.error) return r;
-  if (parts.empty()) return {5, {}};
   struct stat st;
-  std::string key = FolderKey(dir, parts);
-  if (auto it = Folders().find(key); it != Folders().end()) {
-    std::string m = Match(it->second, parts.back(), st);
-    if (!m.empty()) return {0, Join(it->second, m), st.st_mode};
-  }
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {3, {}};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 3;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    std::string m = Match(dir, parts[i], st);
-    if (m.empty() || !S_ISDIR(st.st_mode)) return {3, {}};
-    dir = Join(dir, m);
+    std::string found;
+    int r = FindEntry(dir, parts[i], [&](const std::string& n) {
+      std::string p = Join(dir, n);
+      struct stat s;
+      if (::stat(p.c_str(), &s) != 0) return 2;
+      if (!S_ISDIR(s.st_mode)) return 3;
+      found = std::move(p);
+      return 0;
+    });
+    if (r) return 3;
+    dir = std::move(found);
   }
-  RememberFolder(key, dir);
-  std::string m = Match(dir, parts.back(), st);
-  if (m.empty()) return {0, Join(dir, parts.back()), 0};
-  return {0, Join(dir, m), st.st_mode};
+  if (folders_.size() > 256) folders_.clear();
+  folders_[key] = dir;
+  return 0;
 }
 
-namespace {
-// What DOS calls read-only: a file that no one may write.  Opening it for
-// writing or creating it anew is refused, even for a user (root) whom the
-// host would let through.
-bool ReadOnlyMode(unsigned mode) { return S_ISREG(mode) && (mode & 0222) == 0; }
-}  // namespace
+template <class Attempt>
+int Dos::FindLast(std::string_view dos_path, Attempt&& attempt, std::string* dir_out, std::string* name_out) const {
+  if (dos_path.empty()) return 2;
+  std::string dir, key;
+  std::vector<std::string> parts;
+  bool remembered = false;
+  for (bool afresh : {false, true}) {
+    if (int e = WalkFolders(dos_path, afresh, dir, parts, key, remembered)) return e;
+    if (dir_out) *dir_out = dir;
+    if (parts.empty()) return -1;  // the path names the base folder itself
+    if (name_out) *name_out = parts.back();
+    bool gone = false;
+    int r = FindEntry(dir, parts.back(), [&](const std::string& n) { return attempt(Join(dir, n)); }, &gone);
+    if (!gone) return r;
+    if (!remembered) return 3;
+    folders_.erase(key);
+  }
+  return 3;
+}
 
-int Dos::Open(std::string_view dos_path, Access access, int& fd, std::string* host_path) const {
+int DosErrorFromErrno(int err, int otherwise) {
+  switch (err) {
+    case ENOENT: return 2;
+    case ENOTDIR: return 3;
+    case EMFILE: case ENFILE: return 4;
+    case EACCES: case EPERM: case EROFS: case EISDIR: case ETXTBSY: case ENXIO: return 5;
+    case ENOSPC: case EDQUOT: case EFBIG: return 101;
+    default: return otherwise;
+  }
+}
+
+DosResult Dos::Resolve(std::string_view dos_path) const {
+  struct stat st;
+  std::string dir, host;
+  int r = FindLast(
+      dos_path,
+      [&](const std::string& p) {
+        if (::stat(p.c_str(), &st) != 0) return 2;
+        host = p;
+        return 0;
+      },
+      &dir);
+  if (r == -1) {
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {3, {}};
+    return {0, dir, st.st_mode};
+  }
+  if (r) return {r, {}};
+  return {0, host, st.st_mode};
+}
+
+int Dos::Open(std::string_view dos_path, Access access, int& fd, std::string* host_path, bool any_type) const {
   fd = -1;
-  DosResult r = Resolve(dos_path);
-  if (r.error) return r.error;
-  if (S_ISDIR(r.mode)) return 5;
-  if (access != Access::kRead && ReadOnlyMode(r.mode)) return 5;
   int flags = access == Access::kRead ? O_RDONLY : access == Access::kWrite ? O_WRONLY : O_RDWR;
-  fd = ::open(r.host.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return DosErrorFromErrno(errno, 5);
-  if (host_path) *host_path = r.host;
-  return 0;
+  std::string host;
+  int r = FindLast(dos_path, [&](const std::string& p) {
+    host = p;
+    return OpenFile(p, flags, access != Access::kRead, any_type, fd);
+  });
+  if (r == -1) return 5;
+  if (r == 0 && host_path) *host_path = host;
+  return r;
 }
 
-int Dos::Create(std::string_view dos_path, int& fd, std::string* host_path) const {
+int Dos::Create(std::string_view dos_path, int& fd, std::string* host_path, bool any_type) const {
   fd = -1;
-  DosResult r = ResolveForCreate(dos_path);
-  if (r.error) return r.error;
-  if (S_ISDIR(r.mode) || ReadOnlyMode(r.mode)) return 5;
-  fd = ::open(r.host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return DosErrorFromErrno(errno, 5);
-  if (host_path) *host_path = r.host;
-  return 0;
+  std::string dir, name, host;
+  auto open = [&](const std::string& p, int extra) {
+    host = p;
+    int r = OpenFile(p, O_RDWR | extra, true, any_type, fd);
+    struct stat st;
+    if (r == 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+      r = DosErrorFromErrno(errno, 5);
+      ::close(fd);
+      fd = -1;
+    }
+    return r;
+  };
+  int r = FindLast(dos_path, [&](const std::string& p) { return open(p, 0); }, &dir, &name);
+  if (r == -1) return 5;
+  if (r == 2) r = open(Join(dir, name), O_CREAT);
+  if (r == 0 && host_path) *host_path = host;
+  return r;
+}
+
+int Dos::CreateWith(std::string_view dos_path, const void* content, std::size_t size) const {
+  std::string dir, name;
+  int r = FindLast(
+      dos_path,
+      [&](const std::string& p) {
+        struct stat st;
+        return ::lstat(p.c_str(), &st) == 0 ? 80 : 2;
+      },
+      &dir, &name);
+  if (r == -1) return 5;
+  if (r != 2) return r;
+  std::string path = Join(dir, name);
+  // An unnamed file that gets its name once it holds the content: a reader
+  // never meets it empty, and a failure or a kill leaves nothing behind.
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    int err = WriteAt0(fd, content, size);
+    bool named = false;
+    if (!err) {
+      std::string self = "/proc/self/fd/" + std::to_string(fd);
+      named = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+              (errno != EEXIST && ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0);
+      if (!named && errno == EEXIST) err = 80;
+    }
+    ::close(fd);
+    // Without a way to name it (no /proc, no right to link a descriptor) the
+    // plain way below makes the file and tells what stands in the way.
+    if (named || err) return err;
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return DosErrorFromErrno(errno, 5);
+  }
+  fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST ? 80 : DosErrorFromErrno(errno, 5);
+  int err = WriteAt0(fd, content, size);
+  if (::close(fd) != 0 && !err) err = 101;
+  if (err) ::unlink(path.c_str());
+  return err;
 }
 
 bool Dos::FileExists(std::string_view dos_path) const {

@@ -5,14 +5,21 @@
 // counts as one.  A leading "X:" maps to the host folder configured for drive
 // X (none: path not found).  A path starting with "/" is a host path; any other
 // is relative to the current directory.  Each component is matched without
-// regard to case, an exact match first.
+// regard to case, an exact match first.  "." is the folder itself and ".."
+// its parent, as DOS reads them: ".." at a drive's root stays at the root.
+// Opening never waits on a FIFO or a device.
 
+#include <cstddef>
 #include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
 #include <map>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+struct stat;
 
 namespace pc {
 
@@ -39,29 +46,70 @@ class Dos {
   // The host path of an existing file or folder (error 2 when the last
   // component is missing, 3 when a folder on the way is).
   DosResult Resolve(std::string_view dos_path) const;
-  // The host path at which a file of that DOS path is or would be created:
-  // the folder must exist; the name keeps the case of an existing entry that
-  // matches, else is taken as written.
-  DosResult ResolveForCreate(std::string_view dos_path) const;
 
   // File services on host file descriptors.  Each returns 0 or an error
-  // number.
+  // number.  Only a regular file is opened, or also a character device with
+  // any_type (a capture file may be one): anything else is access denied,
+  // and never waited on.
   enum class Access { kRead, kReadWrite, kWrite };
-  int Open(std::string_view dos_path, Access access, int& fd, std::string* host_path = nullptr) const;
+  int Open(std::string_view dos_path, Access access, int& fd, std::string* host_path = nullptr,
+           bool any_type = false) const;
   // Creates (truncating) a file.
-  int Create(std::string_view dos_path, int& fd, std::string* host_path = nullptr) const;
+  int Create(std::string_view dos_path, int& fd, std::string* host_path = nullptr, bool any_type = false) const;
+  // Makes a file that does not exist yet with the whole of `content`: the
+  // name appears with the content in it where the file system allows (else
+  // it is written at once after), and a failure leaves no file behind.  80
+  // when the name exists.
+  int CreateWith(std::string_view dos_path, const void* content, std::size_t size) const;
   // True when a file (not a folder) of exactly that path exists.
   bool FileExists(std::string_view dos_path) const;
 
   const std::map<char, std::string>& drives() const { return drives_; }
   const std::string& cwd() const { return cwd_; }
 
+  // What the folder caches hold, for tests: the folders listed so far.
+  std::size_t ListedFolders() const { return listings_.size(); }
+
  private:
+  // A folder's entries by upper-cased name, so that a name written in
+  // another case than the one on disk (every node's "Node.n" against
+  // "NODE.n"), or a node file that is not there, costs no folder read.
+  struct Listing {
+    std::unordered_set<std::string> names;                     // as on disk
+    std::unordered_map<std::string, std::string> by_upper;     // first entry wins
+    long long mtime_sec = 0, mtime_nsec = 0;
+    unsigned long long ino = 0;
+    std::uint64_t stamp_seen_ns = 0;  // when this change time was first seen
+    bool absent_is_final = false;
+    // The exact name when listed, else the entry equal to it without regard
+    // to case; null when none.
+    const std::string* Find(const std::string& name) const;
+  };
+  // The entry of `dir` that matches `name`, found through the listing and
+  // confirmed by `attempt` (0 found, 2 not there, else an error to give up
+  // with).  Returns attempt's last answer; 2 when surely absent.  `gone` is
+  // set when dir itself is not a folder any more.
+  template <class Attempt>
+  int FindEntry(const std::string& dir, const std::string& name, Attempt&& attempt, bool* gone = nullptr) const;
+  Listing* ReadListing(const std::string& dir, const struct stat* known = nullptr) const;
+  // The host folder of every part but the last; 0 or the error.
+  // The host folder of every part but the last; 0 or the error.  A folder
+  // found before is taken as found (`remembered` set) unless `afresh`.
+  int WalkFolders(std::string_view dos_path, bool afresh, std::string& dir, std::vector<std::string>& parts,
+                  std::string& key, bool& remembered) const;
+  // Finds the last part of a DOS path through `attempt`, walking the path
+  // afresh when a remembered folder has gone.
+  template <class Attempt>
+  int FindLast(std::string_view dos_path, Attempt&& attempt, std::string* dir_out = nullptr,
+               std::string* name_out = nullptr) const;
   DosResult Split(std::string_view dos_path, std::string& dir, std::vector<std::string>& parts) const;
   std::vector<std::pair<std::string, std::string>> env_;
   std::vector<std::string> args_;
   std::map<char, std::string> drives_;
   std::string cwd_;
+  mutable std::unordered_map<std::string, Listing> listings_;
+  // Where a DOS folder path was last found on the host.
+  mutable std::unordered_map<std::string, std::string> folders_;
 };
 
 // The error number of a failed host call (errno) as DOS would give it.

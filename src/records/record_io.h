@@ -17,11 +17,12 @@ void ReadRecord(std::string_view path, rtl::OpenMode mode, ByteImage<Size>& imag
   f.Close();
 }
 
-// Replaces the file with the whole image: a reader on another node finds the
-// old record or the new one, never a short file.  Failures are fatal.
+// Writes the whole image over the file at offset 0, cutting what lay past
+// it: a reader on another node finds the old record or the new one, never a
+// short file.  Failures are fatal.
 template <std::size_t Size>
 void WriteRecord(std::string_view path, const ByteImage<Size>& image) {
-  rtl::ReplaceFile(path, image.bytes);
+  rtl::WriteWholeFile(path, image.bytes);
 }
 
 }  // namespace records

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "pc/machine.h"
 #include "rtl/halt.h"
@@ -13,6 +12,8 @@
 
 namespace rtl {
 namespace {
+
+constexpr int kFileExists = 80;
 
 int WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
   while (n > 0) {
@@ -101,7 +102,7 @@ int TextWriter::TryAppend(std::string_view path) {
   if (fd_ >= 0) TryClose();
   path_ = path;
   buf_.clear();
-  int err = pc::M().dos.Open(path, pc::Dos::Access::kWrite, fd_);
+  int err = pc::M().dos.Open(path, pc::Dos::Access::kWrite, fd_, nullptr, true);
   if (err) return err;
   if (::lseek(fd_, 0, SEEK_END) < 0) {
     ::close(fd_);
@@ -115,7 +116,7 @@ int TextWriter::TryRewrite(std::string_view path) {
   if (fd_ >= 0) TryClose();
   path_ = path;
   buf_.clear();
-  return pc::M().dos.Create(path, fd_);
+  return pc::M().dos.Create(path, fd_, nullptr, true);
 }
 
 int TextWriter::TryWrite(std::string_view text) {
@@ -201,44 +202,36 @@ void TextReader::SkipLine() {
   }
 }
 
-// ---- ReplaceFile
+// ---- WriteWholeFile
 
-int TryReplaceFile(std::string_view path, std::span<const std::uint8_t> bytes) {
-  pc::DosResult r = pc::M().dos.ResolveForCreate(path);
-  if (r.error) return r.error;
-  std::string dir = ".", name = r.host;
-  if (auto slash = r.host.rfind('/'); slash != std::string::npos) {
-    dir = slash == 0 ? "/" : r.host.substr(0, slash);
-    name = r.host.substr(slash + 1);
-  }
-  struct stat old;
-  bool had_old = ::stat(r.host.c_str(), &old) == 0;
-  // A folder, or a read-only file (no write bit for anyone), is not replaced.
-  if (had_old && (S_ISDIR(old.st_mode) || (old.st_mode & 0222) == 0)) return ioerr::kAccessDenied;
-  // mkstemp fills in the six trailing placeholder characters.
-  std::string tmp = (dir == "/" ? std::string("/") : dir + "/") + "." + name + "." + std::string(6, 'X');
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return pc::DosErrorFromErrno(errno, ioerr::kAccessDenied);
-  int err = WriteAll(fd, bytes.data(), bytes.size());
-  if (!err) {
-    if (had_old) {
-      (void)::fchown(fd, old.st_uid, old.st_gid);
-      ::fchmod(fd, old.st_mode & 07777);
-    } else {
-      mode_t mask = ::umask(0);
-      ::umask(mask);
-      ::fchmod(fd, 0666 & ~mask);
+int TryWriteWholeFile(std::string_view path, std::span<const std::uint8_t> bytes) {
+  pc::Dos& dos = pc::M().dos;
+  for (int tries = 0;; ++tries) {
+    int fd;
+    int err = dos.Open(path, pc::Dos::Access::kWrite, fd);
+    if (err == ioerr::kFileNotFound) {
+      err = dos.CreateWith(path, bytes.data(), bytes.size());
+      // Made by someone else in the meantime: write that one in place.
+      if (err == kFileExists && tries == 0) continue;
+      return err;
     }
-    if (::fsync(fd) != 0) err = ioerr::kDiskWrite;
+    if (err) return err;
+    // One write over the old content: no moment without a whole record, and
+    // no new blocks needed, so a full disk cannot lose it.
+    ssize_t w = ::pwrite(fd, bytes.data(), bytes.size(), 0);
+    if (w < 0) err = pc::DosErrorFromErrno(errno, ioerr::kDiskWrite) == 5 ? 5 : ioerr::kDiskWrite;
+    else if (static_cast<std::size_t>(w) != bytes.size()) err = ioerr::kDiskWrite;
+    struct stat st;
+    if (!err && ::fstat(fd, &st) == 0 && st.st_size > static_cast<off_t>(bytes.size()) &&
+        ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
+      err = ioerr::kDiskWrite;
+    if (::close(fd) != 0 && !err) err = ioerr::kDiskWrite;
+    return err;
   }
-  if (::close(fd) != 0 && !err) err = ioerr::kDiskWrite;
-  if (!err && ::rename(tmp.c_str(), r.host.c_str()) != 0) err = pc::DosErrorFromErrno(errno, ioerr::kAccessDenied);
-  if (err) ::unlink(tmp.c_str());
-  return err;
 }
 
-void ReplaceFile(std::string_view path, std::span<const std::uint8_t> bytes) {
-  Check(TryReplaceFile(path, bytes), "file write failed", path);
+void WriteWholeFile(std::string_view path, std::span<const std::uint8_t> bytes) {
+  Check(TryWriteWholeFile(path, bytes), "file write failed", path);
 }
 
 }  // namespace rtl

@@ -53,6 +53,7 @@ class File {
 };
 
 // A text file written through a buffer: append or rewrite, write, close.
+// It may be a character device.
 class TextWriter {
  public:
   static constexpr std::size_t kBufferSize = 128;
@@ -117,10 +118,11 @@ class TextReader {
   bool open_ = false;
 };
 
-// Replaces a whole file so that a reader finds the old content or the new,
-// never a short file: a complete temporary file in the same folder, then a
-// rename over the old one, keeping its permissions.  Returns 0 or the error.
-int TryReplaceFile(std::string_view path, std::span<const std::uint8_t> bytes);
-void ReplaceFile(std::string_view path, std::span<const std::uint8_t> bytes);
+// Makes bytes the whole content of the file, written in place: an existing
+// file keeps its inode, its links, its owner and its permissions, and a reader
+// on another node finds the old content or the new, never an empty or short
+// file.  A file that does not exist is made.  Returns 0 or the error.
+int TryWriteWholeFile(std::string_view path, std::span<const std::uint8_t> bytes);
+void WriteWholeFile(std::string_view path, std::span<const std::uint8_t> bytes);
 
 }  // namespace rtl

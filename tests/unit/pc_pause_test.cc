@@ -99,7 +99,7 @@ TEST_F(DosCacheTest, ReadOnlyFilesAreRefusedForWritingEvenToRoot) {
   EXPECT_EQ(f.TryOpen("door.rec", rtl::OpenMode::kReadOnly), 0);
   f.TryClose();
   const std::uint8_t bytes[] = {'n', 'e', 'w'};
-  EXPECT_EQ(rtl::TryReplaceFile("door.rec", bytes), 5);
+  EXPECT_EQ(rtl::TryWriteWholeFile("door.rec", bytes), 5);
   EXPECT_EQ(testing_support::ReadFile(dir / "DOOR.REC"), "old");
 }
 

@@ -1,11 +1,9 @@
 // The run-time's files, program ends and heap: I/O error numbers, the fatal
-// error report, text reading rules, safe replacement, the exit chain.
+// error report, text reading rules, the exit chain.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -129,43 +127,6 @@ TEST_F(FilesTest, TextReaderNumbersTextsAndCtrlZ) {
   EXPECT_TRUE(r.Eof());
   EXPECT_EQ(r.TryReadInt(v), 0);
   EXPECT_EQ(v, 0);
-}
-
-TEST_F(FilesTest, ReplaceFileKeepsModeAndLeavesNoTemporary) {
-  WriteFile(dir / "REC.DAT", "old record");
-  ::chmod((dir / "REC.DAT").c_str(), 0640);
-  std::string next = "new record, longer";
-  rtl::ReplaceFile("c:\\rec.dat",
-                   std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(next.data()), next.size()));
-  EXPECT_EQ(ReadFile(dir / "REC.DAT"), next);
-  struct stat st;
-  ASSERT_EQ(::stat((dir / "REC.DAT").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  int entries = 0;
-  for (auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.is_regular_file();
-  EXPECT_EQ(entries, 1);
-}
-
-TEST_F(FilesTest, ReplaceFileThatCannotBeWrittenKeepsTheOldContent) {
-  WriteFile(dir / "REC.DAT", "old record");
-  // A file-size limit makes the write fail as a full disk would, also for
-  // root (who passes every permission check).
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old_limit;
-  ::getrlimit(RLIMIT_FSIZE, &old_limit);
-  rlimit small = old_limit;
-  small.rlim_cur = 100;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::vector<std::uint8_t> big(1000, 0x41);
-  int err = rtl::TryReplaceFile("C:\\REC.DAT", big);
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  EXPECT_EQ(err, 101);
-  EXPECT_EQ(ReadFile(dir / "REC.DAT"), "old record");
-  int entries = 0;
-  for (auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.is_regular_file();
-  EXPECT_EQ(entries, 1);
-  // In a missing folder: path not found.
-  EXPECT_EQ(rtl::TryReplaceFile("C:\\NODIR\\REC.DAT", big), 3);
 }
 
 TEST_F(FilesTest, ExitProcsRunLastAddedFirstEvenWhenOneHalts) {

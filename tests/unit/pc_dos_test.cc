@@ -69,7 +69,21 @@ INSTANTIATE_TEST_SUITE_P(
                     PathCase{"C:\\NOPE\\NODES\\VHDOOR.1", 3, ""},
                     PathCase{"C:\\BBS\\CONFIG.1\\X", 3, ""},
                     PathCase{"D:\\BBS\\CONFIG.1", 3, ""},
+                    // ".." at the drive's root stays there, as on DOS.
+                    PathCase{"C:\\..\\..\\BBS\\CONFIG.1", 0, "BBS/CONFIG.1"},
+                    PathCase{"C:\\BBS\\NODES\\..\\.\\CONFIG.1", 0, "BBS/CONFIG.1"},
+                    PathCase{"C:..\\BBS\\..\\BBS\\CONFIG.1", 0, "BBS/CONFIG.1"},
                     PathCase{"", 2, ""}));
+
+TEST_F(DosTest, DotDotNeverLeavesTheDrive) {
+  // The drive's folder has a sibling that .. would reach on the host.
+  std::string outside = std::filesystem::path(root.path()).filename().string();
+  WriteFile(root / "../pelorind-outside-" + outside, "host");
+  EXPECT_NE(Resolve("C:\\..\\pelorind-outside-" + outside).error, 0);
+  EXPECT_NE(Resolve("C:\\..\\..\\tmp").error, 0);
+  EXPECT_EQ(Resolve("C:\\BBS\\..\\..\\BBS\\CONFIG.1").error, 0);
+  std::filesystem::remove(root / "../pelorind-outside-" + outside);
+}
 
 TEST_F(DosTest, ExactMatchComesBeforeAMatchIgnoringCase) {
   WriteFile(root / "Name.txt", "mixed");

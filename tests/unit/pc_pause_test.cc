@@ -1,5 +1,6 @@
 // Pauses on a clock that allows slack, the folder-listing cache of the DOS
-// paths, and read-only files.
+// paths (also on file systems whose time stamps are whole seconds), and
+// read-only files.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 
 #include "pc/machine.h"
 #include "rtl/files.h"
+#include "support/scratch_mount.h"
 #include "support/temp_dir.h"
 #include "support/fresh_machine.h"
 
@@ -102,5 +104,49 @@ TEST_F(DosCacheTest, ReadOnlyFilesAreRefusedForWritingEvenToRoot) {
   EXPECT_EQ(rtl::TryWriteWholeFile("door.rec", bytes), 5);
   EXPECT_EQ(testing_support::ReadFile(dir / "DOOR.REC"), "old");
 }
+
+// FAT, SMB and NFS shares and ext4 with small inodes keep whole seconds (FAT
+// two), so a folder can change without its time stamp changing.
+class CoarseStampTest : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(CoarseStampTest, ANodeFileThatCameBackIsNeverShownMissing) {
+  testing_support::ScratchMount disk = testing_support::ScratchMount::Image(8192, GetParam());
+  if (!disk.ok()) GTEST_SKIP() << disk.why();
+  std::filesystem::create_directories(disk / "NODES");
+  for (int n = 1; n <= 8; ++n) WriteFile(disk / ("NODES/NODE." + std::to_string(n)), std::string(106, 'n'));
+  pc::MachineConfig c;
+  c.drives['C'] = disk.path();
+  pc::PowerOnForTest(c);
+  auto present = [](int n) {
+    rtl::File f;
+    return f.TryOpen("C:\\NODES\\Node." + std::to_string(n), rtl::OpenMode::kReadOnly) == 0;
+  };
+  // Gone and back within the folder's time stamp, at several points of a
+  // second: found each time it is there.
+  for (int trial = 0; trial < 10; ++trial) {
+    std::filesystem::remove(disk / "NODES/NODE.5");
+    EXPECT_FALSE(present(5)) << trial;
+    EXPECT_FALSE(present(5)) << trial;
+    EXPECT_TRUE(present(4)) << trial;
+    WriteFile(disk / "NODES/NODE.5", std::string(106, 'n'));
+    EXPECT_TRUE(present(5)) << trial;
+    ::usleep(130000);
+  }
+  // Gone long enough for the listing to be trusted, then back.
+  std::filesystem::remove(disk / "NODES/NODE.6");
+  for (int i = 0; i < 35; ++i) {
+    EXPECT_FALSE(present(6));
+    ::usleep(100000);
+  }
+  WriteFile(disk / "NODES/NODE.6", std::string(106, 'n'));
+  EXPECT_TRUE(present(6));
+  EXPECT_TRUE(present(5));
+  EXPECT_FALSE(present(9));
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, CoarseStampTest,
+                         testing::Values(std::vector<std::string>{"mkfs.ext4", "-q", "-I", "128"},
+                                         std::vector<std::string>{"mkfs.vfat"}),
+                         [](const auto& info) { return info.index == 0 ? "Ext4SmallInodes" : "Vfat"; });
 
 }  // namespace

@@ -1,0 +1,114 @@
+// Records written in place, killed at random moments: after every kill the
+// file holds the old record or the new one, whole; a reader meanwhile never
+// finds it empty or short; nothing is left beside it.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool OneOf(const std::string& got, std::size_t size, char a, char b) {
+  return got == std::string(size, a) || got == std::string(size, b);
+}
+
+TEST(RecordKillStress, EveryKillLeavesTheOldRecordOrTheNewOneAndNothingElse) {
+  TempDir tree;
+  std::string nodes = tree / "NODES";
+  std::filesystem::create_directories(nodes);
+  WriteFile(nodes + "/NODE.1", std::string(106, 'A'));
+  WriteFile(nodes + "/VHDOOR.1", std::string(1453, 'a'));
+
+  // Another node's table, reading the node file all the while.
+  std::atomic<bool> stop{false};
+  std::atomic<long> reads{0}, bad_reads{0};
+  std::atomic<int> last_bad{0};
+  struct Joined {
+    std::atomic<bool>& stop;
+    std::thread t;
+    ~Joined() {
+      stop = true;
+      t.join();
+    }
+  };
+  Joined reader{stop, std::thread([&] {
+    char buf[512];
+    while (!stop) {
+      int fd = ::open((nodes + "/NODE.1").c_str(), O_RDONLY);
+      if (fd < 0) continue;  // between a removal below and the next writer
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      ::close(fd);
+      ++reads;
+      if (n != 106) {
+        ++bad_reads;
+        last_bad = static_cast<int>(n);
+      }
+    }
+  })};
+
+  std::mt19937 rng(20261224);
+  const int runs = 400;
+  int killed_writing = 0;
+  for (int run = 0; run < runs; ++run) {
+    // Now and then the door makes its node file anew.
+    bool fresh = run % 10 == 9;
+    if (fresh) std::filesystem::remove(nodes + "/NODE.1");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      char bin[] = RECORD_WRITER_BIN;
+      char* av[] = {bin, const_cast<char*>(tree.path().c_str()), nullptr};
+      ::execv(bin, av);
+      ::_exit(127);
+    }
+    ::usleep(std::uniform_int_distribution<int>(0, 3000)(rng));
+    ::kill(pid, SIGKILL);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFSIGNALED(st) || (WIFEXITED(st) && WEXITSTATUS(st) != 127)) << "the writer did not start";
+    if (WIFSIGNALED(st)) ++killed_writing;
+
+    std::vector<std::string> names = Entries(nodes);
+    if (fresh && names.size() == 1) {
+      // Killed before it made the node file: no file, not an empty one.
+      EXPECT_EQ(names, (std::vector<std::string>{"VHDOOR.1"})) << "run " << run;
+      // Put back whole, as the writer does, so the reader meets no half file.
+      WriteFile(tree / "NODE.tmp", std::string(106, 'A'));
+      std::filesystem::rename(tree / "NODE.tmp", nodes + "/NODE.1");
+      continue;
+    }
+    ASSERT_EQ(names, (std::vector<std::string>{"NODE.1", "VHDOOR.1"})) << "run " << run;
+    ASSERT_TRUE(OneOf(ReadFile(nodes + "/NODE.1"), 106, 'A', 'B')) << "run " << run;
+    ASSERT_TRUE(OneOf(ReadFile(nodes + "/VHDOOR.1"), 1453, 'a', 'b')) << "run " << run;
+  }
+  stop = true;
+  reader.t.join();
+  reader.t = std::thread([] {});
+  EXPECT_GT(killed_writing, runs / 2);
+  EXPECT_GT(reads.load(), runs);
+  EXPECT_EQ(bad_reads.load(), 0) << "of " << reads.load() << " reads, the last of " << last_bad << " bytes";
+}
+
+}  // namespace

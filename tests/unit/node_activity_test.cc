@@ -124,12 +124,18 @@ TEST_F(NodeActivityTest, ReaderOnAnotherNodeNeverFindsAShortFile) {
       if (bytes.size() != 106) ++short_reads;
     }
   });
-  for (int i = 0; i < 300; ++i) session::SetNodeActivity(33, "step " + std::to_string(i));
+  // Written in place, a record takes so little time that the reader might
+  // not have run yet: go on until it has read the file a good many times.
+  int last = 0;
+  for (int i = 0; i < 300 || (reads < 100 && i < 10000000); ++i) {
+    session::SetNodeActivity(33, "step " + std::to_string(i));
+    last = i;
+  }
   stop = true;
   reader.join();
   EXPECT_GT(reads.load(), 0);
   EXPECT_EQ(short_reads.load(), 0);
-  EXPECT_EQ(Published().ActionText(), "step 299");
+  EXPECT_EQ(Published().ActionText(), "step " + std::to_string(last));
 }
 
 }  // namespace

@@ -146,13 +146,12 @@ int Dos::FindEntry(const std::string& dir, const std::string& name, Attempt&& at
 
 void Dos::Reset(std::vector<std::pair<std::string, std::string>> env, std::vector<std::string> args,
                 std::map<char, std::string> drives, std::string cwd) {
-  // What another machine's folders held says nothing about this one's.
-  Listings().clear();
   env_ = std::move(env);
   args_ = std::move(args);
   drives_.clear();
   for (auto& [k, v] : drives) drives_[static_cast<char>(std::toupper(static_cast<unsigned char>(k)))] = v;
   cwd_ = cwd.empty() ? "." : cwd;
+  // What another machine's folders held says nothing about this one's.
   listings_.clear();
   folders_.clear();
 }

@@ -1,6 +1,7 @@
 #include "host/diagnostics.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -15,10 +16,24 @@ Diagnostics& Diag() {
   return d;
 }
 
+namespace {
+// The log file, opened for one line.  Never waits: a FIFO or a device put
+// in its place is not written.
+int OpenLog(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+  struct stat st;
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+}  // namespace
+
 bool Diagnostics::Open(const std::string& log_path) {
   path_ = log_path;
   if (path_.empty()) return true;
-  int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd = OpenLog(path_);
   if (fd < 0) return false;
   ::close(fd);
   return true;
@@ -44,7 +59,7 @@ void Diagnostics::Line(std::string_view text) {
   char stamp[32];
   strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
   std::string out = stamp + line + "\n";
-  int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd = OpenLog(path_);
   if (fd < 0) return;
   (void)!::write(fd, out.data(), out.size());
   ::close(fd);

@@ -1,5 +1,7 @@
 #include "host/settings.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <sstream>
 
@@ -140,6 +142,9 @@ Settings ReadSettings(const std::vector<std::string>& environment) {
       s.rows = std::stoi(value);
     } else if (key == "LOG") {
       if (value.empty()) Bad(var, "empty file name");
+      // A FIFO or a device would hold the door at every line it logs.
+      struct stat st;
+      if (::stat(value.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) Bad(var, "'" + value + "' is not a regular file");
       s.log_path = value;
     } else if (key == "VIDEO") {
       if (value == "vga") s.video = pc::Adapter::kVga;

@@ -3,6 +3,7 @@
 // refusal of a malformed setting, and a local start that ends on a key.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -134,6 +135,47 @@ TEST_F(StartupE2eTest, LocalStartRunsTheDoorAndEndsOnAKey) {
   EXPECT_TRUE(door.Stderr().empty()) << door.Stderr();
   // The door's own end leaves the door record as the BBS wrote it.
   EXPECT_EQ(ReadFile(root / "BBS/NODES/VHDOOR.1"), door_record);
+}
+
+// A FIFO where the door expects a file would hold it at its open, past
+// Alt-X and the control socket: it is a file that cannot be opened instead.
+TEST_F(StartupE2eTest, AFifoForAFileIsNeverWaitedOn) {
+  struct Case {
+    const char* fifo;  // below the BBS tree
+    int code;
+  };
+  for (Case c : {Case{"BBS/NODES/NODE.3", 0}, Case{"BBS/DOORS/PELORIND/pelorind.cnf", 5},
+                 Case{"BBS/DOORS/PELORIND/Pelorind.Nde", 1}}) {
+    SCOPED_TRACE(c.fifo);
+    bbs::WriteDemo(root.path());
+    std::filesystem::remove(root / c.fifo);
+    ASSERT_EQ(::mkfifo((root / c.fifo).c_str(), 0666), 0);
+    e2e::Door door(Options({"1"}));
+    if (c.code == 0) {
+      // Node 3's row says it cannot be read; the table goes on.
+      bool row3 = false;
+      for (int i = 0; i < 500 && !row3 && !door.ended(); ++i) {
+        for (auto& l : door.Screen())
+          row3 = row3 || (l.find("|03") != std::string::npos && l.find("Error!") != std::string::npos);
+        if (!row3) ::usleep(20000);
+      }
+      ASSERT_TRUE(row3) << "no row for node 3: the door hangs";
+      EXPECT_TRUE(door.Key("Space"));
+    }
+    std::optional<int> code = door.WaitEnd(10);
+    ASSERT_TRUE(code.has_value()) << "the door hangs";
+    EXPECT_EQ(*code, c.code) << door.Stderr();
+    std::filesystem::remove(root / c.fifo);
+  }
+}
+
+TEST_F(StartupE2eTest, ALogThatIsNotAFileIsAMalformedSetting) {
+  ASSERT_EQ(::mkfifo((root / "door.log").c_str(), 0666), 0);
+  auto o = Options({"1"});
+  o.env["DOORPC_LOG"] = root / "door.log";
+  e2e::Door door(o);
+  EXPECT_EQ(door.process_exit_code(), 64);
+  EXPECT_NE(door.Stderr().find("DOORPC_LOG"), std::string::npos) << door.Stderr();
 }
 
 }  // namespace

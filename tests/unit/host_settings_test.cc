@@ -123,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Malformed{"DOORPC_CLOCK=speed=2x", "DOORPC_CLOCK"},
                     Malformed{"DOORPC_CLOCK=slow", "DOORPC_CLOCK"}, Malformed{"DOORPC_ROWS=24", "DOORPC_ROWS"},
                     Malformed{"DOORPC_ROWS=", "DOORPC_ROWS"}, Malformed{"DOORPC_ROWS=25 ", "DOORPC_ROWS"},
-                    Malformed{"DOORPC_LOG=", "DOORPC_LOG"}, Malformed{"DOORPC_VIDEO=VGA", "DOORPC_VIDEO"},
+                    Malformed{"DOORPC_LOG=", "DOORPC_LOG"}, Malformed{"DOORPC_LOG=/dev/null", "DOORPC_LOG"},
+                    Malformed{"DOORPC_VIDEO=VGA", "DOORPC_VIDEO"},
                     Malformed{"DOORPC_VIDEO=hercules", "DOORPC_VIDEO"}));
 
 }  // namespace

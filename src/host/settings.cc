@@ -5,6 +5,8 @@
 #include <cctype>
 #include <sstream>
 
+#include "pc/ascii.h"
+
 namespace host {
 namespace {
 
@@ -111,7 +113,7 @@ Settings ReadSettings(const std::vector<std::string>& environment) {
       }
     } else if (key.size() == 7 && key.rfind("DRIVE_", 0) == 0 && std::isalpha(static_cast<unsigned char>(key[6]))) {
       if (value.empty()) Bad(var, "empty folder");
-      s.drives[static_cast<char>(std::toupper(static_cast<unsigned char>(key[6])))] = value;
+      s.drives[pc::AsciiUpper(key[6])] = value;
     } else if (key == "CLOCK") {
       for (const std::string& w : Words(value)) {
         if (w.rfind("start=", 0) == 0) {

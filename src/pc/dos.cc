@@ -149,7 +149,7 @@ void Dos::Reset(std::vector<std::pair<std::string, std::string>> env, std::vecto
   env_ = std::move(env);
   args_ = std::move(args);
   drives_.clear();
-  for (auto& [k, v] : drives) drives_[static_cast<char>(std::toupper(static_cast<unsigned char>(k)))] = v;
+  for (auto& [k, v] : drives) drives_[AsciiUpper(k)] = v;
   cwd_ = cwd.empty() ? "." : cwd;
   // What another machine's folders held says nothing about this one's.
   listings_.clear();
@@ -181,7 +181,7 @@ DosResult Dos::Split(std::string_view p, std::string& dir, std::vector<std::stri
   parts.clear();
   bool rooted = true;  // ".." cannot climb above dir
   if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) {
-    char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(p[0])));
+    char drive = AsciiUpper(p[0]);
     auto it = drives_.find(drive);
     if (it == drives_.end() || it->second.empty()) return {3, {}};
     dir = it->second;

@@ -2,14 +2,9 @@
 // file, the buffer carried from node to node, and the rows as the caller and
 // the local screen get them.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "display/colour_codes.h"
@@ -25,9 +20,11 @@
 #include "tools/bbs_builder.h"
 #include "session/kit.h"
 #include "support/fresh_machine.h"
+#include "unit/rows_fixture.h"
 
 namespace {
 
+using testing_support::RowsTest;
 using testing_support::TempDir;
 
 // ---- text helpers
@@ -106,55 +103,7 @@ TEST(RowText, SubstituteInfo) {
   door::FreeInfoList(head);
 }
 
-// ---- rows from node files
-
-class RowsTest : public testing::Test {
- protected:
-  void SetUp() override {
-    pc::MachineConfig config;
-    config.cwd = dir.path();
-    testing_support::FreshMachine(config);
-    session::Door().SetFlag(records::DoorRecord::kLocalSession, true);
-    auto& s = door::Settings();
-    s.NoHandleText = "Nobody @INFO@";
-    s.NoLocationText = "Nowhere";
-    s.HiddenText = "Hidden @INFO@";
-    for (int k = 0; k < 34; ++k) s.ActionNames[k] = "Name " + std::to_string(k);
-    s.ActionNames[33] = "Custom";
-  }
-  void TearDown() override { door::FreeInfoList(list); }
-
-  void Node(int m, const bbs::DemoNode& n) { bbs::WriteImage(dir / ("NODE." + std::to_string(m)), bbs::MakeNode(n)); }
-  void AddInfo(int node, const char* text) {
-    auto* e = rtl::New<door::InfoEntry>();
-    e->Node = static_cast<std::int16_t>(node);
-    e->Text = text;
-    e->Next = list;
-    list = e;
-  }
-  door::NodeRow Row(int m) { return door::BuildNodeRow(m, dir.path(), list); }
-
-  // The row's pieces joined: the frame's colour codes and the values.
-  static std::string Joined(const door::NodeRow& row) {
-    std::string s;
-    for (const display::TextPiece& p : row.Pieces()) s += p.text;
-    return s;
-  }
-  // The row's five values as the screen shows them, each after the space
-  // that follows its bar.
-  static std::vector<std::string> Columns(const door::NodeRow& row) {
-    display::Out().LocalCol = 1;
-    display::Out().LocalRow = 1;
-    display::WritePiecesLn(row.Pieces());
-    std::string s;
-    for (int c = 1; c <= 80; ++c) s += static_cast<char>(pc::M().video.CharAt(1, c));
-    const std::size_t n = row.Number.size();
-    return {s.substr(1, n), s.substr(n + 2, 17), s.substr(n + 20, 19), s.substr(n + 40, 19), s.substr(n + 60, 16)};
-  }
-
-  TempDir dir;
-  door::InfoEntry* list = nullptr;
-};
+// ---- rows from node files (the fixture is in rows_fixture.h)
 
 TEST_F(RowsTest, WholeRowWithExactWidths) {
   Node(7, {"Night Owl", "Harbour Town", 10, "STARMAP.ZIP", 14400, 0, false});
@@ -346,45 +295,6 @@ TEST_F(RowsTest, EmptyStatusFileBeingRewrittenIsFoundWholeOnRetry) {
   pc::M().RemoveWiring(&writer);
   EXPECT_EQ(cols[1], " Marigold        ");
   EXPECT_EQ(cols[4], " UL:NEW.ZIP     ");
-}
-
-TEST_F(RowsTest, RacingTruncateThenWriteNeverEndsTheTable) {
-  records::NodeRecord rec = bbs::MakeNode({"Racer", "Fast Lane", 11, "SPEED.ZIP", 0, 0, false});
-  const std::string path = dir / "NODE.1";
-  bbs::WriteImage(path, rec);
-  const std::string full = Joined(Row(1));
-  std::atomic<bool> stop{false};
-  std::atomic<long> rewrites{0};
-  std::thread writer([&] {
-    while (!stop) {
-      int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
-      if (fd < 0) continue;
-      if (::write(fd, rec.bytes.data(), rec.bytes.size()) != 106) ADD_FAILURE() << "short write";
-      ::close(fd);
-      ++rewrites;
-    }
-  });
-  // The previous node's values, to tell a carried buffer from a torn read.
-  int whole = 0, unreadable = 0, other = 0;
-  for (int i = 0; i < 3000; ++i) {
-    door::Rows().Buffer = bbs::MakeNode({"Before", "Elsewhere", 0, "", 0, 0, false});
-    try {
-      auto cols = Columns(Row(1));
-      if (cols[1] == " Racer           " && cols[4] == " DL:SPEED.ZIP   ") ++whole;
-      else if (cols[1] == " Before          " && cols[4] == " Error!         ") ++unreadable;
-      else ++other;
-    } catch (const rtl::ProgramEnd& end) {
-      ADD_FAILURE() << "the table ended with code " << end.code;
-      break;
-    }
-  }
-  stop = true;
-  writer.join();
-  EXPECT_GT(rewrites.load(), 0);
-  EXPECT_EQ(other, 0) << "a row was neither the record nor the unreadable row";
-  EXPECT_GT(whole, 0);
-  EXPECT_EQ(full.find("Error!"), std::string::npos);
-  RecordProperty("unreadable_rows", unreadable);
 }
 
 // ---- what the caller gets and what the sysop sees

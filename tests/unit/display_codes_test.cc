@@ -96,7 +96,10 @@ const std::string kE = "\x1b";
 
 class CodesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Fresh(); }
+  // A fresh machine with the fake port, the whole screen as the window and
+  // ANSI for the caller; also between the cases of a table.
+  static void Fresh() {
     testing_support::FreshMachine();
     FakePort::Install();
     display::SetLocalWindow(1, 25);
@@ -236,10 +239,7 @@ TEST_F(CodesTest, WordsAndPlainText) {
       {"\x1b[2Jraw", "\x1b[2Jraw", 7},  // plain text is not interpreted locally
   };
   for (const Case& c : cases) {
-    display::ResetCodes();
-    pc::PowerOnForTest();
-    display::SetLocalWindow(1, 25);
-    FakePort::Take();
+    Fresh();
     Kit(1, 2);
     display::WriteCodes(c.text);
     EXPECT_EQ(FakePort::Take(), c.shown) << c.text;
@@ -447,10 +447,7 @@ TEST_F(CodesTest, OutsideTextIsShownAsItStandsButForItsColourCodes) {
       {"a@X?Eb", "a" + kE + "[1;33mb", "ab"},  // the foreground alone acts
   };
   for (const Case& c : cases) {
-    display::ResetCodes();
-    pc::PowerOnForTest();
-    display::SetLocalWindow(1, 25);
-    FakePort::Take();
+    Fresh();
     Kit(1, 2);
     const display::TextPiece piece[] = {{c.text, true, std::string(c.shown).size()}};
     display::WritePieces(piece);

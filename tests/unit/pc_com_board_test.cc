@@ -8,6 +8,7 @@
 
 #include "pc/machine.h"
 #include "pc_script_line.h"
+#include "support/fresh_machine.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ constexpr std::uint8_t kIrq = 4, kVector = 0x0C;
 class ComBoardTest : public testing::Test {
  protected:
   void SetUp() override {
-    m = &pc::PowerOnForTest();
+    m = &testing_support::FreshMachine();
     board = &m->AttachCom(kBase, kIrq, pc::UartChip::k16550A, &line);
   }
 

@@ -116,7 +116,7 @@ TEST_P(CoarseStampTest, ANodeFileThatCameBackIsNeverShownMissing) {
   for (int n = 1; n <= 8; ++n) WriteFile(disk / ("NODES/NODE." + std::to_string(n)), std::string(106, 'n'));
   pc::MachineConfig c;
   c.drives['C'] = disk.path();
-  pc::PowerOnForTest(c);
+  testing_support::FreshMachine(c);
   auto present = [](int n) {
     rtl::File f;
     return f.TryOpen("C:\\NODES\\Node." + std::to_string(n), rtl::OpenMode::kReadOnly) == 0;

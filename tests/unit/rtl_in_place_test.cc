@@ -17,6 +17,7 @@
 #include "rtl/files.h"
 #include "support/scratch_mount.h"
 #include "support/temp_dir.h"
+#include "support/fresh_machine.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ class InPlaceTest : public testing::Test {
     pc::MachineConfig config;
     config.drives = {{'C', folder}};
     config.cwd = folder;
-    pc::PowerOnForTest(config);
+    testing_support::FreshMachine(config);
   }
   TempDir dir;
 };

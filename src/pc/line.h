@@ -52,6 +52,9 @@ class Line {
   virtual void Send(std::uint8_t byte) = 0;
 
   // --- modem lines ---
+  // SetOutputs and SetFormat are called once when the cable is plugged into
+  // a board, with the chip's pins as they are; every setter is called again
+  // on each change.
   virtual LineInputs Inputs() = 0;
   virtual void SetOutputs(bool dtr, bool rts) = 0;  // dropping DTR hangs up
   virtual void SetFormat(const LineFormat& /*f*/) {}
@@ -65,6 +68,7 @@ class Line {
   // (output is queued and the host could not take it yet).
   virtual void WakeFds(std::vector<int>& /*readable*/, std::vector<int>& /*writable*/) const {}
   // The program ends: deliver what the chip has already sent, then close.
+  // Machine::CloseLines calls it for every board.
   virtual void Close() {}
 };
 

@@ -168,6 +168,12 @@ void Uart::ClearReceiver() {
   lsr_errors_ &= lsr::kOverrun;
 }
 
+void Uart::ClearTransmitter() {
+  // The shift register finishes its character; the holding side empties.
+  if (tx_count_ > 0) thre_pending_ = (ier_ & ier::kThre) != 0;
+  tx_head_ = tx_count_ = 0;
+}
+
 std::size_t Uart::TriggerLevel() const {
   static constexpr std::size_t kLevels[] = {1, 4, 8, 14};
   return kLevels[(fcr_ & fcr::kTriggerMask) >> 6];
@@ -216,16 +222,12 @@ void Uart::WriteFcr(std::uint8_t value) {
   if (enable != fifo_on_) {
     // Switching the FIFOs on or off empties both.
     ClearReceiver();
-    tx_head_ = tx_count_ = 0;
-    thre_pending_ = (ier_ & ier::kThre) != 0;
+    ClearTransmitter();
     fifo_on_ = enable;
   }
   if (enable) {
     if (value & fcr::kClearReceive) ClearReceiver();
-    if (value & fcr::kClearTransmit) {
-      if (tx_count_ > 0) thre_pending_ = (ier_ & ier::kThre) != 0;
-      tx_head_ = tx_count_ = 0;
-    }
+    if (value & fcr::kClearTransmit) ClearTransmitter();
     fcr_ = value & (fcr::kEnable | fcr::kDmaMode | fcr::kTriggerMask);
   } else {
     fcr_ = 0;  // the other bits are written only with bit 0 set

@@ -176,7 +176,7 @@ class Uart {
   bool dtr_pin() const { return (mcr_ & uart::mcr::kDtr) && !loopback(); }
   bool rts_pin() const { return (mcr_ & uart::mcr::kRts) && !loopback(); }
   bool loopback() const { return mcr_ & uart::mcr::kLoopback; }
-  LineFormat format() const { return LineFormat{divisor_, lcr_}; }
+  LineFormat format() const { return LineFormat{divisor_, static_cast<std::uint8_t>(lcr_ & ~uart::lcr::kDlab)}; }
   bool fifo_enabled() const { return fifo_on_; }
   // One character time at the programmed divisor and format, in microseconds.
   std::uint64_t CharacterMicros() const;
@@ -197,6 +197,7 @@ class Uart {
   void WriteMcr(std::uint8_t value);
   void UpdateModemStatus();
   void ClearReceiver();
+  void ClearTransmitter();
   void EmitPins();
   std::uint8_t LsrValue() const;
 

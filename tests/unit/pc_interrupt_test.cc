@@ -1,0 +1,303 @@
+// Interrupts on the machine: the flag, the vector table, delivery at safe
+// points; the BIOS identification; machine time at safe points (the pump
+// interval, the manual clock under a spinning program) and the descriptors a
+// pause wakes on.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "host/wall_clock.h"
+#include "pc/machine.h"
+#include "pc_script_line.h"
+
+namespace {
+
+using namespace pc::uart;
+
+// An interrupt routine that records how it was called.
+struct Recorder {
+  static void Run(void* self) { static_cast<Recorder*>(self)->Called(); }
+  void Called() {
+    ++calls;
+    flag_inside = pc::M().InterruptsEnabled();
+    if (eoi) pc::M().Out8(0x20, 0x20);
+  }
+  pc::InterruptRoutine routine() { return {&Recorder::Run, this}; }
+  int calls = 0;
+  bool flag_inside = true;
+  bool eoi = true;
+};
+
+class InterruptTest : public testing::Test {
+ protected:
+  void SetUp() override { m = &pc::PowerOnForTest(); }
+  // Raises IRQ 4 at the PIC, unmasked, the way a serial board would.
+  void RaiseIrq4() {
+    m->Out8(0x21, m->In8(0x21) & ~0x10);
+    m->pic.SetIrq(4, true);
+  }
+  pc::Machine* m = nullptr;
+  Recorder rec;
+};
+
+TEST_F(InterruptTest, VectorsHoldRoutinesThatCompareAndRestore) {
+  Recorder other;
+  const pc::InterruptRoutine before = m->vectors.Get(0x0C);
+  EXPECT_FALSE(before);
+  m->vectors.Set(0x0C, rec.routine());
+  EXPECT_EQ(m->vectors.Get(0x0C), rec.routine());
+  EXPECT_NE(m->vectors.Get(0x0C), other.routine());
+  EXPECT_NE(m->vectors.Get(0x0C), (pc::InterruptRoutine{&Recorder::Run, &other}));
+  m->vectors.Set(0x0C, before);
+  EXPECT_EQ(m->vectors.Get(0x0C), before);
+  m->vectors.Set(0xFF, other.routine());
+  EXPECT_EQ(m->vectors.Get(0xFF), other.routine());
+}
+
+TEST_F(InterruptTest, ARequestIsTakenAtTheNextSafePointWithTheFlagClearInside) {
+  m->vectors.Set(0x0C, rec.routine());
+  RaiseIrq4();
+  EXPECT_EQ(rec.calls, 0) << "nothing runs between safe points";
+  m->TickCount();
+  EXPECT_EQ(rec.calls, 1);
+  EXPECT_FALSE(rec.flag_inside);
+  EXPECT_TRUE(m->InterruptsEnabled()) << "IRET sets it again";
+  EXPECT_EQ(m->pic.master.isr(), 0);
+}
+
+TEST_F(InterruptTest, WithTheFlagClearItWaitsForEnableOrRestore) {
+  m->vectors.Set(0x0C, rec.routine());
+  m->DisableInterrupts();
+  RaiseIrq4();
+  m->TickCount();
+  m->In8(0x3F8);
+  m->Delay(5);
+  EXPECT_EQ(rec.calls, 0);
+  bool saved = m->SaveInterruptFlag();
+  EXPECT_FALSE(saved);
+  m->RestoreInterruptFlag(saved);
+  EXPECT_EQ(rec.calls, 0);
+  m->EnableInterrupts();
+  EXPECT_EQ(rec.calls, 1);
+
+  // The save-and-restore form: a section that disables and puts back a set
+  // flag takes what came meanwhile at the restore.
+  saved = m->SaveInterruptFlag();
+  m->DisableInterrupts();
+  m->pic.SetIrq(4, false);
+  m->pic.SetIrq(4, true);
+  m->TickCount();
+  EXPECT_EQ(rec.calls, 1);
+  m->RestoreInterruptFlag(saved);
+  EXPECT_EQ(rec.calls, 2);
+}
+
+TEST_F(InterruptTest, ARoutineThatDoesNotEndTheInterruptBlocksItsLevel) {
+  rec.eoi = false;
+  m->vectors.Set(0x0C, rec.routine());
+  RaiseIrq4();
+  m->TickCount();
+  m->pic.SetIrq(4, false);
+  m->pic.SetIrq(4, true);
+  m->TickCount();
+  EXPECT_EQ(rec.calls, 1);
+  m->Out8(0x20, 0x20);  // the EOI comes late, from the main program
+  EXPECT_EQ(rec.calls, 2) << "answered right after the write";
+}
+
+TEST_F(InterruptTest, AnIrqNobodyHookedIsMaskedAndEnded) {
+  m->Out8(0xA1, m->In8(0xA1) & ~0x08);  // IRQ 11
+  m->pic.SetIrq(11, true);
+  m->TickCount();
+  EXPECT_NE(m->In8(0xA1) & 0x08, 0);
+  EXPECT_EQ(m->pic.master.isr(), 0);
+  EXPECT_EQ(m->pic.slave.isr(), 0);
+}
+
+TEST_F(InterruptTest, APendingInterruptComesBeforeAPortRead) {
+  // The routine changes what the read returns: it must run first.
+  struct Writer {
+    static void Run(void*) {
+      pc::M().Out8(0x3F8 + kScr, 0x77);
+      pc::M().Out8(0x20, 0x20);
+    }
+  };
+  m->AttachCom(0x3F8, 4, pc::UartChip::k16450, nullptr);
+  m->vectors.Set(0x0C, {&Writer::Run, nullptr});
+  m->Out8(0x21, m->In8(0x21) & ~0x10);
+  m->io.Out(0x3F8 + kScr, 0x11);
+  m->pic.SetIrq(4, true);  // between safe points
+  EXPECT_EQ(m->io.In(0x3F8 + kScr), 0x11);
+  EXPECT_EQ(m->In8(0x3F8 + kScr), 0x77);
+}
+
+// --- BIOS -------------------------------------------------------------------
+
+TEST(BiosTest, AnAtByDefault) {
+  pc::Machine& m = pc::PowerOnForTest();
+  EXPECT_EQ(m.BiosModelByte(), 0xFC);
+  EXPECT_TRUE(m.Int15GetConfiguration().carry);
+}
+
+TEST(BiosTest, AConfiguredMachineAnswersWithItsTable) {
+  pc::MachineConfig c;
+  c.model_byte = 0xFC;
+  c.has_config_table = true;
+  c.config_model = 0xFC;
+  c.config_submodel = 0x04;  // a PS/2 Model 50
+  pc::Machine& m = pc::PowerOnForTest(c);
+  pc::SystemConfig s = m.Int15GetConfiguration();
+  EXPECT_FALSE(s.carry);
+  EXPECT_EQ(s.model, 0xFC);
+  EXPECT_EQ(s.submodel, 0x04);
+  c.model_byte = 0xFF;  // an original PC
+  c.has_config_table = false;
+  EXPECT_EQ(pc::PowerOnForTest(c).BiosModelByte(), 0xFF);
+  EXPECT_TRUE(pc::M().Int15GetConfiguration().carry);
+}
+
+// --- machine time at safe points --------------------------------------------
+
+TEST(SpinTest, ABusyWaitOnTheTickCountEndsOnTheManualClock) {
+  pc::Machine& m = pc::PowerOnForTest();
+  std::uint32_t start = m.TickCount();
+  long polls = 0;
+  while (m.TickCount() - start < 100) ++polls;  // about 5.5 s
+  // Ten polls in a row cost 100 us: 5.5 s is some 550 000 polls.
+  EXPECT_GT(polls, 540000);
+  EXPECT_LT(polls, 560000);
+  EXPECT_GE(pc::TestClock().NowMicros(), 5490000u);
+}
+
+TEST(SpinTest, ABusyWaitOnAStatusRegisterEnds) {
+  // A tty-like line that takes a byte once 1 ms of machine time has passed
+  // since the last one: a wait for THRE polls until it has.
+  struct SlowLine : testing_support::ScriptLine {
+    bool CanSend() override { return pc::M().clock().NowMicros() >= next; }
+    void Send(std::uint8_t b) override {
+      ScriptLine::Send(b);
+      next = pc::M().clock().NowMicros() + 1000;
+    }
+    std::uint64_t next = 0;
+  } line;
+  pc::Machine& m = pc::PowerOnForTest();
+  m.AttachCom(0x3F8, 4, pc::UartChip::k16450, &line);
+  for (char c : std::string("slow")) {
+    while (!(m.In8(0x3F8 + kLsr) & lsr::kThre)) {
+    }
+    m.Out8(0x3F8 + kThr, static_cast<std::uint8_t>(c));
+  }
+  while (!(m.In8(0x3F8 + kLsr) & lsr::kTemt)) {
+  }
+  EXPECT_EQ(line.sent, "slow");
+  EXPECT_GE(pc::TestClock().NowMicros(), 3000u);
+}
+
+TEST(SpinTest, CodeThatDoesNotSpinKeepsExactTimes) {
+  pc::Machine& m = pc::PowerOnForTest();
+  for (int i = 0; i < 9; ++i) m.TickCount();
+  EXPECT_EQ(pc::TestClock().NowMicros(), 0u);
+  pc::TestClock().Advance(7);
+  for (int i = 0; i < 9; ++i) m.In8(0x3F8);
+  EXPECT_EQ(pc::TestClock().NowMicros(), 7u);
+  m.Delay(3);
+  EXPECT_EQ(pc::TestClock().NowMicros(), 3007u);
+  pc::TestClock().SetSpinStep(0);
+  for (int i = 0; i < 1000; ++i) m.TickCount();
+  EXPECT_EQ(pc::TestClock().NowMicros(), 3007u);
+}
+
+// A wiring that counts its pumps.
+struct CountingWiring : pc::Wiring {
+  void Pump(pc::Machine&) override { ++pumps; }
+  void WakeFds(std::vector<int>& fds) const override { fds.push_back(read_fd); }
+  void WriteWakeFds(std::vector<int>& fds) const override { fds.push_back(write_fd); }
+  int pumps = 0;
+  int read_fd = 41, write_fd = 42;
+};
+
+TEST(PumpTest, TheManualClockPumpsAtEverySafePoint) {
+  pc::Machine& m = pc::PowerOnForTest();
+  CountingWiring w;
+  m.AddWiring(&w);
+  m.TickCount();
+  m.In8(0x3F8);
+  m.Out8(0x3F8, 0);
+  m.KeyPressed();
+  EXPECT_EQ(w.pumps, 4);
+  m.RemoveWiring(&w);
+}
+
+// A clock that pumps the host wiring once a millisecond and records sleeps.
+class IntervalClock : public pc::ManualClock {
+ public:
+  std::uint64_t PumpIntervalMicros() const override { return 1000; }
+  void Sleep(std::uint64_t until, std::span<const int> readable, std::span<const int> writable) override {
+    last_readable.assign(readable.begin(), readable.end());
+    last_writable.assign(writable.begin(), writable.end());
+    ManualClock::Sleep(until, readable, writable);
+  }
+  std::vector<int> last_readable, last_writable;
+};
+
+TEST(PumpTest, AnIntervalThrottlesHostPumpingButNotTheBoardsOrInterrupts) {
+  auto owned = std::make_unique<IntervalClock>();
+  IntervalClock* clock = owned.get();
+  pc::Machine& m = pc::PowerOn({}, std::move(owned));
+  clock->SetSpinStep(0);
+  CountingWiring w;
+  m.AddWiring(&w);
+  testing_support::ScriptLine line;
+  m.AttachCom(0x3F8, 4, pc::UartChip::k16450, &line);
+  m.TickCount();
+  int first = w.pumps;
+  line.Type("ab");
+  EXPECT_EQ(m.In8(0x3F8 + kRbr), 'a');
+  EXPECT_EQ(m.In8(0x3F8 + kRbr), 'b') << "the board moved the next byte in at the read";
+  EXPECT_EQ(w.pumps, first) << "host wiring waits for its interval";
+  clock->Advance(1000);
+  m.TickCount();
+  EXPECT_EQ(w.pumps, first + 1);
+  m.KeyPressed();  // forced: a key test always looks at the console
+  EXPECT_EQ(w.pumps, first + 2);
+  m.RemoveWiring(&w);
+}
+
+TEST(PumpTest, APauseWakesOnWritableAsWellAsReadableDescriptors) {
+  struct FdLine : testing_support::ScriptLine {
+    void WakeFds(std::vector<int>& r, std::vector<int>& w) const override {
+      r.push_back(51);
+      w.push_back(52);
+    }
+  } line;
+  auto owned = std::make_unique<IntervalClock>();
+  IntervalClock* clock = owned.get();
+  pc::Machine& m = pc::PowerOn({}, std::move(owned));
+  CountingWiring w;
+  m.AddWiring(&w);
+  m.AttachCom(0x2F8, 3, pc::UartChip::k16550A, &line);
+  m.Delay(10);
+  EXPECT_EQ(clock->last_readable, (std::vector<int>{41, 51}));
+  EXPECT_EQ(clock->last_writable, (std::vector<int>{42, 52}));
+  m.RemoveWiring(&w);
+}
+
+TEST(PumpTest, TheWallClockSleepEndsWhenADescriptorBecomesWritable) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  host::WallClock clock;
+  const int none[] = {sv[0]};  // nothing to read on it
+  const int out[] = {sv[1]};   // room to write at once
+  auto t0 = std::chrono::steady_clock::now();
+  clock.Sleep(clock.NowMicros() + 20000000, none, out);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  ::close(sv[0]);
+  ::close(sv[1]);
+}
+
+}  // namespace

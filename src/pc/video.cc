@@ -61,6 +61,10 @@ std::uint8_t Video::CharAt(int row, int col) const {
 std::uint8_t Video::AttrAt(int row, int col) const {
   return Peek(ScreenSegment(), static_cast<std::uint32_t>((row - 1) * 160 + (col - 1) * 2 + 1));
 }
+std::span<const std::uint8_t> Video::ScreenBytes() const {
+  std::size_t base = mode_ == 7 ? 0 : 0x8000;
+  return {mem_.data() + base, static_cast<std::size_t>(rows_) * kColumns * 2};
+}
 void Video::SetCell(int row, int col, std::uint8_t ch, std::uint8_t attr) {
   auto off = static_cast<std::uint32_t>((row - 1) * 160 + (col - 1) * 2);
   Poke(ScreenSegment(), off, ch);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "pc/regs.h"
 
@@ -35,6 +36,10 @@ class Video {
   std::uint8_t CharAt(int row, int col) const;   // 1-based
   std::uint8_t AttrAt(int row, int col) const;
   void SetCell(int row, int col, std::uint8_t ch, std::uint8_t attr);
+  // The text screen of the current mode as video memory holds it: rows() x
+  // 80 (character, attribute) pairs, row by row, for consoles that copy or
+  // compare it whole.
+  std::span<const std::uint8_t> ScreenBytes() const;
   // Scrolls rows top..bottom (1-based) of columns left..right up by one row;
   // the new bottom row is blank in attr.
   void ScrollUp(int top, int bottom, int left, int right, std::uint8_t attr);

@@ -19,7 +19,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,13 +61,41 @@ struct RunFigures {
   double wall = 0, cpu = 0, key_ms = 0;
   long max_rss_kib = 0;
   int code = -1;
+  std::size_t watched_bytes = 0;  // screen updates a watching viewer received
+  int watched_updates = 0;
+};
+
+// The BBS around the door keeps changing: mkbbs --live rewrites node files.
+struct LiveBbs {
+  pid_t pid = -1;
+  LiveBbs(const std::string& root, double seconds) {
+    pid = ::fork();
+    if (pid == 0) {
+      int devnull = ::open("/dev/null", O_RDWR);
+      ::dup2(devnull, 1);
+      ::dup2(devnull, 2);
+      std::string secs = std::to_string(seconds);
+      ::execl(MKBBS_BIN, MKBBS_BIN, root.c_str(), "--live", secs.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~LiveBbs() {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
 };
 
 // Runs the door on an 8-node demo for `seconds`, then types a key and times
 // the end.  The child's rusage gives its CPU time and peak resident memory.
-RunFigures RunDoor(int redraw_pause, double seconds) {
+// watch: the client watches the screen meanwhile, as pelorind-console does,
+// and the demo's nodes keep changing, so there are changes to push.
+RunFigures RunDoor(int redraw_pause, double seconds, bool watch = false, bool live_nodes = false) {
   TempTree tree;
   bbs::WriteDemo(tree.path, 8, redraw_pause);
+  std::unique_ptr<LiveBbs> live;
+  if (live_nodes) live = std::make_unique<LiveBbs>(tree.path, seconds + 5);
   std::string sock = tree.path + "/c.sock";
   std::string cwd = tree.path + "/BBS/DOORS/PELORIND";
   std::vector<std::string> env = {"DOORPC_CONSOLE=control " + sock + " wait", "DOORPC_DRIVE_C=" + tree.path,
@@ -104,7 +134,22 @@ RunFigures RunDoor(int redraw_pause, double seconds) {
     return f;
   }
   double waited_from = Now();
-  while (Now() - waited_from < seconds) ::usleep(50000);
+  if (watch && ::send(fd, "watch\n", 6, MSG_NOSIGNAL) != 6) return f;
+  std::string seen;
+  while (Now() - waited_from < seconds) {
+    if (!watch) {
+      ::usleep(50000);
+      continue;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    char buf[8192];
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    f.watched_bytes += static_cast<std::size_t>(n);
+    seen.append(buf, static_cast<std::size_t>(n));
+    for (std::size_t at; (at = seen.find("\n.\n")) != std::string::npos; seen.erase(0, at + 3)) ++f.watched_updates;
+  }
   const char type[] = "type x\n";
   double key_at = Now();
   if (::send(fd, type, sizeof type - 1, MSG_NOSIGNAL) < 0) return f;
@@ -143,6 +188,71 @@ void BM_WaitBetweenRedraws(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = static_cast<double>(f.max_rss_kib) / 1024.0;
 }
 BENCHMARK(BM_WaitBetweenRedraws)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The wait on a BBS whose nodes keep changing (a redraw every second), with
+// no viewer (0) and with a viewer that watches the screen (1), as
+// pelorind-console does: the difference is what the viewer costs the door.
+RunFigures g_watched;
+void BM_WaitOnALiveBbs(benchmark::State& state) {
+  const bool watch = state.range(0) != 0;
+  RunFigures f;
+  for (auto _ : state) {
+    f = RunDoor(1000, 10.0, watch, true);
+    state.SetIterationTime(f.wall);
+  }
+  if (f.code != 0) state.SkipWithError("the door did not end with code 0");
+  if (watch && f.watched_updates == 0) state.SkipWithError("the viewer saw no update");
+  state.counters["cpu_percent_of_one_core"] = 100.0 * f.cpu / f.wall;
+  state.counters["key_to_end_ms"] = f.key_ms;
+  if (watch) {
+    state.counters["updates"] = f.watched_updates;
+    state.counters["update_bytes"] = static_cast<double>(f.watched_bytes);
+    g_watched = f;
+  }
+}
+BENCHMARK(BM_WaitOnALiveBbs)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// Its floor: a process that sleeps as long and writes the same bytes to a
+// socket directly, in as many writes spread over the time.
+void BM_FloorSleepAndWriteTheSameBytes(benchmark::State& state) {
+  double seconds = g_watched.wall > 0 ? g_watched.wall : 10.0;
+  int writes = std::max(1, g_watched.watched_updates);
+  std::size_t bytes = std::max<std::size_t>(1, g_watched.watched_bytes);
+  double cpu = 0, wall = 0;
+  for (auto _ : state) {
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return state.SkipWithError("socketpair");
+    double start = Now();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(sv[0]);
+      std::string chunk(bytes / writes + 1, 'x');
+      for (int i = 0; i < writes; ++i) {
+        double due = start + seconds * (i + 1) / (writes + 1);
+        double left = due - Now();
+        if (left > 0) ::usleep(static_cast<useconds_t>(left * 1e6));
+        if (::send(sv[1], chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0) ::_exit(1);
+      }
+      double left = start + seconds - Now();
+      if (left > 0) ::usleep(static_cast<useconds_t>(left * 1e6));
+      ::_exit(0);
+    }
+    ::close(sv[1]);
+    char buf[8192];
+    while (::recv(sv[0], buf, sizeof buf, 0) > 0) {
+    }
+    ::close(sv[0]);
+    rusage ru{};
+    int status = 0;
+    ::wait4(pid, &status, 0, &ru);
+    wall = Now() - start;
+    cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    state.SetIterationTime(wall);
+  }
+  state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / wall;
+}
+BENCHMARK(BM_FloorSleepAndWriteTheSameBytes)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // ---- one redraw of 255 nodes, in process
 

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -275,12 +276,13 @@ void ControlConsole::PushFrame(pc::Machine& m, std::uint64_t now_ns, bool force)
   // A client that has not taken the last update gets the changes since
   // then in one, once it has: what it leaves unread stays one update.
   if (!force && client_.unsent > 0) return;
+  CaptureFrame(m, frame_);
+  if (frame_ == client_.shown) return;
   if (!force && client_.shown.rows != 0 && now_ns - last_frame_ns_ < kFrameNs) {
     timer_.Arm(last_frame_ns_ + kFrameNs);
     return;
   }
   last_frame_ns_ = now_ns;
-  CaptureFrame(m, frame_);
   Queue(client_, FrameUpdate(client_.shown, frame_));
   client_.shown = frame_;
 }
@@ -288,9 +290,25 @@ void ControlConsole::PushFrame(pc::Machine& m, std::uint64_t now_ns, bool force)
 void ControlConsole::Pump(pc::Machine& m) { PumpAt(m, MonotonicNanos()); }
 
 void ControlConsole::PumpAt(pc::Machine& m, std::uint64_t now_ns) {
+  machine_ = &m;
   timer_.Expire(now_ns);
   Feed(m, pending_);
-  Accept(now_ns);
+  // One look at both sockets: most pumps find nothing to do.
+  pollfd p[2];
+  nfds_t n = 0;
+  if (listen_fd_ >= 0) p[n++] = {listen_fd_, POLLIN, 0};
+  if (client_.fd >= 0 && !client_.gone) p[n++] = {client_.fd, POLLIN, 0};
+  if (n > 0 && ::poll(p, n, 0) <= 0) n = 0;
+  bool new_client = false, requests = false;
+  for (nfds_t i = 0; i < n; ++i) {
+    if (p[i].revents == 0) continue;
+    if (p[i].fd == listen_fd_) new_client = true;
+    else requests = true;
+  }
+  if (new_client) {
+    Accept(now_ns);
+    requests = true;  // what a new client sent with its connection
+  }
   for (std::size_t i = 0; i < leaving_.size();) {
     Client& c = leaving_[i];
     if (!Flush(c, now_ns) || c.out.empty() || now_ns >= c.leave_by_ns) {
@@ -301,7 +319,7 @@ void ControlConsole::PumpAt(pc::Machine& m, std::uint64_t now_ns) {
     }
   }
   if (client_.fd >= 0) {
-    ReadRequests(m, now_ns);
+    if (requests && !client_.gone) ReadRequests(m, now_ns);
     if (client_.fd >= 0 && !Flush(client_, now_ns)) Close(client_);
     if (client_.fd >= 0 && !client_.gone) PushFrame(m, now_ns, false);
     if (client_.fd >= 0 && !Flush(client_, now_ns)) Close(client_);
@@ -316,6 +334,12 @@ void ControlConsole::PumpAt(pc::Machine& m, std::uint64_t now_ns) {
 void ControlConsole::WakeFds(std::vector<int>& fds) const {
   if (listen_fd_ >= 0) fds.push_back(listen_fd_);
   if (client_.fd >= 0 && !client_.gone) fds.push_back(client_.fd);
+  // The machine is about to sleep: what the door wrote since the last pump
+  // must not wait for the sleep to end, so a change is due as soon as the
+  // update rate allows.
+  if (machine_ && client_.fd >= 0 && client_.watching && client_.unsent == 0 &&
+      ScreenDiffers(*machine_, client_.shown))
+    timer_.Arm(last_frame_ns_ + kFrameNs);
   timer_.WakeFds(fds);
 }
 

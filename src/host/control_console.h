@@ -98,7 +98,8 @@ class ControlConsole : public pc::Console {
   Client client_;
   std::vector<Client> leaving_;
   std::deque<pc::Key> pending_;
-  WakeTimer timer_;
+  mutable WakeTimer timer_;
+  pc::Machine* machine_ = nullptr;  // the machine of the last pump
   ScreenFrame frame_;
   std::uint64_t last_frame_ns_ = 0;
 };

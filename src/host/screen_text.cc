@@ -1,6 +1,7 @@
 #include "host/screen_text.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "pc/cp437.h"
 
@@ -35,19 +36,22 @@ std::string CursorText(pc::Machine& m) {
          (m.video.cursor_visible() ? "1" : "0");
 }
 
-void CaptureFrame(pc::Machine& m, ScreenFrame& frame) {
+void CaptureFrame(const pc::Machine& m, ScreenFrame& frame) {
   frame.rows = m.video.rows();
   frame.mono = m.video.mode() == 7;
-  frame.cells.resize(static_cast<std::size_t>(frame.rows) * pc::Video::kColumns * 2);
-  std::size_t i = 0;
-  for (int r = 1; r <= frame.rows; ++r)
-    for (int c = 1; c <= pc::Video::kColumns; ++c) {
-      frame.cells[i++] = m.video.CharAt(r, c);
-      frame.cells[i++] = m.video.AttrAt(r, c);
-    }
+  auto bytes = m.video.ScreenBytes();
+  frame.cells.assign(bytes.begin(), bytes.end());
   frame.cursor_row = m.video.cursor_row();
   frame.cursor_col = m.video.cursor_col();
   frame.cursor_visible = m.video.cursor_visible();
+}
+
+bool ScreenDiffers(const pc::Machine& m, const ScreenFrame& frame) {
+  auto bytes = m.video.ScreenBytes();
+  return frame.rows != m.video.rows() || frame.mono != (m.video.mode() == 7) || frame.cells.size() != bytes.size() ||
+         frame.cursor_row != m.video.cursor_row() || frame.cursor_col != m.video.cursor_col() ||
+         frame.cursor_visible != m.video.cursor_visible() ||
+         std::memcmp(frame.cells.data(), bytes.data(), bytes.size()) != 0;
 }
 
 }  // namespace host

@@ -26,6 +26,8 @@ struct ScreenFrame {
 };
 
 // Fills frame from video memory and the BIOS cursor.
-void CaptureFrame(pc::Machine& m, ScreenFrame& frame);
+void CaptureFrame(const pc::Machine& m, ScreenFrame& frame);
+// Whether the screen now differs from frame (cheap: nothing is copied).
+bool ScreenDiffers(const pc::Machine& m, const ScreenFrame& frame);
 
 }  // namespace host

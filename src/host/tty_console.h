@@ -50,14 +50,13 @@ class TtyConsole : public pc::Console {
   std::uint64_t frames() const { return screen_.frames(); }
 
  private:
-  void Draw(pc::Machine& m, std::uint64_t now_ns);
-
   CursesScreen screen_;
-  WakeTimer timer_;
+  mutable WakeTimer timer_;
+  pc::Machine* machine_ = nullptr;  // the machine of the last pump
   bool holding_ = false;  // diagnostics for stderr are held
   bool drawn_ = false;
   std::uint64_t last_draw_ns_ = 0;
-  ScreenFrame frame_;
+  ScreenFrame frame_, drawn_frame_;
   std::vector<pc::Key> keys_;
 };
 

@@ -176,6 +176,7 @@ int Session::Run(int in_fd, int out_fd) {
     Say(err_fd_, err);
     return kExitUnavailable;
   }
+  screen_.SetFooter("pelorind-console " + path_ + "   Ctrl-] detaches, the door goes on");
   out_ = "watch\n";
   std::vector<pc::Key> keys;
   std::vector<int> fds;

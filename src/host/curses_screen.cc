@@ -441,6 +441,11 @@ void CursesScreen::Draw(const ScreenFrame& frame) {
     erase();
     clearok(curscr, TRUE);
     ShowNote();
+    if (fits && term_rows_ > screen_rows_ && !footer_.empty()) {
+      attr_set(A_REVERSE, 0, nullptr);
+      mvaddnstr(screen_rows_, 0, footer_.c_str(), std::min(COLS, pc::Video::kColumns));
+      attr_set(A_NORMAL, 0, nullptr);
+    }
     shadow_.Invalidate(screen_rows_, pc::Video::kColumns);
     cursor_known_ = false;
     changed = true;

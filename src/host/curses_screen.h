@@ -102,6 +102,12 @@ class CursesScreen {
   // (up to its last row that shows anything), then the lines of trailer.
   void End(const ScreenFrame& frame, const std::string& trailer = "");
 
+  // A line shown under the PC's screen when the terminal has a row to spare.
+  void SetFooter(std::string text) {
+    footer_ = std::move(text);
+    full_redraw_ = true;
+  }
+
   // Frames drawn so far (for tests).
   std::uint64_t frames() const { return frames_; }
 
@@ -135,6 +141,7 @@ class CursesScreen {
   std::vector<DrawOp> ops_;
   std::vector<bool> made_pairs_;
   std::function<void()> exit_hook_;
+  std::string footer_;
 };
 
 }  // namespace host

@@ -67,12 +67,14 @@ TEST(ConsoleViewer, KeysGlyphsColoursAndCursorAsOnTheDoorsOwnTerminal) {
   opts.connect = false;
   e2e::Door probe(opts);
   ASSERT_TRUE(SocketAppears(probe)) << probe.Stderr();
-  Pane pane(80, 25, "tmux-256color");
+  // A row more than the PC's screen: the viewer says there how to detach.
+  Pane pane(80, 26, "tmux-256color");
   ASSERT_TRUE(pane.started());
   Attach(pane, probe.socket_path());
   ASSERT_TRUE(pane.WaitForText("tty probe")) << ::testing::PrintToString(pane.Screen());
   auto screen = pane.Screen();
-  ASSERT_GE(screen.size(), 3u);
+  ASSERT_EQ(screen.size(), 26u);
+  EXPECT_NE(screen[25].find("Ctrl-] detaches"), std::string::npos) << screen[25];
   EXPECT_EQ(screen[1], "■─│⌐┌─┐");
   EXPECT_EQ(screen[2], "keys 0:");
   EXPECT_EQ(pane.Format("#{alternate_on}"), "1");

@@ -9,6 +9,11 @@
 #include "session/status_bar.h"
 
 namespace session {
+namespace {
+// The caller is warned once when this little time is left, and again after
+// the sysop gave more and it ran down to this again.
+constexpr std::int32_t kWarningSecs = 120;
+}  // namespace
 
 void SuperviseTime() {
   ClockState& c = Clock();
@@ -16,11 +21,11 @@ void SuperviseTime() {
     DoorShutdown();
     rtl::Halt(0);
   }
-  if (TimeLeft() <= 120 && !c.WarningGiven) {
+  if (TimeLeft() <= kWarningSecs && !c.WarningGiven) {
     c.WarningGiven = true;
     display::WriteCodes("\r\nWarning only 2 minutes left!!!\r\n\n");
   }
-  if (TimeLeft() > 120 && c.WarningGiven) c.WarningGiven = false;
+  if (TimeLeft() > kWarningSecs && c.WarningGiven) c.WarningGiven = false;
   if (IdleLeft() <= 0) {
     DoorShutdown();
     rtl::Halt(0);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/probe_keys.h"
 #include "e2e/tmux_pane.h"
 #include "records/door_record.h"
 #include "support/run_program.h"
@@ -96,29 +97,8 @@ TEST(ConsoleViewer, KeysGlyphsColoursAndCursorAsOnTheDoorsOwnTerminal) {
   EXPECT_EQ(cells[0][12].fg, 7);
   EXPECT_EQ(cells[0][12].bg, 0);
 
-  struct KeyCase {
-    const char* send;
-    bool literal;
-    const char* code;
-  } keys[] = {
-      {"F1", false, "0:59"},    {"F10", false, "0:68"},    {"S-F1", false, "0:84"},  {"S-F10", false, "0:93"},
-      {"C-F1", false, "0:94"},  {"C-F10", false, "0:103"}, {"M-a", false, "0:30"},   {"M-q", false, "0:16"},
-      {"PPage", false, "0:73"}, {"NPage", false, "0:81"},  {"Home", false, "0:71"},  {"End", false, "0:79"},
-      {"Up", false, "0:72"},    {"Down", false, "0:80"},   {"Left", false, "0:75"},  {"Right", false, "0:77"},
-      {"F11", false, "0:133"},  {"C-Up", false, "0:141"},  {"Enter", false, "13"},   {"Escape", false, "27"},
-      {"Tab", false, "9"},      {"BSpace", false, "8"},    {"C-c", false, "3"},      {"C-x", false, "24"},
-      {"z", true, "122"},       {"é", true, "130"},        {"■", true, "254"},
-  };
   int count = 0;
-  for (const auto& k : keys) {
-    if (k.literal) pane.Literal(k.send);
-    else pane.Key(k.send);
-    std::string want = "keys " + std::to_string(++count) + ": " + k.code;
-    bool seen = pane.WaitFor([&](const std::vector<std::string>& s) { return s.size() > 2 && s[2] == want; }, 5);
-    auto now = pane.Screen();
-    EXPECT_TRUE(seen) << k.send << ": row 3 reads '" << (now.size() > 2 ? now[2] : "") << "', want '" << want << "'";
-    if (!seen) return;
-  }
+  if (!e2e::SendProbeKeys(pane, count)) return;
   // The cursor follows the program's: hidden, then shown again.
   pane.Literal("H");
   EXPECT_TRUE(pane.WaitFor([&](const std::vector<std::string>&) { return pane.Format("#{cursor_flag}") == "0"; }, 5));
@@ -262,6 +242,21 @@ TEST(ConsoleViewer, NoDoorRunningExits69) {
     EXPECT_GE(RowWith(pane.Screen(), "no door is running on " + path), 0) << ::testing::PrintToString(pane.Screen());
     EXPECT_TRUE(pane.ModesRestored());
   }
+}
+
+TEST(ConsoleViewer, CommandLine) {
+  auto help = testing_support::RunProgram({CONSOLE_BIN, "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: pelorind-console PATH"), std::string::npos) << help.out;
+  for (std::vector<std::string> args : {std::vector<std::string>{CONSOLE_BIN}, {CONSOLE_BIN, "a", "b"}, {CONSOLE_BIN, "-x"}}) {
+    auto r = testing_support::RunProgram(args);
+    EXPECT_EQ(r.status, 64) << args.size();
+    EXPECT_NE(r.err.find("usage: pelorind-console PATH"), std::string::npos) << r.err;
+  }
+  // Without a terminal it says why, after it found the door is not there.
+  auto none = testing_support::RunProgram({CONSOLE_BIN, "/nonexistent/pelorind.sock"});
+  EXPECT_EQ(none.status, 69);
+  EXPECT_NE(none.err.find("no door is running on /nonexistent/pelorind.sock"), std::string::npos) << none.err;
 }
 
 }  // namespace

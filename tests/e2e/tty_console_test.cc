@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/probe_keys.h"
 #include "e2e/tmux_pane.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -69,30 +70,8 @@ TEST(TtyConsole, KeysGlyphsColoursAndCursor) {
   EXPECT_EQ(cells[0][12].fg, 7);
   EXPECT_EQ(cells[0][12].bg, 0);
 
-  struct KeyCase {
-    const char* send;
-    bool literal;
-    const char* code;
-  } keys[] = {
-      {"F1", false, "0:59"},      {"F4", false, "0:62"},     {"F5", false, "0:63"},     {"F10", false, "0:68"},
-      {"S-F1", false, "0:84"},    {"S-F4", false, "0:87"},   {"S-F10", false, "0:93"},  {"C-F1", false, "0:94"},
-      {"C-F5", false, "0:98"},    {"C-F10", false, "0:103"}, {"M-a", false, "0:30"},    {"M-q", false, "0:16"},
-      {"PPage", false, "0:73"},   {"NPage", false, "0:81"},  {"Home", false, "0:71"},   {"End", false, "0:79"},
-      {"Up", false, "0:72"},      {"Down", false, "0:80"},   {"Left", false, "0:75"},   {"Right", false, "0:77"},
-      {"Enter", false, "13"},     {"Escape", false, "27"},   {"Tab", false, "9"},       {"BSpace", false, "8"},
-      {"Space", false, "32"},     {"C-c", false, "3"},       {"z", true, "122"},        {"é", true, "130"},
-      {"■", true, "254"},
-  };
   int count = 0;
-  for (const auto& k : keys) {
-    if (k.literal) pane.Literal(k.send);
-    else pane.Key(k.send);
-    std::string want = "keys " + std::to_string(++count) + ": " + k.code;
-    bool seen = pane.WaitFor([&](const std::vector<std::string>& s) { return s.size() > 2 && s[2] == want; }, 5);
-    auto now = pane.Screen();
-    EXPECT_TRUE(seen) << k.send << ": row 3 reads '" << (now.size() > 2 ? now[2] : "") << "', want '" << want << "'";
-    if (!seen) return;
-  }
+  if (!e2e::SendProbeKeys(pane, count)) return;
 
   // The cursor's shape follows the BIOS: hidden, then shown again.
   pane.Literal("H");

@@ -10,6 +10,7 @@
 
 #include "display/local_window.h"
 #include "display/output.h"
+#include "display/session_view.h"
 #include "pc/machine.h"
 #include "records/door_record.h"
 #include "rtl/halt.h"
@@ -111,6 +112,23 @@ TEST_F(OutputTest, ALocalSessionUsesNoPortButStillCaptures) {
   EXPECT_EQ(FakePort::free_tests, 0);
   EXPECT_EQ(Captured(), "hello\r\nx");
   EXPECT_EQ(Row(1), "x");
+}
+
+// Display knows the session only through the installed view: before the kit
+// installs its own, output reaches the local screen alone, whatever the
+// session's records say.
+TEST_F(OutputTest, WithoutTheKitsViewOutputIsLocalOnly) {
+  StartCapture();
+  display::SetSessionView(nullptr);
+  display::SendRemote("before");
+  display::DoorWrite("x");
+  EXPECT_EQ(FakePort::sent, "");
+  EXPECT_EQ(FakePort::free_tests, 0);
+  EXPECT_EQ(Row(1), "x");
+  display::SetSessionView(&session::KitView());
+  display::SendRemote("after");
+  EXPECT_EQ(FakePort::sent, "after");
+  EXPECT_EQ(Captured(), "after");
 }
 
 TEST_F(OutputTest, WithoutCaptureNothingIsWritten) {

@@ -19,12 +19,11 @@ inline constexpr std::uint16_t kBufferFull = 2921;       // 12921: input dropped
 inline constexpr std::uint16_t kNotEnoughInput = 2922;   // 12922 reported, then 2922 left
 inline constexpr std::uint16_t kTimedOut = 2923;         // a tick timer ran out (12923 from DrainOutput)
 inline constexpr std::uint16_t kAborted = 2926;          // AbortProc said stop (12926 from DrainOutput)
-inline constexpr std::uint16_t kBadBufferSize = 8901;    // outside 10..65521
+inline constexpr std::uint16_t kOutOfRange = 8901;       // a buffer size (InitPort), a threshold (18901)
+inline constexpr std::uint16_t kBadBaud = 8903;          // 18903: outside 110..115200
+inline constexpr std::uint16_t kBadArgument = 8904;      // 18904: PeekChar position, flow options 0
 inline constexpr std::uint16_t kNoDriver = 8905;         // the table's stubs
 inline constexpr std::uint16_t kNoUart = 8906;           // nothing answers at the base address
-inline constexpr std::uint16_t kBadThreshold = 18901;    // flow control threshold out of range
-inline constexpr std::uint16_t kBadBaud = 18903;         // outside 110..115200
-inline constexpr std::uint16_t kBadArgument = 18904;     // PeekChar position, flow options 0
 
 inline constexpr std::uint16_t Reported(std::uint16_t code) { return static_cast<std::uint16_t>(code + kReported); }
 

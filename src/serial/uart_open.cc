@@ -296,7 +296,7 @@ void InitPort(PortRef& p, std::uint8_t index, std::uint16_t in_size, std::uint16
   PortStatus() = kPortOk;
   p = nullptr;
   if (!InRange(in_size, kMinBufferSize, kMaxBufferSize) || !InRange(out_size, kMinBufferSize, kMaxBufferSize)) {
-    PortStatus() = kBadBufferSize;
+    PortStatus() = kOutOfRange;
     return;
   }
   // A port index past the eight rows has no address: nothing can answer there.

@@ -332,7 +332,7 @@ void SetHardwareFlow(PortRef p, bool on, std::uint16_t stop, std::uint16_t resum
     return;
   }
   if (!InRange(stop, kMinBufferSize, p->InSize) || !InRange(resume, kMinBufferSize, stop)) {
-    ReportError(p, Reported(kBadThreshold));
+    ReportError(p, Reported(kOutOfRange));
     return;
   }
   std::uint8_t expected = 0, watched = 0;
@@ -380,7 +380,7 @@ void SetSoftwareFlow(PortRef p, bool on, std::uint16_t xoff_at, std::uint16_t xo
   }
   if ((options & kSwFlowSend) &&
       (!InRange(xoff_at, kMinBufferSize, p->InSize) || !InRange(xon_at, kMinBufferSize, xoff_at))) {
-    ReportError(p, Reported(kBadThreshold));
+    ReportError(p, Reported(kOutOfRange));
     return;
   }
   p->SwFlow = options;

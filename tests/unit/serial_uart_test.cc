@@ -1,0 +1,875 @@
+// The UART driver against the machine's chip model, with a scripted caller
+// on the cable: open and close with the option bits, the handler and table
+// entries, detection of the four chips, the rings (full, overflow, line
+// errors), both flow controls, line format and divisor values, the modem
+// lines, and the drain's time-out and abort on a held transmitter.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "pc/machine.h"
+#include "rtl/halt.h"
+#include "rtl/heap.h"
+#include "serial/line_control.h"
+#include "serial/modem_lines.h"
+#include "serial/port_ops.h"
+#include "serial/tick_timer.h"
+#include "serial/uart_io.h"
+#include "serial/uart_open.h"
+#include "serial/uart_regs.h"
+#include "serial/uart_service.h"
+#include "support/fresh_machine.h"
+
+namespace {
+
+using serial::PortRef;
+using serial::PortStatus;
+namespace uart = serial::uart;
+
+// The far end of the cable, as a test scripts it.
+class Caller : public pc::Line {
+ public:
+  void Type(std::string_view s) { to_chip.insert(to_chip.end(), s.begin(), s.end()); }
+
+  std::deque<std::uint8_t> to_chip;
+  std::string received;  // what the chip sent
+  bool reading = true;   // false: the caller takes nothing, the transmitter stalls
+  pc::LineInputs inputs{.dcd = true, .cts = true, .dsr = true, .ri = false};
+  bool dtr = false, rts = false;
+  pc::LineFormat format;
+
+  std::size_t ReceivePending() override { return to_chip.size(); }
+  std::size_t Receive(std::uint8_t* out, std::size_t max) override {
+    std::size_t n = 0;
+    for (; n < max && !to_chip.empty(); ++n) {
+      out[n] = to_chip.front();
+      to_chip.pop_front();
+    }
+    return n;
+  }
+  bool CanSend() override { return reading; }
+  void Send(std::uint8_t b) override { received.push_back(static_cast<char>(b)); }
+  pc::LineInputs Inputs() override { return inputs; }
+  void SetOutputs(bool d, bool r) override {
+    dtr = d;
+    rts = r;
+  }
+  void SetFormat(const pc::LineFormat& f) override { format = f; }
+};
+
+pc::InterruptRoutine BiosRoutine() {
+  static int tag;
+  return pc::InterruptRoutine{[](void*) {}, &tag};
+}
+
+class UartDriverTest : public testing::Test {
+ protected:
+  void SetUp() override { Boot({}); }
+  void Boot(pc::MachineConfig mc) {
+    testing_support::FreshMachine(std::move(mc));
+    serial::InitPortTable();
+    uart::InitUartDriver();
+    pc::M().vectors.Set(0x0C, BiosRoutine());
+    pc::M().vectors.Set(0x0B, BiosRoutine());
+  }
+  pc::ComBoard& Attach(std::uint16_t base = 0x3F8, std::uint8_t irq = 4,
+                       pc::UartChip chip = pc::UartChip::k16550A) {
+    return pc::M().AttachCom(base, irq, chip, &caller);
+  }
+  PortRef Open(std::uint8_t index = 0, std::uint16_t in = 1000, std::uint16_t out = 1000) {
+    PortRef p = nullptr;
+    serial::InitPort(p, index, in, out);
+    EXPECT_EQ(PortStatus(), 0);
+    return p;
+  }
+  // Lets the machine run: safe points where the boards move bytes and
+  // interrupts are taken.
+  static void Run(int safe_points = 200) {
+    for (int i = 0; i < safe_points; ++i) pc::M().SafePoint();
+  }
+  static std::uint8_t In(std::uint16_t port) { return pc::M().io.In(port); }
+  std::string Take(PortRef p) {
+    std::string s;
+    std::uint8_t c;
+    while (serial::Ops().CharReady(p)) {
+      serial::Ops().GetChar(p, c);
+      s.push_back(static_cast<char>(c));
+    }
+    return s;
+  }
+  void Put(PortRef p, std::string_view s) {
+    for (char c : s) serial::Ops().PutChar(p, static_cast<std::uint8_t>(c));
+  }
+
+  Caller caller;
+};
+
+// ---- Open and close
+
+TEST_F(UartDriverTest, OpenTakesTheLowestEntriesHooksTheVectorAndUnmasksTheIrq) {
+  Attach();
+  const std::uint8_t mask_before = In(0x21);
+  PortRef p = Open();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(serial::Table().OpenPorts[1], p);
+  EXPECT_EQ(p->TableEntry, 1);
+  EXPECT_EQ(p->Handler, 1);
+  EXPECT_TRUE(uart::Driver().HandlerInUse[1]);
+  EXPECT_EQ(pc::M().vectors.Get(0x0C), uart::HandlerEntry(1));
+  EXPECT_EQ(p->Saved.Vector, BiosRoutine());
+  EXPECT_EQ(In(0x21), mask_before & ~0x10);
+  EXPECT_EQ(In(0x3F9), uart::kIerNoTx);
+  EXPECT_EQ(In(0x3FC) & uart::kMcrOut2, uart::kMcrOut2);
+  EXPECT_EQ(p->Options, serial::DefaultPortOptions);
+  EXPECT_EQ(p->Base, 0x3F8);
+  EXPECT_EQ(p->Irq, 4);
+  EXPECT_EQ(p->Vector, 0x0C);
+  // The line as the chip had it: 115200 bits/s, 8 data bits, no parity, 1 stop bit.
+  EXPECT_EQ(p->BaudRate, 115200);
+  EXPECT_EQ(p->DataBits, 8);
+  EXPECT_EQ(p->Parity, 0);
+  EXPECT_EQ(p->StopBits, 1);
+  EXPECT_EQ(p->LcrShadow, 0);
+  EXPECT_EQ(p->McrShadow, uart::kMcrDtr | uart::kMcrRts | uart::kMcrOut2);
+  EXPECT_TRUE(p->TxIdle);
+  EXPECT_FALSE(p->TxIntEnabled);
+  EXPECT_EQ(p->CloseProc, &uart::DonePort);
+  EXPECT_EQ(p->ErrorProc, &serial::NoErrorProc);
+  EXPECT_EQ(p->AbortProc, &serial::NeverAbort);
+  EXPECT_FALSE(p->NoScratch);
+
+  const std::uint32_t used = rtl::kHeapBudget - rtl::MemAvail();
+  EXPECT_GE(used, 2000u + sizeof(serial::PortRecord));
+  serial::DonePort(p);
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(PortStatus(), 0);
+  EXPECT_EQ(serial::Table().OpenPorts[1], nullptr);
+  EXPECT_FALSE(uart::Driver().HandlerInUse[1]);
+  EXPECT_EQ(pc::M().vectors.Get(0x0C), BiosRoutine());
+  EXPECT_EQ(In(0x21) & 0x10, 0x10);
+  EXPECT_EQ(rtl::MemAvail(), rtl::kHeapBudget);
+}
+
+struct CloseCase {
+  std::uint16_t clear;  // option bits cleared after the open
+  std::uint8_t mcr_after;
+  bool dtr_after, rts_after;
+};
+
+class CloseOptionsTest : public UartDriverTest, public testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseOptionsTest, OptionsDecideWhatTheCloseLeavesOnTheLine) {
+  const CloseCase& c = GetParam();
+  Attach();
+  PortRef p = Open();
+  serial::Ops().SetLine(p, 2400, 2, 7, 1);
+  serial::ClearPortOptions(p, c.clear);
+  serial::DonePort(p);
+  EXPECT_EQ(In(0x3FC), c.mcr_after);
+  EXPECT_EQ(caller.dtr, c.dtr_after);
+  EXPECT_EQ(caller.rts, c.rts_after);
+  EXPECT_EQ(pc::M().vectors.Get(0x0C), BiosRoutine());
+  EXPECT_EQ(In(0x21) & 0x10, 0x10);
+  const bool restored = !(c.clear & serial::kOptionRestoreState);
+  // 10h writes the saved registers back: IER 0 and the old format (8N1 at
+  // divisor 1); without it the format stays as SetLine left it.
+  EXPECT_EQ(caller.format.lcr, restored ? 0x03 : 0x1A);
+  EXPECT_EQ(caller.format.divisor, restored ? 1 : 48);
+  EXPECT_EQ(In(0x3F9), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, CloseOptionsTest,
+                         testing::Values(CloseCase{0x00, 0x00, false, false},   // 10h and 20h: restored, dropped
+                                         CloseCase{0x10, 0x00, false, false},   // 20h alone drops both
+                                         CloseCase{0x20, 0x03, true, true},     // 10h alone: the saved MCR
+                                         CloseCase{0x30, 0x03, true, true}));  // neither: as they were, OUT2 off
+
+TEST_F(UartDriverTest, InitPortFullSetsTheLineOptionsAndLinesFromOption40h) {
+  Attach();
+  PortRef p = nullptr;
+  serial::Ops().InitPortFull(p, 0, 9600, 0, 8, 1, 100, 100, 0x0037);
+  ASSERT_EQ(PortStatus(), 0);
+  EXPECT_EQ(p->Options, 0x37);
+  EXPECT_FALSE(caller.dtr);
+  EXPECT_FALSE(caller.rts);
+  EXPECT_EQ(caller.format.divisor, 12);
+  serial::DonePort(p);
+
+  serial::Ops().InitPortFull(p, 0, 9600, 0, 8, 1, 100, 100, 0x0047);
+  EXPECT_TRUE(caller.dtr);
+  EXPECT_TRUE(caller.rts);
+  EXPECT_EQ(p->McrShadow, 0x0B);
+  serial::DonePort(p);
+}
+
+TEST_F(UartDriverTest, InitPortFullWithABadBaudClosesTheHalfOpenedPort) {
+  Attach();
+  PortRef p = nullptr;
+  serial::Ops().InitPortFull(p, 0, 100, 0, 8, 1, 100, 100, 0x77);
+  EXPECT_EQ(PortStatus(), 18903);
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(serial::Table().OpenPorts[1], nullptr);
+  EXPECT_FALSE(uart::Driver().HandlerInUse[1]);
+  EXPECT_EQ(pc::M().vectors.Get(0x0C), BiosRoutine());
+  EXPECT_EQ(rtl::MemAvail(), rtl::kHeapBudget);
+}
+
+TEST_F(UartDriverTest, AnIrqOnTheSlaveSetsOption1000hAndEndsTheInterruptAtBoth) {
+  Attach(0x2F8, 10);
+  serial::SetPortResources(1, 0, 10, 0x72);
+  PortRef p = Open(1);
+  EXPECT_EQ(p->Options & serial::kOptionSlavePic, serial::kOptionSlavePic);
+  EXPECT_EQ(In(0xA1) & 0x04, 0);
+  EXPECT_EQ(In(0x21) & 0x04, 0);
+  EXPECT_EQ(pc::M().vectors.Get(0x72), uart::HandlerEntry(1));
+  serial::ClearPortOptions(p, 0xFFFF);
+  EXPECT_EQ(p->Options, serial::kOptionSlavePic);
+
+  caller.Type("k");
+  Run();
+  EXPECT_EQ(Take(p), "k");
+  EXPECT_EQ(pc::M().pic.slave.isr(), 0);
+  EXPECT_EQ(pc::M().pic.master.isr(), 0);
+
+  serial::DonePort(p);
+  EXPECT_EQ(In(0xA1) & 0x04, 0x04);
+  EXPECT_EQ(In(0x21) & 0x04, 0);  // the cascade stays open
+}
+
+TEST_F(UartDriverTest, AFifthUartPortIsRefusedWith2900) {
+  const std::uint16_t bases[] = {0x3F8, 0x2F8, 0x4220, 0x4228, 0x5220};
+  const std::uint8_t rows[] = {0, 1, 4, 5, 6};
+  Caller lines[5];
+  for (int i = 0; i < 5; ++i) {
+    pc::M().AttachCom(bases[i], static_cast<std::uint8_t>(3 + i), pc::UartChip::k16450, &lines[i]);
+    serial::SetPortResources(rows[i], 0, static_cast<std::uint8_t>(3 + i), static_cast<std::uint8_t>(0x0B + i));
+  }
+  PortRef ports[5] = {};
+  for (int i = 0; i < 4; ++i) {
+    ports[i] = Open(rows[i]);
+    EXPECT_EQ(ports[i]->Handler, i + 1);
+    EXPECT_EQ(ports[i]->TableEntry, i + 1);
+  }
+  const std::uint32_t avail = rtl::MemAvail();
+  serial::InitPort(ports[4], 6, 100, 100);
+  EXPECT_EQ(PortStatus(), serial::kNoFreeEntry);
+  EXPECT_EQ(ports[4], nullptr);
+  EXPECT_EQ(rtl::MemAvail(), avail);
+
+  // A closed port frees its entries for the next open.
+  serial::DonePort(ports[1]);
+  ports[4] = Open(6);
+  EXPECT_EQ(ports[4]->Handler, 2);
+  EXPECT_EQ(ports[4]->TableEntry, 2);
+  lines[4].Type("5");
+  Run();
+  EXPECT_EQ(Take(ports[4]), "5");
+}
+
+TEST_F(UartDriverTest, TheExitChainClosesAPortTheKitLeftOpen) {
+  Attach();
+  PortRef p = Open();
+  serial::ClearPortOptions(p, serial::kKeepLineOptions);
+  rtl::RunExitProcs();
+  EXPECT_EQ(serial::Table().OpenPorts[1], nullptr);
+  EXPECT_EQ(pc::M().vectors.Get(0x0C), BiosRoutine());
+  EXPECT_TRUE(caller.dtr);  // the caller stays connected for the BBS
+  EXPECT_TRUE(caller.rts);
+  EXPECT_EQ(rtl::MemAvail(), rtl::kHeapBudget);
+}
+
+// ---- Two ports on one IRQ: neither goes deaf, closing one keeps the other
+
+TEST_F(UartDriverTest, TwoPortsOnOneIrqAreBothServedAndEitherMayCloseFirst) {
+  for (bool first_closes_first : {true, false}) {
+    SCOPED_TRACE(first_closes_first);
+    Boot({});
+    Caller com3;
+    Attach(0x3F8, 4);
+    pc::M().AttachCom(0x3E8, 4, pc::UartChip::k16550A, &com3);
+    PortRef a = Open(0);
+    PortRef b = Open(2);  // the AT row: 3E8h, IRQ 4, vector 0Ch
+    EXPECT_EQ(b->Saved.Vector, uart::HandlerEntry(1));
+    caller.Type("to a");
+    com3.Type("to b");
+    Run();
+    EXPECT_EQ(Take(a), "to a");
+    EXPECT_EQ(Take(b), "to b");
+
+    PortRef& closing = first_closes_first ? a : b;
+    PortRef& staying = first_closes_first ? b : a;
+    Caller& staying_line = first_closes_first ? com3 : caller;
+    serial::DonePort(closing);
+    EXPECT_EQ(In(0x21) & 0x10, 0);
+    staying_line.Type("still");
+    Run();
+    EXPECT_EQ(Take(staying), "still");
+    serial::Ops().PutChar(staying, '!');
+    Run();
+    EXPECT_EQ(staying_line.received, "!");
+
+    serial::DonePort(staying);
+    EXPECT_EQ(pc::M().vectors.Get(0x0C), BiosRoutine());
+    EXPECT_EQ(In(0x21) & 0x10, 0x10);
+  }
+}
+
+// ---- Detection
+
+struct ChipCase {
+  pc::UartChip chip;
+  uart::UartType type;
+};
+
+class DetectTest : public UartDriverTest, public testing::WithParamInterface<ChipCase> {};
+
+TEST_P(DetectTest, TellsTheFourChipsApartAndLeavesTheFifoOff) {
+  Attach(0x3F8, 4, GetParam().chip);
+  EXPECT_EQ(uart::DetectUart(0x3F8, true), GetParam().type);
+  EXPECT_EQ(pc::M().FindCom(0x3F8)->uart().fifo_enabled(), false);
+  PortRef p = Open();
+  EXPECT_EQ(p->NoScratch, GetParam().type == uart::Uart8250B);
+  // The driver works the same on each: a byte each way.
+  caller.Type("x");
+  serial::Ops().PutChar(p, 'y');
+  Run();
+  EXPECT_EQ(Take(p), "x");
+  EXPECT_EQ(caller.received, "y");
+  serial::DonePort(p);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, DetectTest,
+                         testing::Values(ChipCase{pc::UartChip::k8250B, uart::Uart8250B},
+                                         ChipCase{pc::UartChip::k16450, uart::Uart16450},
+                                         ChipCase{pc::UartChip::k16550, uart::Uart16550},
+                                         ChipCase{pc::UartChip::k16550A, uart::Uart16550A}));
+
+TEST_F(UartDriverTest, NothingAtTheAddressIsNoUart) {
+  EXPECT_EQ(uart::DetectUart(0x3F8, true), uart::UartNone);
+  EXPECT_FALSE(uart::UartPresent(0x3F8));
+  PortRef p = nullptr;
+  serial::InitPort(p, 0, 100, 100);
+  EXPECT_EQ(PortStatus(), 8906);
+  EXPECT_EQ(uart::UartTypeName(uart::Uart16450), "8250A/16450");
+}
+
+// A device that answers as no chip of the family does: IIR bits 7-6 read 01
+// once the FIFO is asked for.
+TEST_F(UartDriverTest, IirPattern01IsTakenAsAFifoNotToTrust) {
+  static std::vector<std::uint8_t> fcr_writes;
+  fcr_writes.clear();
+  static std::uint8_t scr = 0;
+  pc::M().io.Map(
+      0x3F8, 8,
+      [](std::uint16_t off) -> std::uint8_t {
+        if (off == 7) return scr;
+        if (off == 2) return fcr_writes.empty() || fcr_writes.back() == 0 ? 0x01 : 0x41;
+        return 0;
+      },
+      [](std::uint16_t off, std::uint8_t v) {
+        if (off == 7) scr = v;
+        if (off == 2) fcr_writes.push_back(v);
+      });
+  EXPECT_EQ(uart::DetectUart(0x3F8, true), uart::Uart16550);
+  ASSERT_FALSE(fcr_writes.empty());
+  EXPECT_EQ(fcr_writes.back(), 0x00);
+}
+
+TEST_F(UartDriverTest, A16550AWhoseFifoWasOnRunsWithTheTrigger14AndGetsItBackAtClose) {
+  pc::ComBoard& board = Attach();
+  pc::M().Out8(0x3FA, 0x81);  // the FIFO on, trigger 8, as something before us left it
+  ASSERT_TRUE(board.uart().fifo_enabled());
+  PortRef p = Open();
+  EXPECT_EQ(In(0x3FA) & 0xC0, 0xC0);
+  EXPECT_EQ(p->Saved.Fifo & 0xC0, 0xC0);
+  // With the FIFO on, one interrupt takes a burst in one pass.
+  caller.Type("0123456789abcdefXYZ");
+  Run();
+  EXPECT_EQ(Take(p), "0123456789abcdefXYZ");
+  serial::DonePort(p);
+  EXPECT_TRUE(board.uart().fifo_enabled());
+}
+
+TEST_F(UartDriverTest, A16550ReportedWithAFifoRunsWithItOff) {
+  pc::ComBoard& board = Attach(0x3F8, 4, pc::UartChip::k16550);
+  pc::M().Out8(0x3FA, 0xC1);
+  PortRef p = Open();
+  EXPECT_FALSE(board.uart().fifo_enabled());
+  EXPECT_EQ(p->Saved.Fifo, 0);
+  serial::DonePort(p);
+}
+
+// ---- The rings
+
+TEST_F(UartDriverTest, ABurstArrivesInOrderAndOutputLeavesInOrder) {
+  Attach(0x3F8, 4, pc::UartChip::k16450);
+  PortRef p = Open(0, 2148, 4096);
+  std::string burst;
+  for (int i = 0; i < 2000; ++i) burst.push_back(static_cast<char>('a' + i % 26));
+  caller.Type(burst);
+  Run(20000);
+  EXPECT_EQ(p->InCount, 2000);
+  EXPECT_EQ(p->Overflow, 0);
+  EXPECT_EQ(Take(p), burst);
+  EXPECT_EQ(PortStatus(), 0);
+
+  Put(p, burst);
+  Run(20000);
+  EXPECT_EQ(caller.received, burst);
+  EXPECT_EQ(p->OutCount, 0);
+  EXPECT_TRUE(p->TxIdle);
+  EXPECT_FALSE(p->TxIntEnabled);
+  EXPECT_EQ(In(0x3F9), uart::kIerNoTx);
+}
+
+TEST_F(UartDriverTest, AFullInputRingDropsAndCountsAndTheNextGetCharReports12921) {
+  Attach();
+  PortRef p = Open(0, 10, 10);
+  caller.Type("0123456789AB");
+  Run();
+  EXPECT_EQ(p->InCount, 10);
+  EXPECT_EQ(p->Overflow, 2);
+  EXPECT_TRUE(serial::Ops().CharReady(p));
+  std::uint8_t c = 0;
+  serial::Ops().GetChar(p, c);
+  EXPECT_EQ(c, '0');
+  EXPECT_EQ(PortStatus(), 12921);
+  EXPECT_EQ(p->Overflow, 0);
+  serial::Ops().GetChar(p, c);
+  EXPECT_EQ(c, '1');
+  EXPECT_EQ(PortStatus(), 0);
+  EXPECT_EQ(Take(p), "23456789");
+  serial::Ops().GetChar(p, c);
+  EXPECT_EQ(c, 0xFF);
+  EXPECT_EQ(PortStatus(), 2922);
+}
+
+TEST_F(UartDriverTest, LineErrorsAreReportedOnceWithTheNextByteInTheirOrder) {
+  pc::ComBoard& board = Attach(0x3F8, 4, pc::UartChip::k16450);
+  PortRef p = Open();
+  board.uart().Receive('p', pc::uart::lsr::kParityError | pc::uart::lsr::kFramingError);
+  Run();
+  std::uint8_t c = 0;
+  serial::Ops().GetChar(p, c);
+  EXPECT_EQ(c, 'p');
+  EXPECT_EQ(PortStatus(), 12902);  // parity before framing, one per call
+  EXPECT_EQ(p->LsrShadow & uart::kLsrErrors, 0);
+
+  // The driver not serving the chip: two characters on a holding register.
+  bool f = uart::DisableInterrupts();
+  board.uart().Receive('1');
+  board.uart().Receive('2');
+  uart::RestoreInterrupts(f);
+  Run();
+  serial::Ops().GetChar(p, c);
+  EXPECT_EQ(c, '2');
+  EXPECT_EQ(PortStatus(), 12901);
+  serial::Ops().GetChar(p, c);
+  EXPECT_EQ(PortStatus(), 2922);
+}
+
+TEST_F(UartDriverTest, PeekCharCountsFromOneAndRefusesPositionZero) {
+  Attach();
+  PortRef p = Open(0, 10, 10);
+  caller.Type("abc");
+  Run();
+  std::uint8_t c = 0;
+  serial::Ops().PeekChar(p, c, 1);
+  EXPECT_EQ(c, 'a');
+  EXPECT_EQ(PortStatus(), 0);
+  serial::Ops().PeekChar(p, c, 3);
+  EXPECT_EQ(c, 'c');
+  serial::Ops().PeekChar(p, c, 4);
+  EXPECT_EQ(c, 0xFF);
+  EXPECT_EQ(PortStatus(), 2922);
+  c = 0;
+  serial::Ops().PeekChar(p, c, 0);
+  EXPECT_EQ(c, 0xFF);
+  EXPECT_EQ(PortStatus(), 18904);
+  EXPECT_EQ(Take(p), "abc");
+
+  // Positions count on past the end of the buffer.
+  caller.Type("defghijkl");
+  Run();
+  serial::Ops().PeekChar(p, c, 9);
+  EXPECT_EQ(c, 'l');
+  serial::Ops().GetChar(p, c);
+  EXPECT_EQ(c, 'd');
+}
+
+TEST_F(UartDriverTest, AFullOutputRingRefusesTheByteWith12921) {
+  Attach();
+  caller.reading = false;
+  PortRef p = Open(0, 10, 10);
+  Put(p, "0123456789");
+  Run();
+  // One byte has gone into the chip, the rest wait in the ring.
+  std::uint16_t in_free, out_free, in_used, out_used;
+  serial::Ops().BufferCounts(p, in_free, out_free, in_used, out_used);
+  EXPECT_EQ(in_free, 10);
+  EXPECT_EQ(out_used, p->OutCount);
+  while (serial::Ops().TransmitReady(p)) serial::Ops().PutChar(p, '+');
+  EXPECT_EQ(serial::OutBufferFree(p), 0);
+  const std::uint16_t write_at = p->OutWrite;
+  serial::Ops().PutChar(p, '!');
+  EXPECT_EQ(PortStatus(), 12921);
+  EXPECT_EQ(p->OutCount, 10);
+  EXPECT_EQ(p->OutWrite, write_at);
+
+  caller.reading = true;
+  Run(2000);
+  EXPECT_EQ(caller.received.substr(0, 10), "0123456789");
+  EXPECT_EQ(caller.received.find('!'), std::string::npos);
+  EXPECT_EQ(p->OutCount, 0);
+}
+
+TEST_F(UartDriverTest, FlushBuffersEmptiesEitherRing) {
+  Attach();
+  caller.reading = false;
+  PortRef p = Open(0, 100, 100);
+  caller.Type("input");
+  Put(p, "output");
+  Run();
+  serial::Ops().FlushBuffers(p, true, false);
+  EXPECT_FALSE(serial::Ops().CharReady(p));
+  EXPECT_GT(p->OutCount, 0);
+  serial::Ops().FlushBuffers(p, false, true);
+  EXPECT_EQ(p->OutCount, 0);
+  EXPECT_EQ(p->OutRead, p->OutWrite);
+}
+
+// ---- Software flow control
+
+TEST_F(UartDriverTest, ObeyedXoffHoldsTransmissionUntilXonAndNeitherIsStored) {
+  Attach(0x3F8, 4, pc::UartChip::k16450);
+  PortRef p = Open(0, 100, 100);
+  serial::Ops().SetSoftwareFlow(p, true, 0, 0, serial::kSwFlowObey);
+  ASSERT_EQ(PortStatus(), 0);
+  caller.Type("\x13");
+  Run();
+  EXPECT_TRUE(p->XoffReceived);
+  EXPECT_FALSE(serial::Ops().CharReady(p));
+  Put(p, "held");
+  Run();
+  EXPECT_EQ(caller.received, "");
+  EXPECT_EQ(p->TxHeld, serial::kHeldByXoff);
+  EXPECT_EQ(serial::Ops().SoftwareFlowState(p), uart::kFlowTxHeld);
+  caller.Type("a\x11" "b");
+  Run();
+  EXPECT_EQ(caller.received, "held");
+  EXPECT_EQ(Take(p), "ab");
+  EXPECT_EQ(serial::Ops().SoftwareFlowState(p), uart::kFlowOn);
+
+  // An XON with nothing queued starts nothing.
+  caller.Type("\x11");
+  Run();
+  EXPECT_TRUE(p->TxIdle);
+  EXPECT_EQ(caller.received, "held");
+}
+
+TEST_F(UartDriverTest, SetFlowCharsWithResumeLetsHeldOutputGo) {
+  Attach(0x3F8, 4, pc::UartChip::k16450);
+  PortRef p = Open(0, 100, 100);
+  serial::Ops().SetSoftwareFlow(p, true, 0, 0, serial::kSwFlowObey);
+  caller.Type("\x13");
+  Run();
+  Put(p, "!");
+  Run();
+  EXPECT_EQ(caller.received, "");
+  // The resume starts the transmitter with interrupts on; the THRE interrupt
+  // its IER write sets off must not send the same byte a second time.
+  serial::Ops().SetFlowChars(p, 'Q', 'Q', true);  // equal characters change nothing
+  EXPECT_EQ(p->XonChar, 0x11);
+  Run();
+  EXPECT_EQ(caller.received, "!");
+  EXPECT_EQ(p->OutCount, 0);
+  serial::Ops().StartTransmit(p);  // nothing queued: nothing sent
+  Run();
+  EXPECT_EQ(caller.received, "!");
+  EXPECT_EQ(p->OutCount, 0);
+  Put(p, "more");  // and the transmitter still runs
+  Run();
+  EXPECT_EQ(caller.received, "!more");
+  serial::Ops().SetFlowChars(p, 'Q', 'S', false);
+  EXPECT_EQ(p->XonChar, 'Q');
+  EXPECT_EQ(p->XoffChar, 'S');
+}
+
+TEST_F(UartDriverTest, AFillingInputRingSendsXoffAndEmptyingItSendsXon) {
+  Attach(0x3F8, 4, pc::UartChip::k16450);
+  PortRef p = Open(0, 20, 100);
+  serial::Ops().SetSoftwareFlow(p, true, 15, 12, serial::kSwFlowSend);
+  ASSERT_EQ(PortStatus(), 0);
+  caller.Type(std::string(16, '.'));
+  Run();
+  EXPECT_EQ(caller.received, "\x13");
+  EXPECT_TRUE(p->XoffSent);
+  EXPECT_EQ(serial::Ops().SoftwareFlowState(p), uart::kFlowRxHeld);
+  std::uint8_t c;
+  for (int i = 0; i < 4; ++i) serial::Ops().GetChar(p, c);  // 12 left
+  EXPECT_EQ(caller.received, "\x13");
+  serial::Ops().GetChar(p, c);  // 11 < 12
+  Run();
+  EXPECT_EQ(caller.received, "\x13\x11");
+  EXPECT_FALSE(p->XoffSent);
+}
+
+TEST_F(UartDriverTest, SoftwareFlowThresholdsAreChecked) {
+  Attach();
+  PortRef p = Open(0, 100, 100);
+  serial::Ops().SetSoftwareFlow(p, true, 10, 10, serial::kSwFlowSend);
+  EXPECT_EQ(PortStatus(), 0);
+  serial::Ops().SetSoftwareFlow(p, true, 101, 10, serial::kSwFlowSend);
+  EXPECT_EQ(PortStatus(), 18901);
+  serial::Ops().SetSoftwareFlow(p, true, 50, 51, serial::kSwFlowSend);
+  EXPECT_EQ(PortStatus(), 18901);
+  EXPECT_EQ(p->XoffThreshold, 10);  // the previous settings stay
+  serial::Ops().SetSoftwareFlow(p, false, 0, 0, 0);
+  EXPECT_EQ(serial::Ops().SoftwareFlowState(p), uart::kFlowOff);
+}
+
+// ---- Hardware flow control
+
+TEST_F(UartDriverTest, CtsHoldsTransmissionAndItsReturnResumesIt) {
+  Attach(0x3F8, 4, pc::UartChip::k16450);
+  PortRef p = Open(0, 100, 100);
+  serial::Ops().SetHardwareFlow(p, true, 80, 20, uart::kHwWatchCts);
+  ASSERT_EQ(PortStatus(), 0);
+  EXPECT_EQ(p->HwMsrMask, uart::kMsrCts);
+  EXPECT_EQ(p->HwMsrExpected, uart::kMsrCts);
+  caller.inputs.cts = false;
+  Run();
+  Put(p, "wait");
+  Run();
+  EXPECT_EQ(caller.received, "");
+  EXPECT_EQ(p->TxHeld, serial::kHeldByModemLines);
+  EXPECT_EQ(serial::Ops().HardwareFlowState(p), uart::kFlowTxHeld);
+  caller.inputs.cts = true;
+  Run();
+  EXPECT_EQ(caller.received, "wait");
+  EXPECT_EQ(serial::Ops().HardwareFlowState(p), uart::kFlowOn);
+}
+
+TEST_F(UartDriverTest, TheStopThresholdDropsRtsAndTheResumeThresholdRaisesIt) {
+  Attach(0x3F8, 4, pc::UartChip::k16450);
+  PortRef p = Open(0, 40, 100);
+  serial::Ops().SetHardwareFlow(p, true, 20, 10, uart::kHwDriveRts);
+  ASSERT_TRUE(caller.rts);
+  caller.Type(std::string(21, '.'));
+  Run();
+  EXPECT_FALSE(caller.rts);
+  EXPECT_TRUE(caller.dtr);
+  EXPECT_TRUE(p->HwRxHeld);
+  EXPECT_EQ(serial::Ops().HardwareFlowState(p), uart::kFlowRxHeld);
+  std::uint8_t c;
+  for (int i = 0; i < 11; ++i) serial::Ops().GetChar(p, c);  // 10 left
+  EXPECT_FALSE(caller.rts);
+  serial::Ops().GetChar(p, c);
+  EXPECT_TRUE(caller.rts);
+  EXPECT_FALSE(p->HwRxHeld);
+
+  // A flush while held puts the line at its go-ahead level.
+  caller.Type(std::string(21, '.'));
+  Run();
+  EXPECT_FALSE(caller.rts);
+  serial::Ops().FlushBuffers(p, true, false);
+  EXPECT_TRUE(caller.rts);
+}
+
+TEST_F(UartDriverTest, HardwareFlowOptionsAndThresholdsAreChecked) {
+  Attach();
+  PortRef p = Open(0, 100, 100);
+  serial::Ops().SetHardwareFlow(p, true, 50, 20, 0);
+  EXPECT_EQ(PortStatus(), 18904);
+  serial::Ops().SetHardwareFlow(p, true, 101, 20, uart::kHwDriveDtr);
+  EXPECT_EQ(PortStatus(), 18901);
+  serial::Ops().SetHardwareFlow(p, true, 50, 51, uart::kHwDriveDtr);
+  EXPECT_EQ(PortStatus(), 18901);
+  serial::Ops().SetHardwareFlow(p, true, 50, 20, 0xFF);
+  EXPECT_EQ(PortStatus(), 0);
+  EXPECT_EQ(p->HwMsrMask, 0x30);
+  EXPECT_EQ(p->HwMsrExpected, 0x00);
+  EXPECT_EQ(p->HwMcrMask, 0x03);
+  EXPECT_EQ(p->HwMcrLevel, 0x00);
+  serial::Ops().SetHardwareFlow(p, false, 0, 0, 0);
+  EXPECT_EQ(PortStatus(), 0);
+  EXPECT_EQ(serial::Ops().HardwareFlowState(p), uart::kFlowOff);
+}
+
+// ---- Line format and modem control
+
+struct FormatCase {
+  std::int32_t baud;
+  std::uint8_t parity, data, stop;
+  std::uint16_t divisor;
+  std::uint8_t lcr;
+};
+
+class SetLineTest : public UartDriverTest, public testing::WithParamInterface<FormatCase> {};
+
+TEST_P(SetLineTest, ProgramsTheDivisorAndTheFormat) {
+  const FormatCase& c = GetParam();
+  Attach();
+  PortRef p = Open();
+  serial::Ops().SetLine(p, c.baud, c.parity, c.data, c.stop);
+  EXPECT_EQ(PortStatus(), 0);
+  EXPECT_EQ(caller.format.divisor, c.divisor);
+  EXPECT_EQ(caller.format.lcr, c.lcr);
+  EXPECT_EQ(p->LcrShadow, c.lcr);
+  EXPECT_EQ(p->BaudRate, c.baud);
+  std::int32_t baud;
+  std::uint8_t parity, data, stop;
+  serial::Ops().GetLine(p, baud, parity, data, stop, true);
+  EXPECT_EQ(baud, 115200 / c.divisor);
+  EXPECT_EQ(parity, c.parity);
+  EXPECT_EQ(data, c.data);
+  EXPECT_EQ(stop, c.stop);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SetLineTest,
+                         testing::Values(FormatCase{9600, 0, 8, 1, 12, 0x03}, FormatCase{38400, 2, 7, 1, 3, 0x1A},
+                                         FormatCase{110, 1, 8, 2, 1047, 0x0F},
+                                         FormatCase{115200, 3, 5, 1, 1, 0x28},
+                                         FormatCase{33600, 4, 6, 2, 3, 0x3D},  // runs at 38400
+                                         FormatCase{2400, 0, 8, 1, 48, 0x03}));
+
+TEST_F(UartDriverTest, ABaudOutsideItsRangeChangesNothingAndBaudZeroOnlyTheFormat) {
+  Attach();
+  PortRef p = Open();
+  serial::Ops().SetLine(p, 9600, 0, 8, 1);
+  for (std::int32_t bad : {109, 115201, -9600}) {
+    serial::Ops().SetLine(p, bad, 2, 7, 2);
+    EXPECT_EQ(PortStatus(), 18903);
+    EXPECT_EQ(caller.format.divisor, 12);
+    EXPECT_EQ(caller.format.lcr, 0x03);
+    EXPECT_EQ(p->BaudRate, 9600);
+    EXPECT_EQ(p->DataBits, 8);
+  }
+  p->MsrShadow = 0x0F;
+  serial::Ops().SetLine(p, 0, 2, 7, 1);
+  EXPECT_EQ(PortStatus(), 0);
+  EXPECT_EQ(caller.format.divisor, 12);
+  EXPECT_EQ(caller.format.lcr, 0x1A);
+  EXPECT_EQ(p->BaudRate, 9600);
+  EXPECT_EQ(p->MsrShadow, 0x0F);  // the shadows are left alone
+}
+
+TEST_F(UartDriverTest, FormatValuesOutsideTheTablesKeepWhatTheLineHas) {
+  Attach();
+  PortRef p = Open();
+  serial::Ops().SetLine(p, 9600, 2, 7, 1);
+  serial::Ops().SetLine(p, 0, 9, 9, 0);
+  EXPECT_EQ(caller.format.lcr, 0x1A);
+  EXPECT_EQ(p->Parity, 2);
+  EXPECT_EQ(p->DataBits, 7);
+  EXPECT_EQ(p->StopBits, 1);
+  serial::Ops().SetLine(p, 0, 0, 4, 2);
+  EXPECT_EQ(caller.format.lcr, 0x06);  // 7 data bits kept, no parity, 2 stop bits
+}
+
+TEST_F(UartDriverTest, GetLineFromADivisorOfZeroReports115200) {
+  Attach();
+  pc::M().Out8(0x3FB, 0x80);
+  pc::M().Out8(0x3F8, 0);
+  pc::M().Out8(0x3F9, 0);
+  pc::M().Out8(0x3FB, 0x2F);  // mark parity, 8 data bits, 2 stop bits
+  PortRef p = Open();
+  EXPECT_EQ(p->BaudRate, 115200);
+  EXPECT_EQ(p->Parity, 3);
+  EXPECT_EQ(p->StopBits, 2);
+  std::int32_t baud;
+  std::uint8_t parity, data, stop;
+  serial::Ops().GetLine(p, baud, parity, data, stop, false);
+  EXPECT_EQ(baud, 115200);
+  EXPECT_EQ(parity, 3);
+}
+
+TEST_F(UartDriverTest, SetDtrKeepsRtsAndTurnsOut2On) {
+  Attach();
+  PortRef p = Open();
+  pc::M().Out8(0x3FC, uart::kMcrRts);  // OUT2 off behind the driver's back
+  p->McrShadow = uart::kMcrRts;
+  serial::SetDTR(p, false);
+  EXPECT_EQ(In(0x3FC), uart::kMcrRts | uart::kMcrOut2);
+  EXPECT_FALSE(caller.dtr);
+  EXPECT_TRUE(caller.rts);
+  serial::SetDTR(p, true);
+  serial::SetRTS(p, false);
+  EXPECT_TRUE(caller.dtr);
+  EXPECT_FALSE(caller.rts);
+  bool dtr = false, rts = true;
+  serial::Ops().GetModem(p, dtr, rts);
+  EXPECT_TRUE(dtr);
+  EXPECT_FALSE(rts);
+}
+
+TEST_F(UartDriverTest, CarrierDetectFollowsTheModemStatusInterrupt) {
+  Attach();
+  PortRef p = Open();
+  EXPECT_TRUE(serial::CarrierDetect(p));
+  caller.inputs.dcd = false;
+  Run();
+  EXPECT_FALSE(serial::CarrierDetect(p));
+  EXPECT_EQ(p->MsrShadow & uart::kMsrDeltaDcd, uart::kMsrDeltaDcd);  // kept until read away
+  std::uint8_t msr = serial::ReadModemStatus(p, 0xF0);
+  EXPECT_EQ(msr & uart::kMsrDeltaDcd, uart::kMsrDeltaDcd);
+  EXPECT_EQ(p->MsrShadow & 0x0F, 0);
+  caller.inputs.dcd = true;
+  Run();
+  EXPECT_TRUE(serial::CarrierDetect(p));
+}
+
+TEST_F(UartDriverTest, ReadLineStatusReplacesTheShadowAndSendBreakRestoresTheFormat) {
+  Attach();
+  PortRef p = Open();
+  p->LsrShadow = 0x0E;
+  EXPECT_EQ(serial::Ops().ReadLineStatus(p) & 0x60, 0x60);
+  EXPECT_EQ(p->LsrShadow & 0x0E, 0);
+  serial::Ops().SetLine(p, 9600, 0, 8, 1);
+  serial::Ops().SendBreak(p);
+  EXPECT_EQ(PortStatus(), 0);
+  EXPECT_EQ(In(0x3FB), 0x03);
+  EXPECT_EQ(caller.received, std::string(1, '\0'));
+}
+
+// ---- The drain on a real transmitter
+
+TEST_F(UartDriverTest, ADrainHeldByFlowControlTimesOutAndOneThatEmptiesEndsAtZero) {
+  Attach(0x3F8, 4, pc::UartChip::k16450);
+  PortRef p = Open(0, 100, 100);
+  serial::Ops().SetHardwareFlow(p, true, 80, 20, uart::kHwWatchCts);
+  caller.inputs.cts = false;
+  Run();
+  Put(p, "stuck");
+  const std::uint32_t start = pc::M().TickCount();
+  serial::DrainOutput(p, 10);
+  EXPECT_EQ(PortStatus(), 12923);
+  const std::uint32_t now = pc::M().TickCount();
+  EXPECT_GE(now - start, 11u);
+  EXPECT_LE(now - start, 12u);
+  EXPECT_EQ(p->OutCount, 5);
+
+  caller.inputs.cts = true;
+  serial::DrainOutput(p, 100);
+  EXPECT_EQ(PortStatus(), 0);
+  EXPECT_EQ(caller.received, "stuck");
+}
+
+TEST_F(UartDriverTest, TheDrainAsksThePortsAbortProc) {
+  Attach();
+  caller.reading = false;
+  PortRef p = Open(0, 100, 100);
+  Put(p, "abc");
+  static int asked;
+  asked = 0;
+  p->AbortProc = [] { return ++asked == 5; };
+  serial::DrainOutput(p, 100);
+  EXPECT_EQ(PortStatus(), 12926);
+  EXPECT_EQ(asked, 5);
+  EXPECT_GT(p->OutCount, 0);
+}
+
+}  // namespace

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "serial/uart_open.h"
 #include "serial/uart_regs.h"
 #include "serial/uart_service.h"
+#include "caller_line.h"
 #include "support/fresh_machine.h"
 
 namespace {
@@ -29,36 +29,7 @@ using serial::PortRef;
 using serial::PortStatus;
 namespace uart = serial::uart;
 
-// The far end of the cable, as a test scripts it.
-class Caller : public pc::Line {
- public:
-  void Type(std::string_view s) { to_chip.insert(to_chip.end(), s.begin(), s.end()); }
-
-  std::deque<std::uint8_t> to_chip;
-  std::string received;  // what the chip sent
-  bool reading = true;   // false: the caller takes nothing, the transmitter stalls
-  pc::LineInputs inputs{.dcd = true, .cts = true, .dsr = true, .ri = false};
-  bool dtr = false, rts = false;
-  pc::LineFormat format;
-
-  std::size_t ReceivePending() override { return to_chip.size(); }
-  std::size_t Receive(std::uint8_t* out, std::size_t max) override {
-    std::size_t n = 0;
-    for (; n < max && !to_chip.empty(); ++n) {
-      out[n] = to_chip.front();
-      to_chip.pop_front();
-    }
-    return n;
-  }
-  bool CanSend() override { return reading; }
-  void Send(std::uint8_t b) override { received.push_back(static_cast<char>(b)); }
-  pc::LineInputs Inputs() override { return inputs; }
-  void SetOutputs(bool d, bool r) override {
-    dtr = d;
-    rts = r;
-  }
-  void SetFormat(const pc::LineFormat& f) override { format = f; }
-};
+using Caller = testing_support::CallerLine;
 
 pc::InterruptRoutine BiosRoutine() {
   static int tag;

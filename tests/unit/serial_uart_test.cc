@@ -758,6 +758,18 @@ TEST_F(UartDriverTest, GetLineFromADivisorOfZeroReports115200) {
   EXPECT_EQ(parity, 3);
 }
 
+TEST_F(UartDriverTest, TheOpenReadsTheLineEvenWhenTheTransmitterNeverEmpties) {
+  Attach(0x3F8, 4, pc::UartChip::k16450);
+  caller.reading = false;
+  pc::M().Out8(0x3F8, 'a');  // into the shift register, where it stays
+  pc::M().Out8(0x3F8, 'b');  // and the holding register behind it
+  Run();
+  ASSERT_EQ(In(0x3FD) & uart::kLsrTxEmpty, 0);
+  PortRef p = Open();
+  EXPECT_EQ(p->BaudRate, 115200);
+  EXPECT_EQ(p->DataBits, 8);
+}
+
 TEST_F(UartDriverTest, SetDtrKeepsRtsAndTurnsOut2On) {
   Attach();
   PortRef p = Open();

@@ -1,7 +1,7 @@
 // The door's costs:
 //  - the wait between redraws, measured on the running program: CPU time over
-//    wall time while it waits, how fast a key ends it, its peak resident
-//    memory;
+//    wall time while it waits (goal: at most 0.1% of a core), how often it
+//    wakes, how fast a key ends it, its peak resident memory;
 //  - one redraw of a 255-node table, in process, against a loop that only
 //    opens, reads and closes the same 255 status files.
 
@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <algorithm>
 #include <filesystem>
@@ -59,6 +60,7 @@ struct TempTree {
 
 struct RunFigures {
   double wall = 0, cpu = 0, key_ms = 0;
+  double wait_cpu_share = 0, wakeups_per_second = 0;  // over the quiet window only
   long max_rss_kib = 0;
   int code = -1;
   std::size_t watched_bytes = 0;  // screen updates a watching viewer received
@@ -86,6 +88,30 @@ struct LiveBbs {
     }
   }
 };
+
+// The CPU time a process has run (ns, from the scheduler's own account) and
+// how often it went to sleep and woke.
+struct CpuSample {
+  double cpu_ns = 0, switches = 0;
+};
+CpuSample SampleCpu(pid_t pid) {
+  CpuSample c;
+  std::string p = "/proc/" + std::to_string(pid);
+  if (FILE* f = std::fopen((p + "/schedstat").c_str(), "r")) {
+    if (std::fscanf(f, "%lf", &c.cpu_ns) != 1) c.cpu_ns = 0;
+    std::fclose(f);
+  }
+  if (FILE* f = std::fopen((p + "/status").c_str(), "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+      double v;
+      if (std::sscanf(line, "voluntary_ctxt_switches: %lf", &v) == 1) c.switches += v;
+      if (std::sscanf(line, "nonvoluntary_ctxt_switches: %lf", &v) == 1) c.switches += v;
+    }
+    std::fclose(f);
+  }
+  return c;
+}
 
 // Runs the door on an 8-node demo for `seconds`, then types a key and times
 // the end.  The child's rusage gives its CPU time and peak resident memory.
@@ -133,9 +159,13 @@ RunFigures RunDoor(int redraw_pause, double seconds, bool watch = false, bool li
     ::waitpid(pid, nullptr, 0);
     return f;
   }
+  // A second to settle after start-up and the first drawing, then the quiet
+  // window, measured on the process itself.
+  ::usleep(1000000);
   double waited_from = Now();
   if (watch && ::send(fd, "watch\n", 6, MSG_NOSIGNAL) != 6) return f;
   std::string seen;
+  CpuSample before = SampleCpu(pid);
   while (Now() - waited_from < seconds) {
     if (!watch) {
       ::usleep(50000);
@@ -150,6 +180,10 @@ RunFigures RunDoor(int redraw_pause, double seconds, bool watch = false, bool li
     seen.append(buf, static_cast<std::size_t>(n));
     for (std::size_t at; (at = seen.find("\n.\n")) != std::string::npos; seen.erase(0, at + 3)) ++f.watched_updates;
   }
+  CpuSample after = SampleCpu(pid);
+  double window = Now() - waited_from;
+  f.wait_cpu_share = (after.cpu_ns - before.cpu_ns) / 1e9 / window;
+  f.wakeups_per_second = (after.switches - before.switches) / window;
   const char type[] = "type x\n";
   double key_at = Now();
   if (::send(fd, type, sizeof type - 1, MSG_NOSIGNAL) < 0) return f;
@@ -179,11 +213,14 @@ RunFigures RunDoor(int redraw_pause, double seconds, bool watch = false, bool li
 void BM_WaitBetweenRedraws(benchmark::State& state) {
   RunFigures f;
   for (auto _ : state) {
-    f = RunDoor(5000, 10.0);
+    // No redraw falls in the window: this is the wait alone.
+    f = RunDoor(30000, 8.0);
     state.SetIterationTime(f.wall);
   }
   if (f.code != 0) state.SkipWithError("the door did not end with code 0");
-  state.counters["cpu_percent_of_one_core"] = 100.0 * f.cpu / f.wall;
+  state.counters["wait_cpu_percent_of_one_core"] = 100.0 * f.wait_cpu_share;
+  state.counters["wakeups_per_second"] = f.wakeups_per_second;
+  state.counters["whole_run_cpu_percent"] = 100.0 * f.cpu / f.wall;
   state.counters["key_to_end_ms"] = f.key_ms;
   state.counters["peak_rss_MiB"] = static_cast<double>(f.max_rss_kib) / 1024.0;
 }
@@ -203,6 +240,7 @@ void BM_WaitOnALiveBbs(benchmark::State& state) {
   if (f.code != 0) state.SkipWithError("the door did not end with code 0");
   if (watch && f.watched_updates == 0) state.SkipWithError("the viewer saw no update");
   state.counters["cpu_percent_of_one_core"] = 100.0 * f.cpu / f.wall;
+  state.counters["window_cpu_percent"] = 100.0 * f.wait_cpu_share;
   state.counters["key_to_end_ms"] = f.key_ms;
   if (watch) {
     state.counters["updates"] = f.watched_updates;

@@ -39,7 +39,7 @@ bool ReadNodeStatus(int node, std::string_view dir, records::NodeRecord& buffer)
     // moment later the record is whole again.
     if (err != rtl::ioerr::kReadPastEnd) rtl::RunError(err, "file read failed", path.view());
     if (attempt == kShortReadRetries) break;
-    pc::M().Delay(1);
+    pc::M().Nap(1);
   }
   buffer.SetAction(kCustomAction);
   buffer.SetActionText("Error!");

@@ -16,9 +16,10 @@ class Clock {
   // readable or one of `writable` writable, whichever comes first.  May
   // return early.
   virtual void Sleep(std::uint64_t until, std::span<const int> readable, std::span<const int> writable) = 0;
-  // How far a run of short pauses may sleep ahead of what they asked for and
-  // make it up on the pauses that follow (host time, where each wake-up costs
-  // CPU); 0 keeps every pause exact.
+  // Non-zero lets a pause sleep ahead, to the next tick of the BIOS clock,
+  // and make it up on the pauses that follow (host time, where each wake-up
+  // costs CPU); it is also how much time spent between pauses they may make
+  // up.  0 keeps every pause exact.
   virtual std::uint64_t PauseSlackMicros() const { return 0; }
   // How much machine time may pass between two pumps of the host wiring at
   // unforced safe points; 0 pumps at every one.

@@ -159,7 +159,9 @@ std::uint32_t Machine::TickCount() {
 }
 
 bool Machine::KeyPressed() {
-  SafePoint(true);
+  // Not forced: a key that arrives wakes the pause, whose pump puts it in the
+  // buffer, and a loop that polls without pausing still pumps every interval.
+  SafePoint();
   return keyboard.Waiting();
 }
 
@@ -168,35 +170,64 @@ std::uint8_t Machine::ReadKey() {
   return keyboard.Take().value_or(0);
 }
 
+namespace {
+// Machine time from a time of day to the next change of the BIOS tick count.
+std::uint64_t MicrosToNextTick(std::uint64_t tod) {
+  tod %= kMicrosPerDay;
+  constexpr std::uint64_t kPerTick = 65536ULL * 1000000ULL;  // x 1/1193182 s
+  auto tick = static_cast<std::uint64_t>(static_cast<unsigned __int128>(tod) * 1193182u / kPerTick);
+  auto next = static_cast<std::uint64_t>((static_cast<unsigned __int128>(tick + 1) * kPerTick + 1193181u) / 1193182u);
+  return std::min(next, kMicrosPerDay) - tod;
+}
+}  // namespace
+
 void Machine::Delay(unsigned ms) {
   // Pauses add up: a run of them ends when the sum of what they asked for has
-  // passed.  With a clock that allows slack, a pause may sleep a little past
-  // its end and the next ones then return at once, so a loop of 1 ms pauses
-  // does not wake the host a thousand times a second.  Input on a wiring's
-  // descriptor still ends a sleep at once.
+  // passed.  With a clock that allows slack (host time, where each wake-up
+  // costs CPU), a pause sleeps on to the next tick of the BIOS clock, the
+  // first moment the program could see that time has moved, and the pauses
+  // after it return at once until the sum catches up: a loop of 1 ms pauses
+  // wakes the host 18 times a second, and the clock refresh and the time
+  // checks, which count ticks, still come on their tick.  Input on a wiring's
+  // descriptor ends a sleep at once, and the pause then ends on its own time.
   const std::uint64_t slack = clock_->PauseSlackMicros();
   std::uint64_t now = clock_->NowMicros();
-  delay_deadline_ = std::max(delay_deadline_, now > slack ? now - slack : 0) + static_cast<std::uint64_t>(ms) * 1000;
-  std::vector<int> readable, writable;
-  std::uint64_t ahead = slack;
+  // Time spent elsewhere is credited up to the slack; what a sleep ahead has
+  // already paid for stays paid while the program goes on pausing.
+  if (now > paid_until_ + slack) delay_deadline_ = std::max(delay_deadline_, now - slack);
+  delay_deadline_ += static_cast<std::uint64_t>(ms) * 1000;
+  bool ahead = slack > 0, first_sleep = true;
   for (;;) {
     if (now >= delay_deadline_) {
       SafePoint();
       return;
     }
-    readable.clear();
-    writable.clear();
+    // The host sees what the program did before it sleeps: a console draws
+    // (or sets its timer to draw) the screen as it stands.
+    if (first_sleep) SafePoint(true);
+    first_sleep = false;
+    std::uint64_t until = delay_deadline_;
+    if (ahead) until += MicrosToNextTick(config_.start_of_day_micros + delay_deadline_);
+    wake_readable_.clear();
+    wake_writable_.clear();
     for (auto* w : wiring_) {
-      w->WakeFds(readable);
-      w->WriteWakeFds(writable);
+      w->WakeFds(wake_readable_);
+      w->WriteWakeFds(wake_writable_);
     }
-    for (auto& b : boards_) b->WakeFds(readable, writable);
-    clock_->Sleep(delay_deadline_ + ahead, readable, writable);
+    for (auto& b : boards_) b->WakeFds(wake_readable_, wake_writable_);
+    clock_->Sleep(until, wake_readable_, wake_writable_);
     SafePoint(true);
     now = clock_->NowMicros();
+    paid_until_ = std::min(now, until);
     // Woken early by input: whoever waits for it should see it soon.
-    if (now < delay_deadline_ + ahead) ahead = 0;
+    if (now < until) ahead = false;
   }
+}
+
+void Machine::Nap(unsigned ms) {
+  const std::uint64_t until = clock_->NowMicros() + static_cast<std::uint64_t>(ms) * 1000;
+  for (std::uint64_t now; (now = clock_->NowMicros()) < until;) clock_->Sleep(until, {}, {});
+  SafePoint();
 }
 
 std::uint8_t Machine::In8(std::uint16_t port) {

@@ -136,6 +136,10 @@ class Machine {
   bool KeyPressed();                        // a safe point
   std::uint8_t ReadKey();                   // waits for a key
   void Delay(unsigned ms);                  // a pause
+  // A pause of exactly ms from now by the machine's clock (the wall clock
+  // unless sped up): neither sleeping ahead nor paid by earlier pauses, for
+  // a retry that must give another program time.
+  void Nap(unsigned ms);
   std::uint8_t In8(std::uint16_t port);     // a safe point
   void Out8(std::uint16_t port, std::uint8_t value);
   void Beep();
@@ -159,6 +163,8 @@ class Machine {
   bool pumped_once_ = false;
   bool delivering_ = false;
   std::uint64_t delay_deadline_ = 0;  // machine time the pauses so far add up to
+  std::uint64_t paid_until_ = 0;      // how far the last sleep of a pause went
+  std::vector<int> wake_readable_, wake_writable_;
   bool pumping_ = false;
   InterruptFlag iflag_;
 };

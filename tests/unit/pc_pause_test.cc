@@ -19,28 +19,87 @@ namespace {
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-// A manual clock that allows slack and counts its sleeps.
+// A manual clock that allows slack and counts its sleeps; input can be made
+// to arrive at a given time, ending the sleep then.
 class SlackClock : public pc::ManualClock {
  public:
   void Sleep(std::uint64_t until, std::span<const int> readable, std::span<const int> writable) override {
     ++sleeps;
+    if (input_at > NowMicros() && input_at < until) {
+      Set(input_at);
+      input_at = UINT64_MAX;
+      return;
+    }
     pc::ManualClock::Sleep(until, readable, writable);
   }
   std::uint64_t PauseSlackMicros() const override { return 3000; }
   int sleeps = 0;
+  std::uint64_t input_at = UINT64_MAX;
 };
+
+constexpr std::uint64_t kTickMicros = 54926;  // a BIOS tick, rounded up
 
 TEST(PauseTest, ARunOfShortPausesSleepsAheadButAddsUpToWhatWasAsked) {
   auto owned = std::make_unique<SlackClock>();
   SlackClock* clock = owned.get();
   pc::Machine& m = testing_support::FreshMachine({}, std::move(owned));
   for (int i = 0; i < 1000; ++i) m.Delay(1);
-  // A thousand 1 ms pauses take a second, give or take the slack, in about a
-  // quarter as many sleeps.
+  // A thousand 1 ms pauses take a second, up to a tick more, in one sleep a
+  // tick.
   EXPECT_GE(clock->NowMicros(), 1000000u);
-  EXPECT_LE(clock->NowMicros(), 1003000u);
-  EXPECT_LE(clock->sleeps, 260);
-  EXPECT_GE(clock->sleeps, 240);
+  EXPECT_LE(clock->NowMicros(), 1000000u + kTickMicros);
+  EXPECT_LE(clock->sleeps, 20);
+  EXPECT_GE(clock->sleeps, 18);
+}
+
+TEST(PauseTest, APollAfterEachPauseSeesEveryTickWhenItComes) {
+  auto owned = std::make_unique<SlackClock>();
+  SlackClock* clock = owned.get();
+  pc::MachineConfig c;
+  c.start_of_day_micros = 12 * 3600 * 1000000ULL + 123456;  // not on a tick
+  pc::Machine& m = testing_support::FreshMachine(c, std::move(owned));
+  std::uint32_t last = m.TickCount();
+  int changes = 0;
+  for (int i = 0; i < 3000; ++i) {
+    m.Delay(1);
+    std::uint32_t t = m.TickCount();
+    if (t == last) continue;
+    ++changes;
+    // The first moment of tick t: seen within a millisecond of it.
+    std::uint64_t tod = (c.start_of_day_micros + clock->NowMicros()) % pc::kMicrosPerDay;
+    std::uint64_t from = static_cast<std::uint64_t>(
+        (static_cast<unsigned __int128>(t) * 65536ULL * 1000000ULL + 1193181) / 1193182);
+    EXPECT_LE(tod - from, 1000u) << "tick " << t;
+    last = t;
+  }
+  EXPECT_GE(changes, 54);
+}
+
+TEST(PauseTest, InputEndsASleepAheadAndThePauseEndsOnItsOwnTime) {
+  auto owned = std::make_unique<SlackClock>();
+  SlackClock* clock = owned.get();
+  pc::Machine& m = testing_support::FreshMachine({}, std::move(owned));
+  for (int i = 0; i < 10; ++i) m.Delay(1);
+  // The sleep ahead after the tenth pause is cut by a key at 20 ms; the
+  // pause then asked for ends a millisecond later, not on the next tick.
+  clock->input_at = 20000;
+  for (int i = 0; i < 20 && clock->NowMicros() < 20000; ++i) m.Delay(1);
+  EXPECT_GE(clock->NowMicros(), 20000u);
+  std::uint64_t key_seen = clock->NowMicros();
+  m.Delay(1);
+  EXPECT_LE(clock->NowMicros() - key_seen, 1000u);
+}
+
+TEST(PauseTest, ANapIsExactEvenAfterAPauseSleptAhead) {
+  auto owned = std::make_unique<SlackClock>();
+  SlackClock* clock = owned.get();
+  pc::Machine& m = testing_support::FreshMachine({}, std::move(owned));
+  m.Delay(1);
+  for (int i = 0; i < 5; ++i) {
+    std::uint64_t before = clock->NowMicros();
+    m.Nap(1);
+    EXPECT_EQ(clock->NowMicros() - before, 1000u);
+  }
 }
 
 TEST(PauseTest, TimeSpentElsewhereIsNotCreditedBeyondTheSlack) {

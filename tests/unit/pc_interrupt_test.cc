@@ -263,7 +263,12 @@ TEST(PumpTest, AnIntervalThrottlesHostPumpingButNotTheBoardsOrInterrupts) {
   clock->Advance(1000);
   m.TickCount();
   EXPECT_EQ(w.pumps, first + 1);
-  m.KeyPressed();  // forced: a key test always looks at the console
+  // A key test within the interval does not pump: a key wakes the pause,
+  // whose pump brings it in.  A poll loop that never pauses pumps on time.
+  m.KeyPressed();
+  EXPECT_EQ(w.pumps, first + 1);
+  clock->Advance(1000);
+  m.KeyPressed();
   EXPECT_EQ(w.pumps, first + 2);
   m.RemoveWiring(&w);
 }

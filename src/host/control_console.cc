@@ -23,6 +23,8 @@ constexpr std::uint64_t kLeaveNs = 5ULL * 1000000000ULL;
 constexpr std::uint64_t kRetryNs = 20ULL * 1000000ULL;
 // Clients still being told why they go; the oldest is cut off beyond this.
 constexpr std::size_t kMaxLeaving = 4;
+// How long a look at the sockets holds for the pumps that follow it.
+constexpr std::uint64_t kLookNs = 250ULL * 1000;
 // Bytes read from a client in one pump, so that a client that floods the
 // socket cannot keep the door from its work.
 constexpr std::size_t kReadPerPump = 64 * 1024;
@@ -293,12 +295,19 @@ void ControlConsole::PumpAt(pc::Machine& m, std::uint64_t now_ns) {
   machine_ = &m;
   timer_.Expire(now_ns);
   Feed(m, pending_);
-  // One look at both sockets: most pumps find nothing to do.
+  // One look at both sockets: most pumps find nothing to do.  The machine
+  // pumps at several safe points of one poll of the door; after the first
+  // look, a look again within kLookNs is skipped unless the machine slept in
+  // between (its sleep may have been ended by one of these sockets).
   pollfd p[2];
   nfds_t n = 0;
-  if (listen_fd_ >= 0) p[n++] = {listen_fd_, POLLIN, 0};
-  if (client_.fd >= 0 && !client_.gone) p[n++] = {client_.fd, POLLIN, 0};
-  if (n > 0 && ::poll(p, n, 0) <= 0) n = 0;
+  if (slept_ || looked_ns_ == 0 || now_ns - looked_ns_ >= kLookNs || now_ns < looked_ns_) {
+    slept_ = false;
+    looked_ns_ = now_ns;
+    if (listen_fd_ >= 0) p[n++] = {listen_fd_, POLLIN, 0};
+    if (client_.fd >= 0 && !client_.gone) p[n++] = {client_.fd, POLLIN, 0};
+    if (n > 0 && ::poll(p, n, 0) <= 0) n = 0;
+  }
   bool new_client = false, requests = false;
   for (nfds_t i = 0; i < n; ++i) {
     if (p[i].revents == 0) continue;
@@ -332,6 +341,7 @@ void ControlConsole::PumpAt(pc::Machine& m, std::uint64_t now_ns) {
 }
 
 void ControlConsole::WakeFds(std::vector<int>& fds) const {
+  slept_ = true;
   if (listen_fd_ >= 0) fds.push_back(listen_fd_);
   if (client_.fd >= 0 && !client_.gone) fds.push_back(client_.fd);
   // The machine is about to sleep: what the door wrote since the last pump
@@ -349,6 +359,7 @@ void ControlConsole::Beep() {
 
 void ControlConsole::ProgramEnded(pc::Machine& m, int code) {
   std::uint64_t now = MonotonicNanos();
+  slept_ = true;  // a last look at the sockets, whenever the one before was
   PumpAt(m, now);
   for (Client& c : leaving_) {
     Flush(c, now);

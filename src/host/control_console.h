@@ -102,6 +102,8 @@ class ControlConsole : public pc::Console {
   pc::Machine* machine_ = nullptr;  // the machine of the last pump
   ScreenFrame frame_;
   std::uint64_t last_frame_ns_ = 0;
+  std::uint64_t looked_ns_ = 0;  // when the sockets were last polled
+  mutable bool slept_ = false;   // the machine asked for wake descriptors since
 };
 
 }  // namespace host

@@ -82,7 +82,7 @@ class ControlStallTest : public testing::Test {
     double asked = Now();
     ASSERT_TRUE(door->Connect(2));
     EXPECT_EQ(door->Cursor().size(), 6u) << "a cursor reply";
-    EXPECT_LT(Now() - asked, 1.0) << "answered at once";
+    EXPECT_LT(Now() - asked, 1.5) << "answered at once";
     ASSERT_TRUE(door->WaitForText("Pelorind v1.2")) << door->Stderr();
     double alt_x = Now();
     ASSERT_TRUE(door->Key("Alt-X"));

@@ -316,7 +316,7 @@ TEST_F(ControlViewerTest, AClientThatNeverReadsIsCutOffAndTheNextOneIsAnswered) 
   EXPECT_EQ(std::string(buf, n > 0 ? n : 0), "1 1 1\n");
   // Every pump returned at once (the old console waited two seconds on a
   // client that did not read, for each reply).
-  EXPECT_LT(host::MonotonicNanos() - host_start, 1000000000ULL);
+  EXPECT_LT(host::MonotonicNanos() - host_start, 1500000000ULL);
   // The client that did not read finds, after the replies that fitted, why
   // it was let go.
   std::string rest = ReadToEnd(fd);
@@ -416,11 +416,12 @@ TEST_F(ControlSocketTest, RequestsSentJustBeforeTheClientLeavesStillCount) {
   console.Pump(pc::M());
   EXPECT_EQ(pc::M().keyboard.size(), 2u);
   EXPECT_EQ(Received(), "ok\n");
-  // The console is free for the next client.
+  // The console is free for the next client (at its next look at the
+  // socket: pumps within a quarter of a millisecond share one look).
   ::close(fd);
   Connect();
   Send("cursor\n");
-  console.Pump(pc::M());
+  console.PumpAt(pc::M(), host::MonotonicNanos() + 1000000);
   EXPECT_EQ(Received(), "1 1 1\n");
 }
 

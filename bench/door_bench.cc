@@ -2,14 +2,17 @@
 //  - the wait between redraws, measured on the running program: CPU time over
 //    wall time while it waits (goal: at most 0.1% of a core), how often it
 //    wakes, how fast a key ends it, its peak resident memory;
-//  - one redraw of a 255-node table, in process, against a loop that only
-//    opens, reads and closes the same 255 status files.
+//  - one redraw of a 255-node table, in process (goal: at most twice its
+//    floor), quiet and while other processes rewrite node files; start-up to
+//    the full table (goal: at most 5 ms); each beside its floor, the same
+//    files read with plain host calls in the same run.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -36,6 +39,8 @@
 #include "rtl/heap.h"
 #include "session/kit.h"
 #include "session/startup.h"
+#include "host/wall_clock.h"
+#include "session/node_activity.h"
 #include "support/fresh_machine.h"
 #include "support/run_program.h"
 #include "tools/bbs_builder.h"
@@ -294,24 +299,66 @@ BENCHMARK(BM_FloorSleepAndWriteTheSameBytes)->Iterations(1)->UseManualTime()->Un
 
 // ---- one redraw of 255 nodes, in process
 
+// ---- 255 nodes, in process
+//
+// Each figure has its floor in the same run: the same files read with plain
+// host calls (open, read, close; a missing node file is one failed open).
+// A loop through our own DOS file layer is no floor and is not measured.
+
+pc::MachineConfig Config255(const std::string& root) {
+  pc::MachineConfig config;
+  config.env = {{"SYSTEM", "C:\\BBS"}};
+  config.args = {"1"};
+  config.drives['C'] = root;
+  config.cwd = root + "/BBS/DOORS/PELORIND";
+  return config;
+}
+
+// What the door does before its first table: the kit's start-up, its own
+// records and list files, its activity.
+void StartDoor() {
+  session::KitInit();
+  door::ReadRecords();
+  door::LoadActionNames();
+  door::LoadInfoList(door::Who().InfoList);
+  session::SetNodeActivity(door::kCustomAction, door::kActivityText);
+  door::Who().FirstPass = true;
+}
+
+// The BBS's folders have not changed for an hour, as on a running BBS, whose
+// node files are rewritten in place.
+void AgeFolders(const std::string& root) {
+  timespec hour_ago[2];
+  clock_gettime(CLOCK_REALTIME, &hour_ago[0]);
+  hour_ago[0].tv_sec -= 3600;
+  hour_ago[1] = hour_ago[0];
+  for (const char* d : {"", "/BBS", "/BBS/NODES", "/BBS/DOORS", "/BBS/DOORS/PELORIND"})
+    ::utimensat(AT_FDCWD, (root + d).c_str(), hour_ago, 0);
+}
+
 struct Table255 {
   TempTree tree;
-  Table255() {
+  explicit Table255(std::unique_ptr<pc::Clock> clock = nullptr) {
     bbs::WriteDemo(tree.path, 255, 2000);
-    pc::MachineConfig config;
-    config.env = {{"SYSTEM", "C:\\BBS"}};
-    config.args = {"1"};
-    config.drives['C'] = tree.path;
-    config.cwd = tree.path + "/BBS/DOORS/PELORIND";
-    testing_support::FreshMachine(config);
-    session::KitInit();
-    door::ReadRecords();
-    door::LoadActionNames();
-    door::LoadInfoList(door::Who().InfoList);
-    door::Who().FirstPass = true;
+    AgeFolders(tree.path);
+    if (clock) testing_support::FreshMachine(Config255(tree.path), std::move(clock));
+    else testing_support::FreshMachine(Config255(tree.path));
+    StartDoor();
   }
   ~Table255() { door::ResetWho(); }
+  std::string Node(int n) const { return tree.path + "/BBS/NODES/NODE." + std::to_string(n); }
 };
+
+// The floor of a redraw: every node file opened, 106 bytes read, closed.
+void ReadNodesPlainly(const std::vector<std::string>& paths) {
+  unsigned char buf[106];
+  for (auto& p : paths) {
+    int fd = ::open(p.c_str(), O_RDONLY);
+    if (fd < 0) continue;
+    benchmark::DoNotOptimize(::read(fd, buf, sizeof buf));
+    ::close(fd);
+  }
+}
 
 void BM_Redraw255Nodes(benchmark::State& state) {
   Table255 t;
@@ -320,46 +367,123 @@ void BM_Redraw255Nodes(benchmark::State& state) {
 }
 BENCHMARK(BM_Redraw255Nodes)->Unit(benchmark::kMicrosecond);
 
-// The same 255 files through the same DOS file layer, only opened, read and
-// closed: by the name the table uses ("Node.n", matched without regard to
-// case) and by the exact name on the disk ("NODE.n").
-void BM_Baseline255OpenReadClose(benchmark::State& state) {
+void BM_Floor255HostOpenReadClose(benchmark::State& state) {
   Table255 t;
-  std::string dir = session::Config().NodeFilesDir().str();
   std::vector<std::string> paths;
-  const char* name = state.range(0) ? "\\NODE." : "\\Node.";
-  for (int n = 1; n <= 255; ++n) paths.push_back(dir + name + std::to_string(n));
-  records::NodeRecord r;
-  for (auto _ : state) {
-    for (auto& p : paths) {
-      rtl::File f;
-      if (f.TryOpen(p, rtl::OpenMode::kReadOnly) != 0) continue;
-      f.TryBlockRead(r.bytes);
-      f.TryClose();
-    }
-    benchmark::DoNotOptimize(r.bytes);
-  }
+  for (int n = 1; n <= 255; ++n) paths.push_back(t.Node(n));
+  for (auto _ : state) ReadNodesPlainly(paths);
   state.SetItemsProcessed(state.iterations() * 255);
 }
-BENCHMARK(BM_Baseline255OpenReadClose)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Floor255HostOpenReadClose)->Unit(benchmark::kMicrosecond);
 
-// The same files with plain host calls on their host paths.
-void BM_Baseline255HostOpenReadClose(benchmark::State& state) {
+// A live BBS: two other processes rewrite random node files the way other
+// BBS programs do (truncate, then write), one every 200 us each, while the
+// table redraws on the wall clock, so a file met between truncation and write
+// costs its real retry naps.  Arg 0 is the same redraw with the writers
+// stopped, and its floor.
+struct NodeRewriters {
+  std::vector<pid_t> pids;
+  NodeRewriters(const Table255& t, int count) {
+    for (int w = 0; w < count; ++w) {
+      pid_t pid = ::fork();
+      if (pid == 0) {
+        unsigned seed = 12345u + static_cast<unsigned>(w);
+        std::string rec(106, '\0');
+        rec[0] = 5;
+        rec.replace(1, 5, "Other");
+        rec[71] = 2;
+        for (;;) {
+          int n = 1 + static_cast<int>(rand_r(&seed) % 255);
+          if (n % 8 == 7) continue;  // the demo's missing nodes stay missing
+          int fd = ::open(t.Node(n).c_str(), O_WRONLY | O_TRUNC);
+          if (fd >= 0) {
+            if (::write(fd, rec.data(), rec.size()) != 106) ::_exit(3);
+            ::close(fd);
+          }
+          ::usleep(200);
+        }
+      }
+      pids.push_back(pid);
+    }
+  }
+  ~NodeRewriters() {
+    for (pid_t p : pids) {
+      ::kill(p, SIGKILL);
+      ::waitpid(p, nullptr, 0);
+    }
+  }
+};
+
+void BM_Redraw255NodesLiveBbs(benchmark::State& state) {
+  Table255 t(std::make_unique<host::WallClock>());
+  std::unique_ptr<NodeRewriters> writers;
+  if (state.range(0)) writers = std::make_unique<NodeRewriters>(t, 2);
+  for (auto _ : state) door::DrawTable();
+  state.SetItemsProcessed(state.iterations() * 255);
+}
+BENCHMARK(BM_Redraw255NodesLiveBbs)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_Floor255HostOpenReadCloseLiveBbs(benchmark::State& state) {
   Table255 t;
+  std::unique_ptr<NodeRewriters> writers;
+  if (state.range(0)) writers = std::make_unique<NodeRewriters>(t, 2);
   std::vector<std::string> paths;
-  for (int n = 1; n <= 255; ++n) paths.push_back(t.tree.path + "/BBS/NODES/NODE." + std::to_string(n));
-  unsigned char buf[106];
+  for (int n = 1; n <= 255; ++n) paths.push_back(t.Node(n));
+  for (auto _ : state) ReadNodesPlainly(paths);
+  state.SetItemsProcessed(state.iterations() * 255);
+}
+BENCHMARK(BM_Floor255HostOpenReadCloseLiveBbs)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Start-up to the full table at 255 nodes (goal: at most 5 ms): a fresh
+// machine, the kit's start-up, the door's records, list files and activity,
+// and the first drawing.
+// Arg 1: folders quiet for an hour; arg 0: made just now, so that the door
+// cannot yet trust a folder listing to say that a node file is absent.
+void BM_StartupToFullTable255(benchmark::State& state) {
+  TempTree tree;
+  bbs::WriteDemo(tree.path, 255, 2000);
+  if (state.range(0)) AgeFolders(tree.path);
   for (auto _ : state) {
-    for (auto& p : paths) {
-      int fd = ::open(p.c_str(), O_RDONLY);
-      if (fd < 0) continue;
-      benchmark::DoNotOptimize(::read(fd, buf, sizeof buf));
+    testing_support::FreshMachine(Config255(tree.path));
+    StartDoor();
+    door::DrawTable();
+    state.PauseTiming();
+    door::ResetWho();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_StartupToFullTable255)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Its floor: the same files read (and the node file written) plainly.
+void BM_FloorStartupFiles255(benchmark::State& state) {
+  TempTree tree;
+  bbs::WriteDemo(tree.path, 255, 2000);
+  std::string bbs = tree.path + "/BBS/";
+  std::vector<std::string> nodes;
+  for (int n = 1; n <= 255; ++n) nodes.push_back(bbs + "NODES/NODE." + std::to_string(n));
+  std::vector<unsigned char> buf(10000);
+  auto read_whole = [&](const std::string& p, std::size_t n) {
+    int fd = ::open(p.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    benchmark::DoNotOptimize(::read(fd, buf.data(), n));
+    ::close(fd);
+  };
+  for (auto _ : state) {
+    read_whole(bbs + "CONFIG.1", 10000);
+    read_whole(bbs + "NODES/VHDOOR.1", 1453);
+    read_whole(bbs + "CONFIG.1", 10000);
+    read_whole(bbs + "NODES/VHDOOR.1", 1453);
+    read_whole(bbs + "DOORS/PELORIND/pelorind.cnf", 10000);
+    read_whole(bbs + "DOORS/PELORIND/Pelorind.Nde", 10000);
+    int fd = ::open(nodes[0].c_str(), O_WRONLY);
+    if (fd >= 0) {
+      benchmark::DoNotOptimize(::pwrite(fd, buf.data(), 106, 0));
       ::close(fd);
     }
+    ReadNodesPlainly(nodes);
   }
-  state.SetItemsProcessed(state.iterations() * 255);
 }
-BENCHMARK(BM_Baseline255HostOpenReadClose)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloorStartupFiles255)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -98,7 +98,12 @@ Dos::Listing* Dos::ReadListing(const std::string& dir, const struct stat* known)
     l.mtime_nsec = dst.st_mtim.tv_nsec;
     l.stamp_seen_ns = now;
   }
-  l.absent_is_final = now - l.stamp_seen_ns >= SettleNanos(dst);
+  // A change time ten minutes old by the host's clock has settled too: only
+  // a file server whose clock is that far behind could stamp a change made
+  // now with it, and the node folders of a running BBS rarely change.
+  timespec wall;
+  clock_gettime(CLOCK_REALTIME, &wall);
+  l.absent_is_final = now - l.stamp_seen_ns >= SettleNanos(dst) || wall.tv_sec - dst.st_mtim.tv_sec >= 600;
   l.names.clear();
   l.by_upper.clear();
   if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {

@@ -347,7 +347,9 @@ void ControlConsole::WakeFds(std::vector<int>& fds) const {
   // The machine is about to sleep: what the door wrote since the last pump
   // must not wait for the sleep to end, so a change is due as soon as the
   // update rate allows.
-  if (machine_ && client_.fd >= 0 && client_.watching && client_.unsent == 0 &&
+  // (Only the machine that pumped it: a test may have powered on another.)
+  bool same_machine = machine_ && pc::HasMachine() && machine_ == &pc::M();
+  if (same_machine && client_.fd >= 0 && client_.watching && client_.unsent == 0 &&
       ScreenDiffers(*machine_, client_.shown))
     timer_.Arm(last_frame_ns_ + kFrameNs);
   timer_.WakeFds(fds);

@@ -32,7 +32,8 @@ void TtyConsole::WakeFds(std::vector<int>& fds) const {
   screen_.WakeFds(fds);
   // The machine is about to sleep: what the door wrote since the last pump
   // must not wait for the sleep to end (a long pause still shows it).
-  if (machine_ && drawn_ && ScreenDiffers(*machine_, drawn_frame_)) timer_.Arm(last_draw_ns_ + kFrameNs);
+  if (machine_ && pc::HasMachine() && machine_ == &pc::M() && drawn_ && ScreenDiffers(*machine_, drawn_frame_))
+    timer_.Arm(last_draw_ns_ + kFrameNs);
   timer_.WakeFds(fds);
 }
 

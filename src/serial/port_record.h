@@ -33,8 +33,7 @@ inline constexpr std::uint16_t kOptionRaiseLines = 0x0040;    // InitPortFull ra
 inline constexpr std::uint16_t kOptionSlavePic = 0x1000;      // the IRQ is on the slave controller
 inline constexpr std::uint16_t DefaultPortOptions = 0x0077;
 inline constexpr std::uint16_t ProtectedPortOptions = kOptionSlavePic;
-// What the kit clears right after every open, so that a close leaves the line
-// up for the BBS.
+// Cleared, a close leaves the UART's registers and the line as they are.
 inline constexpr std::uint16_t kKeepLineOptions = kOptionRestoreState | kOptionDropLines;
 
 inline constexpr std::uint8_t DefaultXonChar = 0x11;

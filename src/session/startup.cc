@@ -42,7 +42,7 @@ constexpr std::uint16_t kSessionPortBuffer = 1000;
 // Cleared after every open: closing the port then neither writes the UART's
 // saved state back (10h) nor drops DTR and RTS (20h), so the caller stays
 // connected for the BBS.
-constexpr std::uint16_t kCloseRestoresAndHangsUp = 0x30;
+constexpr std::uint16_t kCloseRestoresAndHangsUp = serial::kOptionRestoreState | serial::kOptionDropLines;
 
 rtl::Str Bullet(std::string_view text) { return rtl::Str(std::string_view(&kBlock, 1)) + " " + text; }
 

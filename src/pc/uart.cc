@@ -17,6 +17,7 @@ void Uart::Reset() {
   tsr_full_ = false;
   thre_pending_ = false;
   msr_ = 0;
+  reported_format_ = format();
   UpdateModemStatus();
   msr_ &= static_cast<std::uint8_t>(~msr::kDeltas);
   UpdateInterrupt();
@@ -71,7 +72,6 @@ void Uart::Write(std::uint8_t offset, std::uint8_t value) {
     case kThr:
       if (lcr_ & lcr::kDlab) {
         divisor_ = static_cast<std::uint16_t>((divisor_ & 0xFF00) | value);
-        if (pins_.format) pins_.format(format());
       } else {
         WriteThr(value);
       }
@@ -79,7 +79,6 @@ void Uart::Write(std::uint8_t offset, std::uint8_t value) {
     case kIer:
       if (lcr_ & lcr::kDlab) {
         divisor_ = static_cast<std::uint16_t>((divisor_ & 0x00FF) | (value << 8));
-        if (pins_.format) pins_.format(format());
       } else {
         const std::uint8_t old = ier_;
         ier_ = value & ier::kMask;
@@ -93,9 +92,14 @@ void Uart::Write(std::uint8_t offset, std::uint8_t value) {
       if (chip_ == UartChip::k16550 || chip_ == UartChip::k16550A) WriteFcr(value);
       return;
     case kLcr: {
-      const std::uint8_t old = lcr_;
       lcr_ = value;
-      if (((old ^ value) & ~lcr::kDlab) && pins_.format) pins_.format(format());
+      // The format goes out once the latch is closed again, so the far side
+      // never sees a divisor half written or the LCR a driver parks while
+      // it writes the latch.
+      if (!(lcr_ & lcr::kDlab) && !(format() == reported_format_)) {
+        reported_format_ = format();
+        if (pins_.format) pins_.format(reported_format_);
+      }
       EmitPins();
       UpdateInterrupt();  // a new divisor or word length changes the time-out
       return;

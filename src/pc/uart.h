@@ -129,7 +129,7 @@ class Uart {
     std::function<void(bool level)> interrupt;                        // INTRPT
     std::function<void(bool dtr, bool rts, bool out1, bool out2)> modem;  // the MCR output pins
     std::function<void(std::uint8_t byte)> transmit;                  // a character shifted out on SOUT
-    std::function<void(const LineFormat& f)> format;                  // divisor or LCR changed
+    std::function<void(const LineFormat& f)> format;                  // divisor or LCR changed, latch closed
     std::function<void(bool on)> brk;                                 // SOUT held at space
   };
 
@@ -234,6 +234,7 @@ class Uart {
 
   std::uint8_t iir_ = uart::iir::kNonePending;
   bool intr_ = false;
+  LineFormat reported_format_{};
   bool pins_emitted_ = false;
   std::uint8_t last_modem_pins_ = 0;
   bool last_break_pin_ = false;

@@ -14,6 +14,7 @@
 #include "host/wall_clock.h"
 #include "pc/machine.h"
 #include "pc_script_line.h"
+#include "support/fresh_machine.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ struct Recorder {
 
 class InterruptTest : public testing::Test {
  protected:
-  void SetUp() override { m = &pc::PowerOnForTest(); }
+  void SetUp() override { m = &testing_support::FreshMachine(); }
   // Raises IRQ 4 at the PIC, unmasked, the way a serial board would.
   void RaiseIrq4() {
     m->Out8(0x21, m->In8(0x21) & ~0x10);
@@ -139,7 +140,7 @@ TEST_F(InterruptTest, APendingInterruptComesBeforeAPortRead) {
 // --- BIOS -------------------------------------------------------------------
 
 TEST(BiosTest, AnAtByDefault) {
-  pc::Machine& m = pc::PowerOnForTest();
+  pc::Machine& m = testing_support::FreshMachine();
   EXPECT_EQ(m.BiosModelByte(), 0xFC);
   EXPECT_TRUE(m.Int15GetConfiguration().carry);
 }
@@ -150,21 +151,21 @@ TEST(BiosTest, AConfiguredMachineAnswersWithItsTable) {
   c.has_config_table = true;
   c.config_model = 0xFC;
   c.config_submodel = 0x04;  // a PS/2 Model 50
-  pc::Machine& m = pc::PowerOnForTest(c);
+  pc::Machine& m = testing_support::FreshMachine(c);
   pc::SystemConfig s = m.Int15GetConfiguration();
   EXPECT_FALSE(s.carry);
   EXPECT_EQ(s.model, 0xFC);
   EXPECT_EQ(s.submodel, 0x04);
   c.model_byte = 0xFF;  // an original PC
   c.has_config_table = false;
-  EXPECT_EQ(pc::PowerOnForTest(c).BiosModelByte(), 0xFF);
+  EXPECT_EQ(testing_support::FreshMachine(c).BiosModelByte(), 0xFF);
   EXPECT_TRUE(pc::M().Int15GetConfiguration().carry);
 }
 
 // --- machine time at safe points --------------------------------------------
 
 TEST(SpinTest, ABusyWaitOnTheTickCountEndsOnTheManualClock) {
-  pc::Machine& m = pc::PowerOnForTest();
+  pc::Machine& m = testing_support::FreshMachine();
   std::uint32_t start = m.TickCount();
   long polls = 0;
   while (m.TickCount() - start < 100) ++polls;  // about 5.5 s
@@ -185,7 +186,7 @@ TEST(SpinTest, ABusyWaitOnAStatusRegisterEnds) {
     }
     std::uint64_t next = 0;
   } line;
-  pc::Machine& m = pc::PowerOnForTest();
+  pc::Machine& m = testing_support::FreshMachine();
   m.AttachCom(0x3F8, 4, pc::UartChip::k16450, &line);
   for (char c : std::string("slow")) {
     while (!(m.In8(0x3F8 + kLsr) & lsr::kThre)) {
@@ -199,7 +200,7 @@ TEST(SpinTest, ABusyWaitOnAStatusRegisterEnds) {
 }
 
 TEST(SpinTest, CodeThatDoesNotSpinKeepsExactTimes) {
-  pc::Machine& m = pc::PowerOnForTest();
+  pc::Machine& m = testing_support::FreshMachine();
   for (int i = 0; i < 9; ++i) m.TickCount();
   EXPECT_EQ(pc::TestClock().NowMicros(), 0u);
   pc::TestClock().Advance(7);
@@ -222,7 +223,7 @@ struct CountingWiring : pc::Wiring {
 };
 
 TEST(PumpTest, TheManualClockPumpsAtEverySafePoint) {
-  pc::Machine& m = pc::PowerOnForTest();
+  pc::Machine& m = testing_support::FreshMachine();
   CountingWiring w;
   m.AddWiring(&w);
   m.TickCount();
@@ -248,7 +249,7 @@ class IntervalClock : public pc::ManualClock {
 TEST(PumpTest, AnIntervalThrottlesHostPumpingButNotTheBoardsOrInterrupts) {
   auto owned = std::make_unique<IntervalClock>();
   IntervalClock* clock = owned.get();
-  pc::Machine& m = pc::PowerOn({}, std::move(owned));
+  pc::Machine& m = testing_support::FreshMachine({}, std::move(owned));
   clock->SetSpinStep(0);
   CountingWiring w;
   m.AddWiring(&w);
@@ -282,7 +283,7 @@ TEST(PumpTest, APauseWakesOnWritableAsWellAsReadableDescriptors) {
   } line;
   auto owned = std::make_unique<IntervalClock>();
   IntervalClock* clock = owned.get();
-  pc::Machine& m = pc::PowerOn({}, std::move(owned));
+  pc::Machine& m = testing_support::FreshMachine({}, std::move(owned));
   CountingWiring w;
   m.AddWiring(&w);
   m.AttachCom(0x2F8, 3, pc::UartChip::k16550A, &line);
@@ -303,6 +304,35 @@ TEST(PumpTest, TheWallClockSleepEndsWhenADescriptorBecomesWritable) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
   ::close(sv[0]);
   ::close(sv[1]);
+}
+
+TEST(PumpTest, WhatWasSentReachesTheHostBeforeAPauseSleeps) {
+  // A line whose host side takes what the chip sent only when pumped.
+  struct HostLine : testing_support::ScriptLine {
+    void Pump(std::uint64_t) override { flushed = sent.size(); }
+    std::size_t flushed = 0;
+  } line;
+  struct SleepClock : IntervalClock {
+    void Sleep(std::uint64_t until, std::span<const int> r, std::span<const int> w) override {
+      flushed_at_sleep.push_back(line->flushed);
+      IntervalClock::Sleep(until, r, w);
+    }
+    HostLine* line = nullptr;
+    std::vector<std::size_t> flushed_at_sleep;
+  };
+  auto owned = std::make_unique<SleepClock>();
+  SleepClock* clock = owned.get();
+  clock->line = &line;
+  clock->SetSpinStep(0);
+  pc::Machine& m = testing_support::FreshMachine({}, std::move(owned));
+  m.AttachCom(0x3F8, 4, pc::UartChip::k16450, &line);
+  m.TickCount();
+  m.Out8(0x3F8 + kThr, 'o');
+  m.Out8(0x3F8 + kThr, 'k');
+  ASSERT_EQ(line.sent, "ok");
+  EXPECT_EQ(line.flushed, 0u) << "within the pump interval";
+  m.Delay(10);
+  EXPECT_EQ(clock->flushed_at_sleep, (std::vector<std::size_t>{2}));
 }
 
 }  // namespace

@@ -167,14 +167,14 @@ TEST(UartRegisters, DlabSwitchesOffsetsZeroAndOneToTheDivisorLatch) {
   c.W(kLcr, lcr::kDlab | 0x03);
   c.W(kDll, 0x80);
   c.W(kDlm, 0x01);
+  EXPECT_TRUE(c.formats.empty()) << "nothing reported while the latch is open";
   EXPECT_EQ(c.R(kDll), 0x80);
   EXPECT_EQ(c.R(kDlm), 0x01);
   EXPECT_FALSE(c.uart.TransmitPending()) << "a divisor write is not a character";
   c.W(kLcr, 0x03);
   EXPECT_EQ(c.R(kIer), 0x05) << "IER kept under the latch";
   EXPECT_EQ(c.uart.format(), (pc::LineFormat{0x0180, 0x03}));
-  ASSERT_FALSE(c.formats.empty());
-  EXPECT_EQ(c.formats.back(), (pc::LineFormat{0x0180, 0x03}));
+  EXPECT_EQ(c.formats, (std::vector<pc::LineFormat>{{0x0180, 0x03}}));
   // Unused bits read 0.
   c.W(kIer, 0xFF);
   EXPECT_EQ(c.R(kIer), 0x0F);

@@ -50,9 +50,18 @@ bool ReadOnlyMode(unsigned mode) { return S_ISREG(mode) && (mode & 0222) == 0; }
 // a name swapped in between cannot hang us.  Only a regular file will do,
 // unless any_type: then a character device is taken too, and works as usual
 // (blocking) once open.  A FIFO never is: its reader could stall the door.
-int OpenFile(const std::string& path, int flags, bool for_writing, bool any_type, int& fd) {
+//
+// Reading a file that its folder's listing showed as regular skips the check:
+// the name could have been swapped for a FIFO since, but opened without
+// blocking a FIFO reads short at once, and the reader checks the type then.
+int OpenFile(const std::string& path, int flags, bool for_writing, bool any_type, int& fd,
+             bool listed_regular = false) {
   int f = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
   if (f < 0) return errno == ENOENT ? 2 : DosErrorFromErrno(errno, 5);
+  if (listed_regular && !for_writing && !any_type) {
+    fd = f;
+    return 0;
+  }
   struct stat st;
   bool ok = ::fstat(f, &st) == 0 && (S_ISREG(st.st_mode) || (any_type && S_ISCHR(st.st_mode))) &&
             !(for_writing && ReadOnlyMode(st.st_mode));
@@ -73,10 +82,15 @@ int WriteAt0(int fd, const void* content, std::size_t size) {
 
 }  // namespace
 
-const std::string* Dos::Listing::Find(const std::string& name) const {
-  if (auto it = names.find(name); it != names.end()) return &*it;
-  if (auto it = by_upper.find(AsciiUpper(name)); it != by_upper.end()) return &it->second;
-  return nullptr;
+const std::string* Dos::Listing::Find(const std::string& name, bool* regular) const {
+  auto it = names.find(name);
+  if (it == names.end()) {
+    auto up = by_upper.find(AsciiUpper(name));
+    if (up == by_upper.end()) return nullptr;
+    it = names.find(up->second);
+  }
+  if (regular) *regular = it->second == DT_REG;
+  return &it->first;
 }
 
 Dos::Listing* Dos::ReadListing(const std::string& dir, const struct stat* known) const {
@@ -108,7 +122,7 @@ Dos::Listing* Dos::ReadListing(const std::string& dir, const struct stat* known)
   l.by_upper.clear();
   if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
     while (dirent* e = readdir(d)) {
-      l.names.emplace(e->d_name);
+      l.names.emplace(e->d_name, e->d_type);
       l.by_upper.emplace(AsciiUpper(e->d_name), e->d_name);
     }
     closedir(d);
@@ -121,10 +135,12 @@ int Dos::FindEntry(const std::string& dir, const std::string& name, Attempt&& at
   auto it = listings_.find(dir);
   Listing* l = it == listings_.end() ? nullptr : &it->second;
   // First guess: the entry the listing knows, else the name as written.
-  const std::string* guess = l ? l->Find(name) : &name;
+  bool regular = false;
+  const std::string* guess = l ? l->Find(name, &regular) : &name;
   struct stat dst;
   const struct stat* known = nullptr;
   if (guess) {
+    tried_listed_regular_ = regular;
     int r = attempt(*guess);
     if (r != 2) return r;
   } else {
@@ -145,7 +161,8 @@ int Dos::FindEntry(const std::string& dir, const std::string& name, Attempt&& at
     if (gone) *gone = true;
     return 2;
   }
-  const std::string* again = fresh->Find(name);
+  const std::string* again = fresh->Find(name, &regular);
+  tried_listed_regular_ = regular;
   return again ? attempt(*again) : 2;
 }
 
@@ -318,7 +335,7 @@ int Dos::Open(std::string_view dos_path, Access access, int& fd, std::string* ho
   std::string host;
   int r = FindLast(dos_path, [&](const std::string& p) {
     host = p;
-    return OpenFile(p, flags, access != Access::kRead, any_type, fd);
+    return OpenFile(p, flags, access != Access::kRead, any_type, fd, tried_listed_regular_);
   });
   if (r == -1) return 5;
   if (r == 0 && host_path) *host_path = host;

@@ -75,7 +75,7 @@ class Dos {
   // another case than the one on disk (every node's "Node.n" against
   // "NODE.n"), or a node file that is not there, costs no folder read.
   struct Listing {
-    std::unordered_set<std::string> names;                     // as on disk
+    std::unordered_map<std::string, unsigned char> names;      // as on disk, and their types
     std::unordered_map<std::string, std::string> by_upper;     // first entry wins
     long long mtime_sec = 0, mtime_nsec = 0;
     unsigned long long ino = 0;
@@ -83,7 +83,8 @@ class Dos {
     bool absent_is_final = false;
     // The exact name when listed, else the entry equal to it without regard
     // to case; null when none.
-    const std::string* Find(const std::string& name) const;
+    // `regular` says whether the listing saw a regular file there.
+    const std::string* Find(const std::string& name, bool* regular = nullptr) const;
   };
   // The entry of `dir` that matches `name`, found through the listing and
   // confirmed by `attempt` (0 found, 2 not there, else an error to give up
@@ -108,6 +109,9 @@ class Dos {
   std::map<char, std::string> drives_;
   std::string cwd_;
   mutable std::unordered_map<std::string, Listing> listings_;
+  // Set by FindEntry for the attempt it makes: the entry tried was listed as
+  // a regular file.
+  mutable bool tried_listed_regular_ = false;
   // Where a DOS folder path was last found on the host.
   mutable std::unordered_map<std::string, std::string> folders_;
 };

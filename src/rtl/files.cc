@@ -61,11 +61,14 @@ int File::TryBlockRead(std::span<std::uint8_t> bytes) {
   std::size_t got = 0;
   while (got < bytes.size()) {
     ssize_t r = ::read(fd_, bytes.data() + got, bytes.size() - got);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return pc::DosErrorFromErrno(errno, ioerr::kReadPastEnd);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      int err = r < 0 ? pc::DosErrorFromErrno(errno, ioerr::kReadPastEnd) : ioerr::kReadPastEnd;
+      // Short: maybe no file at all but a FIFO put in its place.
+      struct stat st;
+      if (::fstat(fd_, &st) == 0 && !S_ISREG(st.st_mode)) return ioerr::kAccessDenied;
+      return err;
     }
-    if (r == 0) return ioerr::kReadPastEnd;
     got += static_cast<std::size_t>(r);
   }
   return 0;
@@ -156,6 +159,11 @@ int TextReader::TryOpen(std::string_view path) {
   int fd;
   int err = pc::M().dos.Open(path, pc::Dos::Access::kRead, fd);
   if (err) return err;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return ioerr::kAccessDenied;
+  }
   char buf[4096];
   for (;;) {
     ssize_t r = ::read(fd, buf, sizeof buf);

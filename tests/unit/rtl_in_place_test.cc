@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -188,6 +189,24 @@ TEST_F(InPlaceTest, AFifoIsAccessDeniedAndNeverWaitedOn) {
   EXPECT_EQ(w.TryRewrite("C:\\NODE.3"), 5);
   EXPECT_EQ(w.TryAppend("/dev/null"), 0);
   EXPECT_TRUE(testing_support::Exists(dir / "NODE.3"));
+}
+
+// A node file swapped for a FIFO after its folder was listed: still access
+// denied, at the open or at the read, and never a wait.
+TEST_F(InPlaceTest, AFileSwappedForAFifoIsAccessDeniedAtTheLatestWhenRead) {
+  WriteFile(dir / "NODE.4", std::string(106, 'n'));
+  std::array<std::uint8_t, 106> rec{};
+  {
+    rtl::File f;
+    ASSERT_EQ(f.TryOpen("C:\\Node.4", rtl::OpenMode::kReadOnly), 0);
+    EXPECT_EQ(f.TryBlockRead(rec), 0);
+  }
+  std::filesystem::remove(dir / "NODE.4");
+  ASSERT_EQ(::mkfifo((dir / "NODE.4").c_str(), 0666), 0);
+  rtl::File f;
+  int err = f.TryOpen("C:\\Node.4", rtl::OpenMode::kReadOnly);
+  if (err == 0) err = f.TryBlockRead(rec);
+  EXPECT_EQ(err, 5);
 }
 
 }  // namespace

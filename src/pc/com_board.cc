@@ -92,6 +92,12 @@ void ComBoard::PumpHost(std::uint64_t micros) {
   if (line_) line_->Pump(micros);
 }
 
+std::uint64_t ComBoard::WakeAtMicros() const {
+  std::uint64_t at = uart_.TimeoutDueMicros();
+  if (line_ && uart_.TransmitPending() && !uart_.loopback()) at = std::min(at, line_->SendableAtMicros());
+  return at;
+}
+
 void ComBoard::WakeFds(std::vector<int>& readable, std::vector<int>& writable) const {
   if (line_) line_->WakeFds(readable, writable);
 }

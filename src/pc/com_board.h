@@ -45,6 +45,10 @@ class ComBoard {
   // host wiring.
   void PumpHost(std::uint64_t micros);
   void WakeFds(std::vector<int>& readable, std::vector<int>& writable) const;
+  // The next machine time at which the board has work that no descriptor
+  // announces: the chip's character time-out, a paced line ready for the
+  // character the chip holds.  Line::kNever when there is none.
+  std::uint64_t WakeAtMicros() const;
 
  private:
   void UpdateIrq();

@@ -67,6 +67,12 @@ class Line {
   // Descriptors to wake a pause on: readable (input waits) and writable
   // (output is queued and the host could not take it yet).
   virtual void WakeFds(std::vector<int>& /*readable*/, std::vector<int>& /*writable*/) const {}
+  // Machine time at which the line can take more without any descriptor
+  // becoming ready (a device paced at its speed: when its next character may
+  // go), asked while the chip has a character waiting to go out; kNever when
+  // only a descriptor can change that.  A pause does not sleep past it.
+  static constexpr std::uint64_t kNever = ~std::uint64_t{0};
+  virtual std::uint64_t SendableAtMicros() const { return kNever; }
   // The program ends: deliver what the chip has already sent, then close.
   // Machine::CloseLines calls it for every board.
   virtual void Close() {}

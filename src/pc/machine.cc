@@ -214,7 +214,13 @@ void Machine::Delay(unsigned ms) {
       w->WakeFds(wake_readable_);
       w->WriteWakeFds(wake_writable_);
     }
-    for (auto& b : boards_) b->WakeFds(wake_readable_, wake_writable_);
+    for (auto& b : boards_) {
+      b->WakeFds(wake_readable_, wake_writable_);
+      // Hardware that will have work by then without a descriptor saying so
+      // (a FIFO time-out, a paced line) ends the sleep on its time.
+      const std::uint64_t at = b->WakeAtMicros();
+      if (at > now && at < until) until = at;
+    }
     clock_->Sleep(until, wake_readable_, wake_writable_);
     SafePoint(true);
     now = clock_->NowMicros();

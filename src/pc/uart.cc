@@ -318,6 +318,11 @@ std::uint64_t Uart::CharacterMicros() const {
   return (half_bits * divisor * 1000000ULL + 2 * 115200 - 1) / (2 * 115200);
 }
 
+std::uint64_t Uart::TimeoutDueMicros() const {
+  if (!FifoWorks() || rx_count_ == 0 || timeout_ || !(ier_ & ier::kReceivedData)) return Line::kNever;
+  return rx_activity_ + 4 * CharacterMicros();
+}
+
 void Uart::UpdateInterrupt() {
   if (FifoWorks() && rx_count_ > 0 && !timeout_ &&
       clock_.NowMicros() - rx_activity_ >= 4 * CharacterMicros())

@@ -180,6 +180,10 @@ class Uart {
   bool fifo_enabled() const { return fifo_on_; }
   // One character time at the programmed divisor and format, in microseconds.
   std::uint64_t CharacterMicros() const;
+  // When the character time-out will be raised if nothing happens before:
+  // characters wait in the FIFO and received-data interrupts are enabled.
+  // Line::kNever otherwise.
+  std::uint64_t TimeoutDueMicros() const;
 
  private:
   struct RxEntry {

@@ -193,17 +193,36 @@ TEST_F(ComBoardTest, ABreakFromTheCallerArrivesAfterTheBytesBeforeIt) {
   EXPECT_NE(lsr_seen & lsr::kBreak, 0);
 }
 
+// A routine that only counts and ends the interrupt, leaving the chips'
+// requests standing.
+struct EdgeCounter {
+  static void Run(void* self) {
+    ++static_cast<EdgeCounter*>(self)->edges;
+    pc::M().Out8(0x20, 0x20);
+  }
+  int edges = 0;
+};
+
 TEST_F(ComBoardTest, TwoBoardsOnOneIrqDriveOneLine) {
-  pc::ComBoard& com3 = m->AttachCom(0x3E8, kIrq, pc::UartChip::k16450, nullptr);
-  Hook();
-  // COM3 raises its line and drops it again while COM1's stays up: the PIC
-  // input stays high, so no edge is lost or invented.
-  com3.uart().Write(kMcr, mcr::kOut2);
-  m->Out8(0x3E8 + kIer, ier::kThre);
-  m->DisableInterrupts();
+  m->AttachCom(0x3E8, kIrq, pc::UartChip::k16450, nullptr);
+  EdgeCounter counter;
+  m->vectors.Set(kVector, pc::InterruptRoutine{&EdgeCounter::Run, &counter});
+  m->Out8(0x21, m->In8(0x21) & ~(1u << kIrq));
+  m->Out8(0x3E8 + kMcr, mcr::kOut2);
+  m->Out8(kBase + kMcr, mcr::kOut2);
+  m->Out8(0x3E8 + kIer, ier::kThre);  // COM3 drives the line high
+  EXPECT_EQ(counter.edges, 1);
+  // COM1 raising and dropping its request while COM3 holds the line makes
+  // no edge: the bus line is the OR of both.
   m->Out8(kBase + kIer, ier::kThre);
-  m->EnableInterrupts();
-  EXPECT_GE(interrupts, 1);
+  m->Out8(kBase + kIer, 0);
+  m->Out8(kBase + kIer, ier::kThre);
+  EXPECT_EQ(counter.edges, 1);
+  m->Out8(0x3E8 + kIer, 0);  // COM1 still holds it
+  EXPECT_EQ(counter.edges, 1);
+  m->Out8(kBase + kIer, 0);  // now it falls...
+  m->Out8(kBase + kIer, ier::kThre);  // ...and rises
+  EXPECT_EQ(counter.edges, 2);
 }
 
 TEST_F(ComBoardTest, AReplacedBoardLeavesNoTraceOfTheOldOne) {

@@ -239,11 +239,13 @@ class IntervalClock : public pc::ManualClock {
  public:
   std::uint64_t PumpIntervalMicros() const override { return 1000; }
   void Sleep(std::uint64_t until, std::span<const int> readable, std::span<const int> writable) override {
+    untils.push_back(until);
     last_readable.assign(readable.begin(), readable.end());
     last_writable.assign(writable.begin(), writable.end());
     ManualClock::Sleep(until, readable, writable);
   }
   std::vector<int> last_readable, last_writable;
+  std::vector<std::uint64_t> untils;
 };
 
 TEST(PumpTest, AnIntervalThrottlesHostPumpingButNotTheBoardsOrInterrupts) {
@@ -333,6 +335,35 @@ TEST(PumpTest, WhatWasSentReachesTheHostBeforeAPauseSleeps) {
   EXPECT_EQ(line.flushed, 0u) << "within the pump interval";
   m.Delay(10);
   EXPECT_EQ(clock->flushed_at_sleep, (std::vector<std::size_t>{2}));
+}
+
+TEST(PumpTest, APauseWakesForTheFifoTimeoutAndForAPacedLine) {
+  struct PacedLine : testing_support::ScriptLine {
+    std::uint64_t SendableAtMicros() const override { return at; }
+    std::uint64_t at = pc::Line::kNever;
+  } line;
+  auto owned = std::make_unique<IntervalClock>();
+  IntervalClock* clock = owned.get();
+  clock->SetSpinStep(0);
+  pc::Machine& m = testing_support::FreshMachine({}, std::move(owned));
+  m.AttachCom(0x3F8, 4, pc::UartChip::k16550A, &line);  // 115200 bits/s: 87 us a character
+  m.Out8(0x3F8 + kFcr, 0xC1);
+  m.Out8(0x3F8 + kIer, ier::kReceivedData);
+  clock->Set(1000);
+  line.Type("k");
+  m.TickCount();  // the key enters the FIFO, below its trigger
+  m.Delay(20);
+  ASSERT_FALSE(clock->untils.empty());
+  EXPECT_EQ(clock->untils.front(), 1000u + 4 * 87) << "the time-out, not the pause's end";
+
+  // The chip holds a character the line will take at 30 ms.
+  m.In8(0x3F8 + kRbr);
+  clock->untils.clear();
+  line.can_send = false;
+  line.at = 30000;
+  m.Out8(0x3F8 + kThr, 'x');
+  m.Delay(20);
+  EXPECT_EQ(clock->untils, (std::vector<std::uint64_t>{30000, 41000}));
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 // The door: wires the emulated PC to this host, starts the modules in their
 // order, runs the who's-online table, and ends with the program's exit code.
 
+#include <cstdio>
+#include <string>
+
 #include "display/local_window.h"
 #include "display/video_writer.h"
 #include "door/who_is_online.h"
+#include "host/usage.h"
 #include "host/wiring.h"
 #include "rtl/halt.h"
 #include "rtl/heap.h"
@@ -12,6 +16,11 @@
 #include "session/startup.h"
 
 int main(int argc, char** argv) {
+  // The sysop asking, never a BBS: answered before anything is wired.
+  if (std::string info = host::InfoRequest(argc, argv); !info.empty()) {
+    std::fputs(info.c_str(), stdout);
+    return 0;
+  }
   host::Wired wired = host::WireProcess(argc, argv);
   if (wired.exit_code != 0) return wired.exit_code;
 

@@ -413,11 +413,9 @@ void CursesScreen::PutGlyph(std::uint8_t c) {
 
 void CursesScreen::ShowNote() {
   if (shown_rows_ == screen_rows_ && shown_cols_ == pc::Video::kColumns) return;
-  char note[160];
-  std::snprintf(note, sizeof note, "This %dx%d terminal is smaller than the %dx%d screen: showing what fits", COLS,
-                LINES, pc::Video::kColumns, screen_rows_);
+  const std::string note = SmallTerminalNote(COLS, LINES, pc::Video::kColumns, screen_rows_);
   attr_set(A_REVERSE, 0, nullptr);
-  mvaddnstr(LINES - 1, 0, note, COLS);
+  mvaddnstr(LINES - 1, 0, note.c_str(), COLS);
   attr_set(A_NORMAL, 0, nullptr);
 }
 

@@ -1,5 +1,6 @@
 #include "host/screen_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -52,6 +53,20 @@ bool ScreenDiffers(const pc::Machine& m, const ScreenFrame& frame) {
          frame.cursor_row != m.video.cursor_row() || frame.cursor_col != m.video.cursor_col() ||
          frame.cursor_visible != m.video.cursor_visible() ||
          std::memcmp(frame.cells.data(), bytes.data(), bytes.size()) != 0;
+}
+
+std::string SmallTerminalNote(int term_cols, int term_rows, int screen_cols, int screen_rows) {
+  const std::string term = std::to_string(term_cols) + "x" + std::to_string(term_rows);
+  const std::string screen = std::to_string(screen_cols) + "x" + std::to_string(screen_rows);
+  const std::string wordings[] = {
+      "This " + term + " terminal is smaller than the " + screen + " screen: showing what fits",
+      "This " + term + " terminal is smaller than the " + screen + " screen",
+      "Terminal " + term + " < screen " + screen,
+      term + " < " + screen,
+  };
+  for (const std::string& w : wordings)
+    if (static_cast<int>(w.size()) <= term_cols) return w;
+  return std::string("small").substr(0, static_cast<std::size_t>(std::max(0, term_cols)));
 }
 
 }  // namespace host

@@ -25,6 +25,10 @@ struct ScreenFrame {
   bool operator==(const ScreenFrame&) const = default;
 };
 
+// The notice of a terminal smaller than the PC's screen, in the longest of
+// its wordings that fits the terminal's width (never cut mid-word).
+std::string SmallTerminalNote(int term_cols, int term_rows, int screen_cols, int screen_rows);
+
 // Fills frame from video memory and the BIOS cursor.
 void CaptureFrame(const pc::Machine& m, ScreenFrame& frame);
 // Whether the screen now differs from frame (cheap: nothing is copied).

@@ -88,6 +88,16 @@ LineSetting ParseLine(const std::string& var, const std::string& value) {
   return l;
 }
 
+const char* AdapterName(pc::Adapter a) {
+  switch (a) {
+    case pc::Adapter::kCga: return "cga";
+    case pc::Adapter::kMono: return "mono";
+    case pc::Adapter::kEga: return "ega";
+    case pc::Adapter::kMcga: return "mcga";
+    default: return "vga";
+  }
+}
+
 }  // namespace
 
 Settings ReadSettings(const std::vector<std::string>& environment) {
@@ -113,6 +123,9 @@ Settings ReadSettings(const std::vector<std::string>& environment) {
       }
     } else if (key.size() == 7 && key.rfind("DRIVE_", 0) == 0 && std::isalpha(static_cast<unsigned char>(key[6]))) {
       if (value.empty()) Bad(var, "empty folder");
+      // Refused now rather than met later as "path not found" on some record.
+      struct stat st;
+      if (::stat(value.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) Bad(var, "no such folder: " + value);
       s.drives[pc::AsciiUpper(key[6])] = value;
     } else if (key == "CLOCK") {
       for (const std::string& w : Words(value)) {
@@ -155,8 +168,16 @@ Settings ReadSettings(const std::vector<std::string>& environment) {
       else if (value == "cga") s.video = pc::Adapter::kCga;
       else if (value == "mono") s.video = pc::Adapter::kMono;
       else Bad(var, "expected vga, ega, mcga, cga or mono, got '" + value + "'");
+    } else {
+      Bad(var, "unknown setting (known: " + std::string(kKnownSettings) + ")");
     }
   }
+  // The rows are the adapter's: CGA and the monochrome adapter have 25, EGA
+  // 25 or 43 (its 8x8 font); only VGA and MCGA have 50.
+  const bool only_25 = s.video == pc::Adapter::kCga || s.video == pc::Adapter::kMono;
+  if ((only_25 && s.rows != 25) || (s.video == pc::Adapter::kEga && s.rows == 50))
+    Bad("DOORPC_ROWS", std::to_string(s.rows) + " rows cannot be shown by the " + AdapterName(s.video) +
+                           " adapter (DOORPC_VIDEO); it shows " + (only_25 ? "25" : "25 or 43"));
   return s;
 }
 

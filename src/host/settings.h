@@ -44,7 +44,14 @@ struct SettingError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Reads the settings from an environment (NAME=VALUE strings).
+// Every name the program knows, as a sysop would write them.
+inline constexpr char kKnownSettings[] =
+    "DOORPC_COM1..DOORPC_COM8, DOORPC_CONSOLE, DOORPC_DRIVE_A..DOORPC_DRIVE_Z, DOORPC_CLOCK, DOORPC_ROWS, DOORPC_LOG, "
+    "DOORPC_VIDEO";
+
+// Reads the settings from an environment (NAME=VALUE strings).  A DOORPC_*
+// name it does not know is malformed too: a misspelt setting must not be
+// silently ignored.
 Settings ReadSettings(const std::vector<std::string>& environment);
 
 }  // namespace host

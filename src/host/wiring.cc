@@ -1,5 +1,6 @@
 #include "host/wiring.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +14,23 @@
 extern char** environ;
 
 namespace host {
+namespace {
+
+// A malformed setting is also written to DOORPC_LOG when that names a file
+// (a door started by a BBS has nobody reading its stderr).  Never a name that
+// is not a regular file: opening a FIFO would wait for a reader.
+void LogMalformed(const std::vector<std::string>& environment, const std::string& why) {
+  for (const std::string& e : environment) {
+    if (e.rfind("DOORPC_LOG=", 0) != 0) continue;
+    std::string path = e.substr(11);
+    struct stat st;
+    if (path.empty() || (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))) return;
+    if (Diag().Open(path)) Diag().Line(why);
+    return;
+  }
+}
+
+}  // namespace
 
 Wired WireMachine(const std::vector<std::string>& environment, const std::vector<std::string>& args) {
   Wired w;
@@ -22,6 +40,7 @@ Wired WireMachine(const std::vector<std::string>& environment, const std::vector
   } catch (const SettingError& e) {
     w.exit_code = 64;
     w.error = e.what();
+    LogMalformed(environment, w.error);
     return w;
   }
   if (!Diag().Open(s.log_path)) {

@@ -171,6 +171,7 @@ void Dos::Reset(std::vector<std::pair<std::string, std::string>> env, std::vecto
   env_ = std::move(env);
   args_ = std::move(args);
   drives_.clear();
+  unmapped_reported_.clear();
   for (auto& [k, v] : drives) drives_[AsciiUpper(k)] = v;
   cwd_ = cwd.empty() ? "." : cwd;
   // What another machine's folders held says nothing about this one's.
@@ -199,13 +200,21 @@ std::string Dos::ParamStr(int i) const {
   return args_[static_cast<std::size_t>(i - 1)];
 }
 
+DosResult Dos::UnmappedDrive(char drive) const {
+  if (notice_ && unmapped_reported_.find(drive) == std::string::npos) {
+    unmapped_reported_ += drive;
+    notice_(std::string("drive ") + drive + ": is not mapped: set DOORPC_DRIVE_" + drive);
+  }
+  return {3, {}};
+}
+
 DosResult Dos::Split(std::string_view p, std::string& dir, std::vector<std::string>& parts) const {
   parts.clear();
   bool rooted = true;  // ".." cannot climb above dir
   if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) {
     char drive = AsciiUpper(p[0]);
     auto it = drives_.find(drive);
-    if (it == drives_.end() || it->second.empty()) return {3, {}};
+    if (it == drives_.end() || it->second.empty()) return UnmappedDrive(drive);
     dir = it->second;
     p.remove_prefix(2);
   } else if (!p.empty() && p[0] == '/') {

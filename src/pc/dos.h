@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -65,6 +66,9 @@ class Dos {
   bool FileExists(std::string_view dos_path) const;
 
   const std::map<char, std::string>& drives() const { return drives_; }
+  // Where a path through a drive that has no folder is reported, once per
+  // drive: the run-time's error (3) alone would not tell the sysop why.
+  void SetNotice(std::function<void(std::string_view)> notice) { notice_ = std::move(notice); }
   const std::string& cwd() const { return cwd_; }
 
   // What the folder caches hold, for tests: the folders listed so far.
@@ -103,6 +107,7 @@ class Dos {
   template <class Attempt>
   int FindLast(std::string_view dos_path, Attempt&& attempt, std::string* dir_out = nullptr,
                std::string* name_out = nullptr) const;
+  DosResult UnmappedDrive(char drive) const;
   DosResult Split(std::string_view dos_path, std::string& dir, std::vector<std::string>& parts) const;
   std::vector<std::pair<std::string, std::string>> env_;
   std::vector<std::string> args_;
@@ -114,6 +119,8 @@ class Dos {
   mutable bool tried_listed_regular_ = false;
   // Where a DOS folder path was last found on the host.
   mutable std::unordered_map<std::string, std::string> folders_;
+  std::function<void(std::string_view)> notice_;
+  mutable std::string unmapped_reported_;
 };
 
 // The error number of a failed host call (errno) as DOS would give it.

@@ -29,6 +29,7 @@ Machine::Machine(MachineConfig config, std::unique_ptr<Clock> clock)
   if (config_.adapter == Adapter::kCga)
     io.Map(0x3DA, 1, [this](std::uint16_t) { return video.ReadCgaStatus(); }, nullptr);
   dos.Reset(config_.env, config_.args, config_.drives, config_.cwd);
+  dos.SetNotice([this](std::string_view line) { Log(line); });
   crt.Reset(this);
 }
 

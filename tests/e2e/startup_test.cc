@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "tools/bbs_builder.h"
 
@@ -112,6 +113,49 @@ TEST_F(StartupE2eTest, MalformedSettingEndsWith64NamingTheVariable) {
   e2e::Door door(o);
   EXPECT_EQ(door.process_exit_code(), 64);
   EXPECT_NE(door.Stderr().find("DOORPC_ROWS"), std::string::npos) << door.Stderr();
+}
+
+TEST_F(StartupE2eTest, MalformedSettingGoesToTheLogToo) {
+  auto o = Options({"1"});
+  o.env["DOORPC_COM9"] = "stdio";
+  o.env["DOORPC_LOG"] = root / "door.log";
+  e2e::Door door(o);
+  EXPECT_EQ(door.process_exit_code(), 64);
+  EXPECT_NE(door.Stderr().find("DOORPC_COM9: unknown setting"), std::string::npos) << door.Stderr();
+  const std::string log = ReadFile(root / "door.log");
+  EXPECT_NE(log.find("DOORPC_COM9: unknown setting"), std::string::npos) << log;
+  // A log that names a FIFO is never waited on.
+  ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+  o.env["DOORPC_LOG"] = root / "fifo";
+  e2e::Door fifo(o);
+  EXPECT_EQ(fifo.process_exit_code(), 64);
+}
+
+TEST_F(StartupE2eTest, AnUnmappedDriveIsNamedBesideTheMessage) {
+  auto o = Options({"1"});
+  o.env["SYSTEM"] = "D:\\BBS";
+  EXPECT_EQ(RunToEnd(o), 0);
+  ExpectErrorScreen({kBullet + " File Not Found: D:\\BBS\\\\CONFIG.1"});
+  EXPECT_NE(stderr_text.find("drive D: is not mapped: set DOORPC_DRIVE_D\n"), std::string::npos) << stderr_text;
+}
+
+TEST(CommandLineE2eTest, HelpAndVersionFollowGnuConventions) {
+  // No BBS, no settings: these answer before anything is wired.
+  testing_support::Result help = testing_support::RunProgram({PELORIND_BIN, "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("Usage: pelorind NODE\n", 0), 0u) << help.out;
+  for (const char* name : {"SYSTEM", "DOORPC_COM1", "DOORPC_COM8", "DOORPC_CONSOLE", "DOORPC_DRIVE_A", "DOORPC_CLOCK",
+                           "DOORPC_ROWS", "DOORPC_LOG", "DOORPC_VIDEO", "1 to 255"})
+    EXPECT_NE(help.out.find(name), std::string::npos) << name;
+  testing_support::Result version = testing_support::RunProgram({PELORIND_BIN, "--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "pelorind 1.2\n");
+  // Any other word is the start-up's: not a node number.
+  testing_support::Result other = testing_support::RunProgram({PELORIND_BIN, "--helpme"}, {"DOORPC_CONSOLE=headless"});
+  EXPECT_EQ(other.status, 0);
+  EXPECT_EQ(other.out, "");
+  EXPECT_NE(other.err.find("Invalid Node Number!"), std::string::npos) << other.err;
 }
 
 TEST_F(StartupE2eTest, LocalStartRunsTheDoorAndEndsOnAKey) {

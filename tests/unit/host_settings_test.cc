@@ -7,10 +7,21 @@
 #include <vector>
 
 #include "host/settings.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 host::Settings Read(std::vector<std::string> env) { return host::ReadSettings(env); }
+
+// The message of the refusal, or "accepted".
+std::string Refusal(std::vector<std::string> env) {
+  try {
+    host::ReadSettings(env);
+    return "accepted";
+  } catch (const host::SettingError& e) {
+    return e.what();
+  }
+}
 
 TEST(SettingsTest, DefaultsWithoutAnyVariable) {
   host::Settings s = Read({"PATH=/bin", "SYSTEM=C:\\BBS", "DOORPC"});
@@ -53,19 +64,21 @@ TEST(SettingsTest, LinesOfEveryKind) {
 }
 
 TEST(SettingsTest, ConsoleDrivesClockRowsLogVideo) {
-  host::Settings s = Read({"DOORPC_CONSOLE=control /tmp/door.sock wait", "DOORPC_DRIVE_C=/srv/bbs",
-                           "DOORPC_DRIVE_d=/srv/d", "DOORPC_CLOCK=start=23:59:30 speed=60", "DOORPC_ROWS=50",
-                           "DOORPC_LOG=/tmp/door.log", "DOORPC_VIDEO=mono"});
+  testing_support::TempDir c, d;
+  host::Settings s = Read({"DOORPC_CONSOLE=control /tmp/door.sock wait", "DOORPC_DRIVE_C=" + c.path(),
+                           "DOORPC_DRIVE_d=" + d.path(), "DOORPC_CLOCK=start=23:59:30 speed=60", "DOORPC_ROWS=50",
+                           "DOORPC_LOG=/tmp/door.log", "DOORPC_VIDEO=mcga"});
   EXPECT_EQ(s.console, host::Settings::ConsoleKind::kControl);
   EXPECT_EQ(s.control_path, "/tmp/door.sock");
   EXPECT_TRUE(s.control_wait);
-  EXPECT_EQ(s.drives.at('C'), "/srv/bbs");
-  EXPECT_EQ(s.drives.at('D'), "/srv/d");
+  EXPECT_EQ(s.drives.at('C'), c.path());
+  EXPECT_EQ(s.drives.at('D'), d.path());
   EXPECT_EQ(s.clock_start_micros, std::optional<std::uint64_t>((23 * 3600 + 59 * 60 + 30) * 1000000ULL));
   EXPECT_EQ(s.clock_speed, 60.0);
   EXPECT_EQ(s.rows, 50);
   EXPECT_EQ(s.log_path, "/tmp/door.log");
-  EXPECT_EQ(s.video, pc::Adapter::kMono);
+  EXPECT_EQ(s.video, pc::Adapter::kMcga);
+  EXPECT_EQ(Read({"DOORPC_VIDEO=mono"}).video, pc::Adapter::kMono);
 
   EXPECT_EQ(Read({"DOORPC_CONSOLE=control /tmp/x"}).control_wait, false);
   EXPECT_EQ(Read({"DOORPC_CONSOLE=headless"}).console, host::Settings::ConsoleKind::kHeadless);
@@ -90,6 +103,49 @@ TEST_P(MalformedSettingTest, IsRefusedNamingTheVariable) {
     std::string what = e.what();
     EXPECT_EQ(what.rfind(std::string(GetParam().variable) + ": ", 0), 0u) << what;
   }
+}
+
+TEST(SettingsTest, AnUnknownNameIsMalformedNamingIt) {
+  for (const char* entry : {"DOORPC_COM9=stdio", "DOORPC_COM0=stdio", "DOORPC_COM10=stdio", "DOORPC_ROW=25",
+                            "DOORPC_DRIVE_CC=/tmp", "DOORPC_DRIVE_1=/tmp", "DOORPC_LOGFILE=/tmp/x", "DOORPC_=x",
+                            "DOORPC_console=tty"}) {
+    std::string name(entry, std::string_view(entry).find('='));
+    std::string why = Refusal({entry});
+    EXPECT_EQ(why.rfind(name + ": unknown setting (known: DOORPC_COM1..DOORPC_COM8, ", 0), 0u) << why;
+  }
+  // Other programs' variables, and names that only begin alike, are not ours.
+  EXPECT_EQ(Refusal({"DOORPCX=1", "doorpc_rows=99", "SYSTEM=C:\\BBS"}), "accepted");
+}
+
+TEST(SettingsTest, ADriveFolderThatDoesNotExistIsRefused) {
+  testing_support::TempDir dir;
+  testing_support::WriteFile(dir / "file", "x");
+  EXPECT_EQ(Refusal({"DOORPC_DRIVE_C=" + (dir / "gone")}), "DOORPC_DRIVE_C: no such folder: " + (dir / "gone"));
+  EXPECT_EQ(Refusal({"DOORPC_DRIVE_D=" + (dir / "file")}), "DOORPC_DRIVE_D: no such folder: " + (dir / "file"));
+  EXPECT_EQ(Refusal({"DOORPC_DRIVE_E=" + dir.path()}), "accepted");
+}
+
+TEST(SettingsTest, RowsTheAdapterCannotShowAreRefused) {
+  struct Case {
+    const char* video;
+    int rows;
+    bool shown;
+  };
+  const Case cases[] = {{"cga", 25, true},  {"cga", 43, false}, {"cga", 50, false}, {"mono", 25, true},
+                        {"mono", 43, false}, {"mono", 50, false}, {"ega", 25, true},  {"ega", 43, true},
+                        {"ega", 50, false},  {"vga", 43, true},   {"vga", 50, true},  {"mcga", 50, true}};
+  for (const Case& c : cases) {
+    std::string why = Refusal({"DOORPC_ROWS=" + std::to_string(c.rows), std::string("DOORPC_VIDEO=") + c.video});
+    if (c.shown) {
+      EXPECT_EQ(why, "accepted") << c.video << " " << c.rows;
+    } else {
+      EXPECT_EQ(why.rfind("DOORPC_ROWS: " + std::to_string(c.rows) + " rows cannot be shown by the " + c.video, 0), 0u)
+          << why;
+    }
+  }
+  // The default adapter is VGA; the default rows fit every adapter.
+  EXPECT_EQ(Refusal({"DOORPC_VIDEO=mono"}), "accepted");
+  EXPECT_EQ(Refusal({"DOORPC_ROWS=50"}), "accepted");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -130,6 +130,19 @@ TEST_F(DosTest, OpenReportsTheRunTimeErrorNumbers) {
   ::close(fd);
 }
 
+TEST_F(DosTest, AnUnmappedDriveIsReportedOncePerDrive) {
+  std::vector<std::string> lines;
+  pc::M().SetLogSink([&](std::string_view l) { lines.emplace_back(l); });
+  auto& dos = pc::M().dos;
+  int fd = -1;
+  EXPECT_EQ(dos.Open("E:\\CONFIG.1", pc::Dos::Access::kRead, fd), 3);
+  EXPECT_FALSE(dos.FileExists("e:\\BBS\\CONFIG.1"));
+  EXPECT_EQ(Resolve("Q:\\X").error, 3);
+  EXPECT_EQ(Resolve("C:\\BBS\\GONE").error, 2);  // a mapped drive says nothing
+  EXPECT_EQ(lines, (std::vector<std::string>{"drive E: is not mapped: set DOORPC_DRIVE_E",
+                                             "drive Q: is not mapped: set DOORPC_DRIVE_Q"}));
+}
+
 TEST_F(DosTest, CreateKeepsTheNameOfAnExistingEntry) {
   auto& dos = pc::M().dos;
   int fd = -1;

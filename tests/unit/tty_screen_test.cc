@@ -76,6 +76,18 @@ TEST(TtyStyle, MonochromeAttributes) {
   EXPECT_EQ(StyleOf(0x0F, true, 8), Style(COLOR_WHITE, COLOR_BLACK, true));
 }
 
+TEST(TtyNote, TheSmallTerminalNoteFitsTheWidthInWholeWords) {
+  EXPECT_EQ(host::SmallTerminalNote(79, 25, 80, 25),
+            "This 79x25 terminal is smaller than the 80x25 screen: showing what fits");
+  EXPECT_EQ(host::SmallTerminalNote(60, 20, 80, 25), "This 60x20 terminal is smaller than the 80x25 screen");
+  EXPECT_EQ(host::SmallTerminalNote(40, 20, 80, 50), "Terminal 40x20 < screen 80x50");
+  EXPECT_EQ(host::SmallTerminalNote(20, 10, 80, 25), "20x10 < 80x25");
+  EXPECT_EQ(host::SmallTerminalNote(8, 3, 80, 25), "small");
+  EXPECT_EQ(host::SmallTerminalNote(3, 3, 80, 25), "sma");
+  for (int cols = 0; cols <= 100; ++cols)
+    EXPECT_LE(host::SmallTerminalNote(cols, 24, 80, 43).size(), static_cast<std::size_t>(cols)) << cols;
+}
+
 TEST(TtyGlyphs, AsciiStandInsArePrintableAndAlike) {
   for (int c = 0; c < 256; ++c) {
     char a = AsciiGlyph(static_cast<std::uint8_t>(c));

@@ -40,7 +40,7 @@ missing, 2..203 the run-time's I/O or run-time error number, 64 a malformed
 setting, 69 wiring that cannot be set up.  Every end writes one line to the
 diagnostics saying why.
 
-The sysop's manual: share/doc/pelorind/manual.md where the door is installed,
+The sysop's manual: share/doc/pelorind/docs/manual.md where the door is installed,
 or docs/manual.md in its source.
 )";
 }

@@ -65,6 +65,17 @@ records::DoorRecord DemoDoor() {
   return d;
 }
 
+records::DoorRecord RemoteCallerDoor() {
+  records::DoorRecord d = DemoDoor();
+  d.SetHandle("Night Caller");
+  d.SetLocation("Over the wire");
+  d.SetSecLevel(20);
+  d.SetTimeLeftSecs(1800);
+  d.SetFlag(records::DoorRecord::kLocalSession, false);
+  d.SetBaud(38400);
+  return d;
+}
+
 records::NodeRecord MakeNode(const DemoNode& n) {
   records::NodeRecord r;
   r.SetHandle(n.handle);
@@ -147,13 +158,23 @@ std::string DemoNde() {
          "8 Telnet\r\n";
 }
 
-void WriteDemo(const std::string& root, int node_count, int redraw_pause) {
+bool MayWriteDemo(const std::string& root) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::exists(root, ec)) return true;
+  if (fs::is_directory(root, ec) && fs::is_empty(root, ec)) return true;
+  return fs::is_regular_file(fs::path(root) / kDemoMarker, ec);
+}
+
+void WriteDemo(const std::string& root, int node_count, int redraw_pause, bool remote) {
   namespace fs = std::filesystem;
   fs::create_directories(root + "/BBS/CAPTURE");
+  WriteHostFile(root + "/" + kDemoMarker,
+                "A demo BBS written by mkbbs.  mkbbs and scripts/demo.sh may write over or delete this folder.\n");
   records::ConfigRecord config = DemoConfig("C:\\BBS\\NODES", "C:\\BBS\\CAPTURE", static_cast<std::uint8_t>(node_count));
   for (int n = 1; n <= node_count; ++n) WriteImage(root + "/BBS/CONFIG." + std::to_string(n), config);
   for (int n = 1; n <= node_count; ++n) {
-    records::DoorRecord d = DemoDoor();
+    records::DoorRecord d = remote ? RemoteCallerDoor() : DemoDoor();
     WriteImage(root + "/BBS/NODES/VHDOOR." + std::to_string(n), d);
   }
   // The demo's users as they stand at the start: among them a hidden user

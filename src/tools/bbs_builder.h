@@ -24,6 +24,9 @@ records::ConfigRecord DemoConfig(const std::string& node_files_dir, const std::s
                                  std::uint8_t node_count);
 // A local session for the sysop.
 records::DoorRecord DemoDoor();
+// A caller on the node's line (COM1 of the node's configuration) at 38400
+// bit/s: what the BBS writes for a remote session.
+records::DoorRecord RemoteCallerDoor();
 
 struct DemoNode {
   std::string handle, location;
@@ -43,9 +46,16 @@ DemoNode DemoNodeAt(int node, int step);
 std::string DemoCnf(int redraw_pause);
 std::string DemoNde();
 
+// The file that marks a folder as a demo BBS that mkbbs wrote, and that
+// mkbbs and the demo script may therefore write over or delete.
+inline constexpr char kDemoMarker[] = ".pelorind-demo-bbs";
+// True when root is missing, empty, or holds the marker.
+bool MayWriteDemo(const std::string& root);
+
 // The whole demo under root, which stands for drive C: root/BBS holds
 // CONFIG.1..8, root/BBS/NODES the door records and node files, root/BBS/CAPTURE
-// the capture folder and root/BBS/DOORS/PELORIND the list files.
-void WriteDemo(const std::string& root, int node_count = 8, int redraw_pause = 2000);
+// the capture folder and root/BBS/DOORS/PELORIND the list files; root gets the
+// marker.  With remote, every node's door record is a remote caller's.
+void WriteDemo(const std::string& root, int node_count = 8, int redraw_pause = 2000, bool remote = false);
 
 }  // namespace bbs

@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
   if (wired.exit_code != 0) return wired.exit_code;
 
   int code = 0;
+  std::string why;
   try {
     rtl::ResetHeap();
     display::InitVideo();
@@ -35,8 +36,11 @@ int main(int argc, char** argv) {
     door::WhoIsOnline();
   } catch (const rtl::ProgramEnd& end) {
     code = end.code;
+    why = end.why;
   }
   rtl::RunExitProcs();
+  // A door runs unattended: the sysop reads afterwards why it ended.
+  rtl::Diagnostic(rtl::EndLine(code, why));
   host::Unwire(wired, code);
   return code;
 }

@@ -51,7 +51,7 @@ void LoadInfoList(InfoEntry*& head) {
   rtl::TextReader in;
   if (in.TryOpen(kNdeName) != 0) {
     display::DoorWriteLn("* ERROR * Pelorind.Nde not found. Please leave mail to sysop.");
-    rtl::Halt(1);
+    rtl::Halt(1, std::string(kNdeName) + " not found");
   }
   while (!in.Eof()) {
     InfoEntry* e = rtl::New<InfoEntry>();

@@ -85,7 +85,7 @@ void WhoIsOnline() {
     DrawTable();
   } while (WaitForKey() == 0);
   FreeInfoList(w.InfoList);
-  rtl::Halt(0);
+  rtl::Halt(0, session::Keys().LastKeyLocal ? "the sysop pressed a key" : "the caller pressed a key");
 }
 
 }  // namespace door

@@ -16,7 +16,18 @@ ExitChain& Chain() {
 }
 }  // namespace
 
-void Halt(int code) { throw ProgramEnd{code}; }
+void Halt(int code, std::string_view why) { throw ProgramEnd{code, std::string(why)}; }
+
+std::string EndLine(int code, std::string_view why) {
+  std::string line = "exit " + std::to_string(code) + ": ";
+  if (why.empty()) return line + "the program ended";
+  // A message of several lines (a start-up message) stays one line here.
+  for (char c : why) {
+    if (c == '\n') continue;
+    line += c == '\r' ? ' ' : c;
+  }
+  return line;
+}
 
 void AddExitProc(std::string name, std::function<void()> proc) {
   Chain().procs.emplace_back(std::move(name), std::move(proc));
@@ -48,7 +59,7 @@ void RunError(int code, std::string_view what, std::string_view path) {
   std::string line = "Runtime error " + std::to_string(code) + ": " + std::string(what);
   if (!path.empty()) line += " (" + std::string(path) + ")";
   Diagnostic(line);
-  Halt(code);
+  Halt(code, "run-time error " + line.substr(std::string_view("Runtime error ").size()));
 }
 
 }  // namespace rtl

@@ -10,9 +10,14 @@ namespace rtl {
 
 struct ProgramEnd {
   int code;
+  std::string why;  // in words, for the line every end leaves on the diagnostics
 };
 
-[[noreturn]] void Halt(int code);
+// Ends the program with the exit code; why says, in words a sysop reads in
+// the log afterwards, what ended it.
+[[noreturn]] void Halt(int code, std::string_view why = {});
+// The diagnostics line an end of the program leaves: "exit N: why".
+std::string EndLine(int code, std::string_view why);
 
 // Adds a routine at the head of the exit chain.  Routines run once each, the
 // last added first, when RunExitProcs is called at the program's end.

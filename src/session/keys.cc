@@ -77,9 +77,10 @@ void ChatKey() {
   display::Codes().SysopActed = true;
 }
 
+template <char Letter>
 [[noreturn]] void EndSession() {
   DoorShutdown();
-  rtl::Halt(0);
+  rtl::Halt(0, std::string("the sysop ended the session (Alt-") + Letter + ")");
 }
 
 template <CursorKey Flag>
@@ -107,8 +108,8 @@ constexpr KeyAction kKeyActions[] = {
     {scan::AltLetter('S'), 0, ToggleDoorFlag<DoorRecord::kFlagS>},
     {scan::AltLetter('F'), 0, ToggleDoorFlag<DoorRecord::kFlagF>},
     {scan::AltLetter('C'), 0, ToggleDoorFlag<DoorRecord::kFlagC>},
-    {scan::AltLetter('H'), 0, EndSession},
-    {scan::AltLetter('X'), 0, EndSession},
+    {scan::AltLetter('H'), 0, EndSession<'H'>},
+    {scan::AltLetter('X'), 0, EndSession<'X'>},
     {scan::kF1, 0, ChatKey},
     {scan::kF10, 0, ToggleStatusBar},
     {scan::kPgUp, 0, AddFiveMinutes},
@@ -162,7 +163,7 @@ std::uint8_t DoorReadKey() {
     if (!serial::CarrierDetect(port)) {
       door.SetFlag(records::DoorRecord::kCarrierLost, true);
       DoorShutdown();
-      rtl::Halt(0);
+      rtl::Halt(0, "carrier lost");
     }
     if (serial::Table().ops.CharReady(port)) {
       serial::Table().ops.GetChar(port, result);

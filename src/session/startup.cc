@@ -53,8 +53,9 @@ void ShowLine(std::string_view text) {
 }
 
 [[noreturn]] void PortFailed() {
-  ShowLine(Bullet("Failed to open port: ") + rtl::IntToStr(Kit().PortError));
-  rtl::Halt(0);
+  const rtl::Str message = Bullet("Failed to open port: ") + rtl::IntToStr(Kit().PortError);
+  ShowLine(message);
+  rtl::Halt(0, "start-up failed: " + message.str());
 }
 
 [[noreturn]] void FileNotFound(rtl::Str dir, std::string_view name) {
@@ -178,7 +179,7 @@ void StartupError(std::string_view message) {
   crt.WriteLn(std::string(sizeof(kKitBanner) - 1, '-'));  // a rule as wide as the banner
   crt.WriteLn(message);
   rtl::Diagnostic(message);
-  rtl::Halt(0);
+  rtl::Halt(0, "start-up failed: " + std::string(message));
 }
 
 void KitInit() {

@@ -1,5 +1,7 @@
 #include "session/supervision.h"
 
+#include <string>
+
 #include "display/colour_codes.h"
 #include "pc/machine.h"
 #include "rtl/halt.h"
@@ -19,7 +21,7 @@ void SuperviseTime() {
   ClockState& c = Clock();
   if (TimeLeft() <= 0) {
     DoorShutdown();
-    rtl::Halt(0);
+    rtl::Halt(0, "the caller's time ran out");
   }
   if (TimeLeft() <= kWarningSecs && !c.WarningGiven) {
     c.WarningGiven = true;
@@ -28,7 +30,7 @@ void SuperviseTime() {
   if (TimeLeft() > kWarningSecs && c.WarningGiven) c.WarningGiven = false;
   if (IdleLeft() <= 0) {
     DoorShutdown();
-    rtl::Halt(0);
+    rtl::Halt(0, "no key for " + std::to_string(IdleLimit) + " seconds");
   }
   if (RefreshLeft() <= 0) {
     if (Door().StatusBarOn()) StatusBar(kStatusClock);

@@ -176,7 +176,8 @@ TEST_F(StartupE2eTest, LocalStartRunsTheDoorAndEndsOnAKey) {
   std::optional<int> code = door.WaitEnd(20);
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 0);
-  EXPECT_TRUE(door.Stderr().empty()) << door.Stderr();
+  // Only the line every end leaves.
+  EXPECT_EQ(door.Stderr(), "exit 0: the sysop pressed a key\n");
   // The door's own end leaves the door record as the BBS wrote it.
   EXPECT_EQ(ReadFile(root / "BBS/NODES/VHDOOR.1"), door_record);
 }

@@ -16,4 +16,15 @@ int ExitCodeOf(F&& f) {
   return -1;
 }
 
+// Runs f; how it ended the program (code -1 when it returned).
+template <typename F>
+rtl::ProgramEnd EndOf(F&& f) {
+  try {
+    f();
+  } catch (const rtl::ProgramEnd& end) {
+    return end;
+  }
+  return {-1, {}};
+}
+
 }  // namespace testing_support

@@ -74,16 +74,28 @@ std::string ControlConsole::Listen(const std::string& path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (path.size() >= sizeof addr.sun_path) return "control socket path too long: " + path;
-  std::strcpy(addr.sun_path, path.c_str());
+  // The socket is made ready under a name of its own and then renamed onto
+  // the path, so that whoever finds the path can connect at once: a viewer
+  // started as soon as the file is there is never told that no door runs.
+  // Where that name would not fit, the socket is bound at the path itself.
+  std::string ready = path + "." + std::to_string(::getpid()) + ".new";
+  if (ready.size() >= sizeof addr.sun_path) ready = path;
+  std::strcpy(addr.sun_path, ready.c_str());
   listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listen_fd_ < 0) return std::string("cannot create control socket: ") + std::strerror(errno);
+  // A socket left behind by a program that died is taken over; anything
+  // else at the path is left alone.
   struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path.c_str());
+  bool taken = ::lstat(path.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode);
+  if (!taken && ready == path) ::unlink(path.c_str());
+  if (ready != path && ::lstat(ready.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(ready.c_str());
   mode_t old = ::umask(0177);
-  int r = ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  int r = taken ? (errno = EADDRINUSE, -1) : ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   ::umask(old);
-  if (r != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(listen_fd_, 4) != 0) {
+  if (r != 0 || ::chmod(ready.c_str(), 0600) != 0 || ::listen(listen_fd_, 4) != 0 ||
+      (ready != path && ::rename(ready.c_str(), path.c_str()) != 0)) {
     std::string err = std::string("cannot listen on control socket ") + path + ": " + std::strerror(errno);
+    if (r == 0 && ready != path) ::unlink(ready.c_str());
     ::close(listen_fd_);
     listen_fd_ = -1;
     return err;

@@ -8,9 +8,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -392,6 +394,26 @@ TEST_F(ControlSocketTest, SocketIsPrivateAndRemovedAtTheEnd) {
     EXPECT_EQ(other.Listen(stale), "");
   }
   EXPECT_FALSE(testing_support::Exists(stale));
+}
+
+// The socket is readied under another name and moved onto the path: nothing
+// of that is left beside it, and a file at the path that is not a socket is
+// neither replaced nor removed.
+TEST_F(ControlSocketTest, OnlyTheSocketIsLeftAndAFileInTheWayIsKept) {
+  std::vector<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"control.sock"});
+  std::string file = dir / "notes.txt";
+  testing_support::WriteFile(file, "keep me");
+  {
+    ControlConsole other;
+    EXPECT_NE(other.Listen(file), "");
+  }
+  EXPECT_EQ(testing_support::ReadFile(file), "keep me");
+  names.clear();
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"control.sock", "notes.txt"}));
 }
 
 TEST_F(ControlSocketTest, RequestsAreAnsweredAtSafePoints) {

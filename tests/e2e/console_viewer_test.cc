@@ -125,6 +125,13 @@ class ConsoleViewerDoorTest : public testing::Test {
   void SetUp() override {
     // 20000 ms between redraws: the table stands still during the test.
     bbs::WriteDemo(root.path(), 8, 20000);
+    // The bar shows whole minutes left and redraws them every second.  Handed
+    // a whole hour, it would turn from 60 to 59 one second in, between the
+    // screen read through the socket and the one the viewer shows; a second
+    // short of 61 minutes keeps the field still for the first 59 seconds.
+    handed.bytes = Record();
+    handed.SetTimeLeftSecs(61 * 60 - 1);
+    bbs::WriteImage(Nodes() + "/VHDOOR.1", handed);
     handed.bytes = Record();
   }
   std::string Nodes() const { return root / "BBS/NODES"; }

@@ -111,10 +111,14 @@ class Pane {
     return code;
   }
   bool ModesRestored() {
-    WaitFor([&](const std::vector<std::string>&) { return testing_support::Exists(dir_ / "after"); }, 5);
-    ::usleep(100000);
+    // The shell makes the file before stty writes to it: its line is whole
+    // once it ends in a newline.
+    std::string after;
+    WaitFor([&](const std::vector<std::string>&) {
+      after = testing_support::Exists(dir_ / "after") ? testing_support::ReadFile(dir_ / "after") : "";
+      return !after.empty() && after.back() == '\n';
+    }, 10);
     std::string before = testing_support::ReadFile(dir_ / "before");
-    std::string after = testing_support::ReadFile(dir_ / "after");
     return !before.empty() && before == after;
   }
 

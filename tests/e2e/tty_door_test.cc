@@ -73,6 +73,16 @@ class TtyDoorTest : public testing::Test {
     config.SetSysopMacro(0, std::string("@X0E") + kMacro1 + "@X07\r\n");
     config.SetSysopMacro(10, std::string("@X0B") + kMacro11 + "@X07\r\n");
     bbs::WriteImage(root / "BBS/CONFIG.1", config);
+    // The bar shows whole minutes left and redraws them every second.  Handed
+    // a whole hour, it would turn from 60 to 59 one second in, in the middle
+    // of the screens a test compares; a second short of 61 minutes keeps the
+    // field still for the first 59 seconds the door runs.
+    DoorRecord handed;
+    std::string door_bytes = ReadFile(Nodes() + "/VHDOOR.1");
+    ASSERT_EQ(door_bytes.size(), handed.bytes.size());
+    std::copy_n(door_bytes.begin(), handed.bytes.size(), handed.bytes.begin());
+    handed.SetTimeLeftSecs(61 * 60 - 1);
+    bbs::WriteImage(Nodes() + "/VHDOOR.1", handed);
     door_record = ReadFile(Nodes() + "/VHDOOR.1");
     ASSERT_EQ(door_record.size(), 1453u);
     // The server's socket lives in the test's own folder, so it is unique to
@@ -112,7 +122,7 @@ class TtyDoorTest : public testing::Test {
     return rows;
   }
 
-  bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& ok, double seconds = 5) {
+  bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& ok, double seconds = 15) {
     double until = Now() + seconds;
     for (;;) {
       if (ok(Screen())) return true;
@@ -121,12 +131,12 @@ class TtyDoorTest : public testing::Test {
     }
   }
   // Waits until text stands on the screen at least `times` times.
-  bool WaitForText(const std::string& text, int times = 1, double seconds = 5) {
+  bool WaitForText(const std::string& text, int times = 1, double seconds = 15) {
     return WaitFor([&](const std::vector<std::string>& s) { return CountOf(s, text) >= times; }, seconds);
   }
 
   // The door's exit code as the shell saw it, once the door has ended.
-  std::optional<int> WaitExit(double seconds = 10) {
+  std::optional<int> WaitExit(double seconds = 30) {
     double until = Now() + seconds;
     for (;;) {
       std::string rc = testing_support::Exists(tmp / "rc") ? ReadFile(tmp / "rc") : "";

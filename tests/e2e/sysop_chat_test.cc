@@ -1,6 +1,8 @@
-// The sysop's side of a session through the control socket: the status bar
-// as the door draws it, F10 both ways, and a chat from F1 to EXIT with what
-// it leaves in the capture file and the door record.
+// The sysop's side of a session: the status bar as the door draws it, F10
+// both ways, and a chat from F1 to EXIT with what it leaves in the capture
+// file and the door record.  First through the control socket; then as the
+// sysop lives it, watching through pelorind-console in a tmux pane and
+// detaching and attaching again on the way.
 
 #include <unistd.h>
 
@@ -10,13 +12,17 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/tmux_pane.h"
 #include "records/door_record.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "tools/bbs_builder.h"
 
 namespace {
 
+using e2e::Pane;
 using records::DoorRecord;
+using testing_support::Now;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 
@@ -133,6 +139,92 @@ TEST_F(SysopSideTest, AChatFromF1ToExitReachesTheCaptureFileAndTheDoorRecord) {
     ASSERT_NE(at, std::string::npos) << "missing after the earlier pieces: " << piece;
     at += piece.size();
   }
+}
+
+int RowWith(const std::vector<std::string>& rows, const std::string& text) {
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].find(text) != std::string::npos) return static_cast<int>(i);
+  return -1;
+}
+
+// The same BBS, and the sysop's viewer is pelorind-console in a tmux pane.
+class PaneTest : public SysopSideTest {
+ protected:
+  void SetUp() override {
+    if (!e2e::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    SysopSideTest::SetUp();
+  }
+  e2e::RunOptions PaneOptions() const {
+    e2e::RunOptions o = Options();
+    o.wait = false;
+    o.connect = false;
+    return o;
+  }
+  // Runs the viewer in the pane once the door's socket is there.
+  static void Attach(Pane& pane, const e2e::Door& door) {
+    for (double until = Now() + 10; !door.SocketExists() && Now() < until;) ::usleep(5000);
+    pane.Run(std::string(CONSOLE_BIN) + " '" + door.socket_path() + "'");
+  }
+  static bool PaneShows(Pane& pane, const std::string& text) { return pane.WaitForText(text); }
+  static bool PaneRowIs(Pane& pane, std::size_t row, const std::string& prefix) {
+    return pane.WaitFor(
+        [&](const std::vector<std::string>& s) {
+          return s.size() > row && (prefix.empty() ? s[row].empty() : s[row].rfind(prefix, 0) == 0);
+        },
+        10);
+  }
+  static std::string PaneCursor(Pane& pane) { return pane.Format("#{cursor_x} #{cursor_y}"); }
+};
+
+TEST_F(PaneTest, TheSysopDetachesAttachesTogglesTheBarAndChatsFromPelorindConsole) {
+  e2e::Door door(PaneOptions());
+  Pane pane(80, 25, "tmux-256color");
+  ASSERT_TRUE(pane.started());
+  Attach(pane, door);
+  ASSERT_TRUE(PaneShows(pane, "velkamor/tind")) << testing::PrintToString(pane.Screen()) << door.Stderr();
+  ASSERT_TRUE(PaneRowIs(pane, 0, "The Sysop                    SecLvl:[255] Left: "));
+  EXPECT_EQ(pane.Screen()[1].rfind("Local console                CnfAxs:[ABC] UL:2048(12)        DL:8192(40)", 0),
+            0u);
+
+  // Detach and attach again: the door goes on, the new viewer sees it all.
+  pane.Key("C-]");
+  EXPECT_EQ(pane.WaitExit(), 0);
+  Attach(pane, door);
+  ASSERT_TRUE(PaneRowIs(pane, 0, "The Sysop")) << testing::PrintToString(pane.Screen());
+  ASSERT_TRUE(PaneShows(pane, "velkamor/tind"));
+
+  // F10 hides the bar and shows it again; the cursor keeps its cell.
+  const std::string cursor = PaneCursor(pane);
+  pane.Key("F10");
+  ASSERT_TRUE(PaneRowIs(pane, 0, "")) << testing::PrintToString(pane.Screen());
+  EXPECT_EQ(pane.Screen()[1], "");
+  EXPECT_EQ(PaneCursor(pane), cursor);
+  pane.Key("F10");
+  ASSERT_TRUE(PaneRowIs(pane, 0, "The Sysop"));
+  EXPECT_EQ(PaneCursor(pane), cursor);
+
+  // F1: the chat, typed in the pane, ended by the sysop's EXIT.
+  pane.Key("F1");
+  ASSERT_TRUE(PaneShows(pane, "This is Sysop, How can I help you?"));
+  pane.Literal("Hello from the sysop");
+  pane.Key("Enter");
+  pane.Literal("EXIT");
+  pane.Key("Enter");
+  ASSERT_TRUE(PaneShows(pane, "Ending Chat."));
+  auto rows = pane.Screen();
+  int greeting = RowWith(rows, "This is Sysop, How can I help you?");
+  ASSERT_GE(greeting, 2);
+  EXPECT_EQ(RowWith(rows, "Hello from the sysop"), greeting + 1);
+  EXPECT_EQ(RowWith(rows, "EXIT"), greeting + 2);
+  EXPECT_EQ(rows[0].rfind("The Sysop", 0), 0u);
+
+  pane.Key("M-x");
+  EXPECT_EQ(door.process_exit_code(), 0) << door.Stderr();
+  DoorRecord written = WrittenDoor();
+  EXPECT_EQ(written.Flag(DoorRecord::kSysopChatted), 1);
+  EXPECT_EQ(written.Flag(DoorRecord::kPageAlert), 0);
+  const std::string captured = Capture();
+  EXPECT_NE(captured.find("Hello from the sysop\r\nEXIT\r\n\r\n\n\x1b[37mEnding Chat.\r\n"), std::string::npos);
 }
 
 }  // namespace

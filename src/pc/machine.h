@@ -148,6 +148,12 @@ class Machine {
 
   const MachineConfig& config() const { return config_; }
 
+  // The host asks the program to end (a hang-up or termination signal).
+  // Lines drop their carrier for it; a session that watches no carrier
+  // reads this and ends as the sysop's Alt-X ends it.
+  void RequestEnd() { end_requested_ = true; }
+  bool EndRequested() const { return end_requested_; }
+
  private:
   MachineConfig config_;
   std::unique_ptr<Clock> clock_;
@@ -166,6 +172,7 @@ class Machine {
   std::uint64_t paid_until_ = 0;      // how far the last sleep of a pause went
   std::vector<int> wake_readable_, wake_writable_;
   bool pumping_ = false;
+  bool end_requested_ = false;
   InterruptFlag iflag_;
 };
 

@@ -174,6 +174,11 @@ std::uint8_t DoorReadKey() {
         if (CallerChar(a) && CallerChar(b)) CursorPair(a, b);
       }
     }
+  } else if (m.EndRequested()) {
+    // The host asked the program to end; with no carrier to lose, the session
+    // ends as the sysop's Alt-X ends it.
+    DoorShutdown();
+    rtl::Halt(0);
   }
 
   // A local key that arrives in the same poll as the caller's character waits

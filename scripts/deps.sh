@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
+# libtelnet-dev: the telnet line; libvterm-dev: the tests render what a caller receives;
+# telnet, socat, picocom: the real clients and cables the line tests use.
 pkgs=(g++ cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev tmux
-      e2fsprogs dosfstools)
+      e2fsprogs dosfstools libtelnet-dev libvterm-dev telnet socat picocom)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,270 @@
+#include "host/stream_line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cerrno>
+#include <cstring>
+
+#include "host/diagnostics.h"
+
+namespace host {
+namespace {
+
+// The most wire bytes one chip byte can become: three of UTF-8, each a
+// doubled IAC or a CR with its NUL.
+constexpr std::size_t kMaxExpansion = 6;
+// Output is written as it collects once this much waits, so a long text
+// does not wait for the next pump.
+constexpr std::size_t kWriteChunk = 4096;
+// At the end, how long a closed connection waits for the caller to close
+// its side, so that nothing unread turns the close into a reset.
+constexpr int kLingerMs = 1000;
+
+std::uint64_t HostMicros() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000ULL + static_cast<std::uint64_t>(ts.tv_nsec) / 1000;
+}
+
+int SetNonBlocking(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && !(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  return flags;
+}
+
+}  // namespace
+
+StreamLine::StreamLine(std::string name, int in_fd, int out_fd, const Options& options)
+    : name_(std::move(name)), opt_(options), in_fd_(in_fd), out_fd_(out_fd) {
+  connected_ = in_fd_ >= 0 && out_fd_ >= 0;
+  if (connected_) {
+    struct stat st;
+    socket_ = in_fd_ == out_fd_ && ::fstat(in_fd_, &st) == 0 && S_ISSOCK(st.st_mode);
+    if (!socket_) {
+      // A socket takes MSG_DONTWAIT per call; anything else is switched to
+      // non-blocking for the session and given back as it was.
+      in_flags_ = SetNonBlocking(in_fd_);
+      if (out_fd_ != in_fd_) out_flags_ = SetNonBlocking(out_fd_);
+      // A reader that went away is a hang-up, not the end of the program.
+      std::signal(SIGPIPE, SIG_IGN);
+    }
+  }
+  if (opt_.utf8) utf8_ = std::make_unique<Utf8Codec>();
+  if (opt_.telnet) {
+    telnet_ = std::make_unique<TelnetCodec>(wire_, in_);
+    telnet_->SetInputFilter(utf8_.get());
+    if (connected_) telnet_->Start();
+  }
+}
+
+StreamLine::~StreamLine() { Release(); }
+
+std::size_t StreamLine::ReceivePending() { return in_.size() - in_head_; }
+
+std::size_t StreamLine::Receive(std::uint8_t* out, std::size_t max) {
+  std::size_t n = std::min(max, ReceivePending());
+  std::memcpy(out, in_.data() + in_head_, n);
+  in_head_ += n;
+  if (in_head_ == in_.size()) {
+    in_.clear();
+    in_head_ = 0;
+  }
+  return n;
+}
+
+bool StreamLine::TakeBreak() { return telnet_ && telnet_->TakeBreak(); }
+
+bool StreamLine::CanSend() {
+  // Without a carrier the bytes fall on the floor, as on a modem that has
+  // hung up, so a driver waiting to send is never stuck.
+  if (!carrier()) return true;
+  return waiting_out() + kMaxExpansion <= opt_.out_limit;
+}
+
+void StreamLine::Send(std::uint8_t byte) {
+  if (!carrier()) return;
+  if (waiting_out() == 0) last_progress_ = now_;
+  if (telnet_) {
+    encoded_.clear();
+    if (utf8_) utf8_->Encode(byte, encoded_);
+    else encoded_ += static_cast<char>(byte);
+    telnet_->Encode(encoded_.data(), encoded_.size());
+  } else if (utf8_) {
+    utf8_->Encode(byte, wire_);
+  } else {
+    wire_ += static_cast<char>(byte);
+  }
+  if (waiting_out() >= kWriteChunk) Flush();
+}
+
+pc::LineInputs StreamLine::Inputs() {
+  // A modem that is on: DSR and CTS stay up, DCD is the call.
+  return pc::LineInputs{carrier(), true, true, false};
+}
+
+void StreamLine::SetOutputs(bool dtr, bool /*rts*/) {
+  if (dtr_ && !dtr && connected_) HangUp("DTR dropped: hanging up", true);
+  dtr_ = dtr;
+}
+
+void StreamLine::Pump(std::uint64_t micros) {
+  now_ = micros;
+  if (!connected_) return;
+  if (telnet_) telnet_->FlushCr();
+  Flush();
+  if (!connected_) return;
+  if (waiting_out() == 0) {
+    last_progress_ = now_;
+  } else if (now_ - last_progress_ >= opt_.stall_micros) {
+    HangUp("the caller has taken nothing for " + std::to_string(opt_.stall_micros / 1000000) +
+               " seconds: hanging up",
+           true);
+    return;
+  }
+  ReadInput();
+  // Telnet may have answered something.
+  if (connected_ && waiting_out() > 0) Flush();
+}
+
+void StreamLine::WakeFds(std::vector<int>& readable, std::vector<int>& writable) const {
+  if (!connected_) return;
+  if (!dropped_ && in_.size() - in_head_ < opt_.in_limit) readable.push_back(in_fd_);
+  if (wire_.size() > wire_head_) writable.push_back(out_fd_);
+}
+
+void StreamLine::Flush() {
+  while (connected_ && wire_head_ < wire_.size()) {
+    const char* p = wire_.data() + wire_head_;
+    std::size_t n = wire_.size() - wire_head_;
+    ssize_t w = socket_ ? ::send(out_fd_, p, n, MSG_DONTWAIT | MSG_NOSIGNAL) : ::write(out_fd_, p, n);
+    if (w > 0) {
+      wire_head_ += static_cast<std::size_t>(w);
+      last_progress_ = now_;
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    HangUp(std::string("the caller hung up (") + std::strerror(w < 0 ? errno : EPIPE) + ")", false);
+    return;
+  }
+  if (wire_head_ == wire_.size()) {
+    wire_.clear();
+    wire_head_ = 0;
+  } else if (wire_head_ >= 64 * 1024) {
+    wire_.erase(0, wire_head_);
+    wire_head_ = 0;
+  }
+}
+
+void StreamLine::ReadInput() {
+  char buf[4096];
+  while (connected_ && !dropped_) {
+    std::size_t room = opt_.in_limit - std::min(opt_.in_limit, ReceivePending());
+    // Telnet answers what it reads; with the caller not reading them either,
+    // stop reading until they have gone out.
+    if (room == 0 || waiting_out() >= opt_.out_limit) return;
+    std::size_t want = std::min(room, sizeof buf);
+    ssize_t r = socket_ ? ::recv(in_fd_, buf, want, MSG_DONTWAIT) : ::read(in_fd_, buf, want);
+    if (r > 0) {
+      Decode(buf, static_cast<std::size_t>(r));
+      continue;
+    }
+    if (r == 0) {
+      HangUp("the caller hung up", false);
+      return;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+    HangUp(std::string("the caller hung up (") + std::strerror(errno) + ")", false);
+    return;
+  }
+}
+
+void StreamLine::Decode(const char* bytes, std::size_t n) {
+  if (telnet_) {
+    telnet_->Decode(bytes, n);
+  } else if (utf8_) {
+    for (std::size_t i = 0; i < n; ++i) utf8_->Decode(static_cast<std::uint8_t>(bytes[i]), in_);
+  } else {
+    in_.append(bytes, n);
+  }
+}
+
+void StreamLine::DropCarrier(const std::string& why) {
+  if (!carrier()) return;
+  dropped_ = true;
+  Diag().Line(name_ + ": " + why + ": carrier dropped");
+}
+
+void StreamLine::HangUp(const std::string& why, bool shut) {
+  if (!connected_) return;
+  Diag().Line(name_ + ": " + why);
+  connected_ = false;
+  wire_.clear();
+  wire_head_ = 0;
+  if (shut && socket_) ::shutdown(in_fd_, SHUT_RDWR);
+  if (opt_.owner == Owner::kOwn) Release();
+}
+
+void StreamLine::Close() {
+  if (closed_) return;
+  closed_ = true;
+  if (telnet_) telnet_->FlushCr();
+  // What the chip has sent reaches the caller, as long as the caller keeps
+  // taking it.
+  std::uint64_t last = HostMicros();
+  while (connected_ && waiting_out() > 0) {
+    std::size_t before = waiting_out();
+    Flush();
+    if (!connected_ || waiting_out() == 0) break;
+    std::uint64_t t = HostMicros();
+    if (waiting_out() < before) last = t;
+    if (t - last >= opt_.close_wait_micros) {
+      Diag().Line(name_ + ": the caller took nothing more; " + std::to_string(waiting_out()) +
+                  " bytes were not delivered");
+      break;
+    }
+    pollfd p{out_fd_, POLLOUT, 0};
+    ::poll(&p, 1, static_cast<int>(std::max<std::uint64_t>(1, (opt_.close_wait_micros - (t - last)) / 1000)));
+  }
+  if (connected_) DrainDevice();
+  if (connected_ && opt_.owner == Owner::kOwn && socket_) Linger();
+  Release();
+  connected_ = false;
+}
+
+void StreamLine::Linger() {
+  ::shutdown(out_fd_, SHUT_WR);
+  char buf[1024];
+  std::uint64_t until = HostMicros() + kLingerMs * 1000ULL;
+  for (;;) {
+    std::uint64_t t = HostMicros();
+    if (t >= until) return;
+    pollfd p{in_fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>((until - t) / 1000) + 1) <= 0) continue;
+    ssize_t r = ::recv(in_fd_, buf, sizeof buf, MSG_DONTWAIT);
+    if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR)) return;
+  }
+}
+
+void StreamLine::Release() {
+  if (in_fd_ < 0 && out_fd_ < 0) return;
+  if (in_flags_ >= 0) ::fcntl(in_fd_, F_SETFL, in_flags_);
+  if (out_flags_ >= 0) ::fcntl(out_fd_, F_SETFL, out_flags_);
+  if (opt_.owner != Owner::kStdio) {
+    if (in_fd_ >= 0) ::close(in_fd_);
+    if (out_fd_ >= 0 && out_fd_ != in_fd_) ::close(out_fd_);
+  }
+  in_fd_ = out_fd_ = -1;
+  in_flags_ = out_flags_ = -1;
+  connected_ = false;
+}
+
+}  // namespace host

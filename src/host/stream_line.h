@@ -1,0 +1,108 @@
+#pragma once
+// The far side of a UART on a host byte stream: a TCP connection, a socket
+// the BBS handed over, stdin and stdout, or a serial device (tty_line.h).
+//
+// The carrier follows the connection: on while it is open, off once the
+// caller has gone, the line has hung up, or the host has dropped it.  What
+// the chip sends waits in a bounded buffer; a caller who reads nothing for
+// stall_micros of machine time is hung up on, so the door is never stuck on
+// a dead caller.  The caller's input is read only while the line has room
+// for it, so a caller who floods is held back by the connection itself.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/line_codec.h"
+#include "pc/line.h"
+
+namespace host {
+
+class StreamLine : public pc::Line {
+ public:
+  // Whose connection it is, which decides what the end does to it.
+  enum class Owner {
+    kOwn,    // listen, connect: the program's own; shut down and closed at the end
+    kBbs,    // fd N: the BBS keeps the connection; only our descriptor is closed
+    kStdio,  // stdin and stdout: left open
+  };
+  struct Options {
+    bool telnet = false;
+    bool utf8 = false;
+    Owner owner = Owner::kOwn;
+    std::size_t out_limit = 16 * 1024;          // wire bytes waiting for the caller
+    std::size_t in_limit = 4 * 1024;            // bytes waiting for the chip
+    std::uint64_t stall_micros = 30'000'000;    // machine time without delivery, then hang up
+    std::uint64_t close_wait_micros = 5'000'000;  // host time the end waits without progress
+  };
+
+  // name names the line in diagnostics ("DOORPC_COM1").  in_fd and out_fd
+  // may be one descriptor; -1 for both is a line with no caller on it.
+  StreamLine(std::string name, int in_fd, int out_fd, const Options& options);
+  ~StreamLine() override;
+  StreamLine(const StreamLine&) = delete;
+  StreamLine& operator=(const StreamLine&) = delete;
+
+  std::size_t ReceivePending() override;
+  std::size_t Receive(std::uint8_t* out, std::size_t max) override;
+  bool TakeBreak() override;
+  bool CanSend() override;
+  void Send(std::uint8_t byte) override;
+  pc::LineInputs Inputs() override;
+  void SetOutputs(bool dtr, bool rts) override;
+  void Pump(std::uint64_t micros) override;
+  void WakeFds(std::vector<int>& readable, std::vector<int>& writable) const override;
+  void Close() override;
+
+  // The host takes the carrier away (a hang-up or termination signal): the
+  // chip sees no carrier and what it sends from now on is dropped; what it
+  // had sent is still delivered at the end.
+  void DropCarrier(const std::string& why);
+  bool carrier() const { return connected_ && !dropped_; }
+  bool connected() const { return connected_; }
+  std::size_t waiting_out() const { return wire_.size() - wire_head_; }
+  const std::string& name() const { return name_; }
+
+ protected:
+  // Ends the connection at once: what is waiting is discarded.  shut also
+  // shuts a socket down, so the caller sees the hang-up even when another
+  // process holds the connection too.
+  void HangUp(const std::string& why, bool shut);
+  const Options& options() const { return opt_; }
+  int in_fd() const { return in_fd_; }
+  int out_fd() const { return out_fd_; }
+  std::uint64_t now() const { return now_; }
+  // Writes what is waiting, as far as the host takes it now.
+  void Flush();
+  // At the end, after what was waiting has been written: a device may still
+  // hold some of it.
+  virtual void DrainDevice() {}
+
+ private:
+  void ReadInput();
+  void Decode(const char* bytes, std::size_t n);
+  void Linger();
+  void Release();
+
+  std::string name_;
+  Options opt_;
+  int in_fd_;
+  int out_fd_;
+  bool socket_ = false;
+  int in_flags_ = -1, out_flags_ = -1;  // descriptor flags to restore at the end
+  bool connected_ = false;
+  bool dropped_ = false;
+  bool dtr_ = false;
+  std::string wire_;  // toward the caller, from wire_head_
+  std::size_t wire_head_ = 0;
+  std::string in_;  // toward the chip, from in_head_
+  std::size_t in_head_ = 0;
+  std::unique_ptr<Utf8Codec> utf8_;
+  std::unique_ptr<TelnetCodec> telnet_;
+  std::string encoded_;  // one chip byte on its way through the codecs
+  std::uint64_t now_ = 0;
+  std::uint64_t last_progress_ = 0;
+  bool closed_ = false;
+};
+
+}  // namespace host

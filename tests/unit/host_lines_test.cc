@@ -1,0 +1,669 @@
+// The host lines behind a UART: a stream on a socket pair or a pseudo-
+// terminal, with the caller's end held by the test.  Bytes both ways, the
+// carrier, hang-ups, bounded buffers, telnet and UTF-8, termios.
+
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/end_signals.h"
+#include "host/line_codec.h"
+#include "host/line_setup.h"
+#include "host/stream_line.h"
+#include "host/tty_line.h"
+#include "pc/machine.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using host::StreamLine;
+
+constexpr char kIac = '\xFF';
+
+// Everything the caller's end can read now (waiting up to ms for the first
+// byte).
+std::string ReadAvailable(int fd, int ms = 200) {
+  std::string out;
+  char buf[65536];
+  for (int wait = ms;; wait = 0) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, wait) <= 0) return out;
+    ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r <= 0) return out;
+    out.append(buf, static_cast<std::size_t>(r));
+  }
+}
+
+void WriteAll(int fd, const std::string& s) {
+  ASSERT_EQ(::write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+}
+
+std::string Received(StreamLine& line) {
+  std::string s(line.ReceivePending(), '\0');
+  s.resize(line.Receive(reinterpret_cast<std::uint8_t*>(s.data()), s.size()));
+  return s;
+}
+
+void SendText(StreamLine& line, const std::string& s) {
+  for (char c : s) line.Send(static_cast<std::uint8_t>(c));
+}
+
+class StreamLineTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_), 0); }
+  void TearDown() override {
+    line_.reset();
+    if (fds_[1] >= 0) ::close(fds_[1]);
+  }
+  StreamLine& Make(StreamLine::Options o = {}) {
+    line_ = std::make_unique<StreamLine>("DOORPC_COM1", fds_[0], fds_[0], o);
+    return *line_;
+  }
+  // Pumps until the caller's bytes have arrived (the pair is immediate, but
+  // telnet may need its answers to go round).
+  void PumpAt(std::uint64_t micros) { line_->Pump(micros); }
+  int caller() const { return fds_[1]; }
+  void HangUpCaller() {
+    ::close(fds_[1]);
+    fds_[1] = -1;
+  }
+
+  int fds_[2] = {-1, -1};
+  std::unique_ptr<StreamLine> line_;
+};
+
+TEST_F(StreamLineTest, BytesGoBothWaysUnchangedWithoutCodecs) {
+  StreamLine& line = Make();
+  std::string all;
+  for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+  ASSERT_TRUE(line.CanSend());
+  SendText(line, all);
+  PumpAt(1000);
+  EXPECT_EQ(ReadAvailable(caller()), all);
+  WriteAll(caller(), all);
+  PumpAt(2000);
+  EXPECT_EQ(line.ReceivePending(), 256u);
+  EXPECT_EQ(Received(line), all);
+  EXPECT_EQ(line.Inputs(), (pc::LineInputs{true, true, true, false}));
+}
+
+TEST_F(StreamLineTest, CarrierFollowsTheConnection) {
+  StreamLine& line = Make();
+  line.SetOutputs(true, true);
+  EXPECT_TRUE(line.Inputs().dcd);
+  HangUpCaller();
+  PumpAt(1000);
+  EXPECT_FALSE(line.Inputs().dcd);
+  EXPECT_TRUE(line.Inputs().dsr) << "the modem itself is still on";
+  // Without a carrier the chip can always send, and the bytes go nowhere.
+  EXPECT_TRUE(line.CanSend());
+  SendText(line, "lost");
+  EXPECT_EQ(line.waiting_out(), 0u);
+  std::vector<int> r, w;
+  line.WakeFds(r, w);
+  EXPECT_TRUE(r.empty() && w.empty()) << "a dead line wakes nobody";
+}
+
+TEST_F(StreamLineTest, DroppingDtrHangsUpButItsFirstSettingDoesNot) {
+  StreamLine& line = Make();
+  line.SetOutputs(false, false);  // the UART at power-on
+  PumpAt(1000);
+  EXPECT_TRUE(line.Inputs().dcd);
+  line.SetOutputs(true, true);
+  line.SetOutputs(true, false);  // RTS alone is no hang-up
+  EXPECT_TRUE(line.Inputs().dcd);
+  line.SetOutputs(false, false);
+  EXPECT_FALSE(line.Inputs().dcd);
+  char c;
+  EXPECT_EQ(::read(caller(), &c, 1), 0) << "the caller sees the line close";
+}
+
+TEST_F(StreamLineTest, ACallerWhoReadsNothingIsHungUpOnAfterThirtySeconds) {
+  StreamLine& line = Make();
+  std::uint64_t t = 1'000'000;
+  // Fill the socket and the line's own buffer.
+  std::size_t sent = 0;
+  for (int round = 0; round < 10000 && line.CanSend(); ++round) {
+    for (int i = 0; i < 1024 && line.CanSend(); ++i, ++sent) line.Send('x');
+    PumpAt(t);
+  }
+  ASSERT_FALSE(line.CanSend()) << "the line's buffer is bounded";
+  EXPECT_LE(line.waiting_out(), 16u * 1024);
+  PumpAt(t + 29'000'000);
+  EXPECT_TRUE(line.Inputs().dcd);
+  PumpAt(t + 30'000'000);
+  EXPECT_FALSE(line.Inputs().dcd);
+  EXPECT_TRUE(line.CanSend());
+  // The caller gets what the socket held, then the end.
+  std::string got = ReadAvailable(caller());
+  EXPECT_GT(got.size(), 0u);
+  EXPECT_LT(got.size(), sent);
+}
+
+TEST_F(StreamLineTest, ACallerWhoReadsSlowlyIsNotHungUpOn) {
+  StreamLine& line = Make();
+  std::uint64_t t = 0;
+  std::size_t sent = 0, got = 0;
+  // Minutes of machine time, the caller taking a little every ten seconds.
+  for (int step = 0; step < 30; ++step, t += 10'000'000) {
+    while (line.CanSend()) line.Send('y'), ++sent;
+    PumpAt(t);
+    char buf[8192];
+    ssize_t r = ::recv(caller(), buf, sizeof buf, MSG_DONTWAIT);
+    if (r > 0) got += static_cast<std::size_t>(r);
+    PumpAt(t + 1);
+  }
+  EXPECT_TRUE(line.Inputs().dcd);
+  EXPECT_GT(got, 0u);
+}
+
+TEST_F(StreamLineTest, AFloodingCallerIsHeldBackByTheLineAndLosesNothing) {
+  StreamLine::Options o;
+  o.in_limit = 1024;
+  StreamLine& line = Make(o);
+  ASSERT_EQ(::fcntl(caller(), F_SETFL, O_NONBLOCK), 0);
+  std::string flood;
+  for (int i = 0; i < 4 * 1024 * 1024; ++i) flood += static_cast<char>('a' + i % 26);
+  std::size_t written = 0;
+  std::string got;
+  bool held_back = false;
+  for (int round = 0; got.size() < flood.size() && round < 100000; ++round) {
+    if (written < flood.size()) {
+      ssize_t w = ::write(caller(), flood.data() + written, flood.size() - written);
+      if (w > 0) written += static_cast<std::size_t>(w);
+      else held_back = true;
+    }
+    PumpAt(static_cast<std::uint64_t>(round));
+    EXPECT_LE(line.ReceivePending(), 1024u);
+    // The chip takes a little at a time.
+    std::uint8_t buf[100];
+    got.append(reinterpret_cast<char*>(buf), line.Receive(buf, sizeof buf));
+  }
+  EXPECT_TRUE(held_back) << "the caller's writes were stopped by the connection";
+  EXPECT_EQ(got, flood);
+}
+
+TEST_F(StreamLineTest, TheEndDeliversWhatTheChipHadSent) {
+  StreamLine& line = Make();
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i) + "\r\n";
+  std::string got;
+  std::thread reader([&] {
+    // A slow caller, who still reads to the end.
+    char buf[4096];
+    for (;;) {
+      ssize_t r = ::read(caller(), buf, sizeof buf);
+      if (r <= 0) break;
+      got.append(buf, static_cast<std::size_t>(r));
+      ::usleep(200);
+    }
+  });
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && line.CanSend()) line.Send(static_cast<std::uint8_t>(text[i++]));
+    PumpAt(i);
+  }
+  line.Close();
+  reader.join();
+  EXPECT_EQ(got, text);
+}
+
+TEST_F(StreamLineTest, DroppedCarrierStillDeliversWhatWasSentBefore) {
+  StreamLine& line = Make();
+  SendText(line, "before");
+  line.DropCarrier("SIGTERM");
+  EXPECT_FALSE(line.Inputs().dcd);
+  SendText(line, "after");
+  WriteAll(caller(), "key");
+  PumpAt(1000);
+  EXPECT_EQ(line.ReceivePending(), 0u) << "no input after the carrier dropped";
+  line.Close();
+  EXPECT_EQ(ReadAvailable(caller()), "before");
+}
+
+// --- telnet ---------------------------------------------------------------
+
+std::string Iac(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) s += static_cast<char>(b);
+  return s;
+}
+
+class TelnetLineTest : public StreamLineTest {
+ protected:
+  StreamLine& MakeTelnet(bool utf8 = false) {
+    StreamLine::Options o;
+    o.telnet = true;
+    o.utf8 = utf8;
+    StreamLine& l = Make(o);
+    PumpAt(0);
+    opening = ReadAvailable(caller());
+    return l;
+  }
+  std::string opening;
+};
+
+TEST_F(TelnetLineTest, OffersBinaryBothWaysEchoAndNoGoAhead) {
+  MakeTelnet();
+  EXPECT_EQ(opening, Iac({255, 251, 0, 255, 253, 0, 255, 251, 3, 255, 253, 3, 255, 251, 1}));
+}
+
+TEST_F(TelnetLineTest, DoublesIacOutAndStripsCommandsIn) {
+  StreamLine& line = MakeTelnet();
+  WriteAll(caller(), Iac({255, 253, 0, 255, 251, 0}));  // DO BINARY, WILL BINARY
+  PumpAt(1000);
+  ReadAvailable(caller(), 50);
+  SendText(line, std::string("a\xFF" "b\r", 4));
+  PumpAt(2000);
+  EXPECT_EQ(ReadAvailable(caller()), std::string("a\xFF\xFF" "b\r", 5)) << "binary: a bare CR stays bare";
+
+  // Commands, negotiation and subnegotiation leave only the caller's keys.
+  WriteAll(caller(), "x" + Iac({255, 241}) + "y" + Iac({255, 251, 24}) + Iac({255, 250, 31, 0, 80, 0, 24, 255, 240}) +
+                         Iac({255, 255}) + "z");
+  PumpAt(3000);
+  EXPECT_EQ(Received(line), std::string("xy\xFFz"));
+  EXPECT_EQ(ReadAvailable(caller()), Iac({255, 254, 24})) << "an option we do not speak is refused";
+}
+
+TEST_F(TelnetLineTest, CrNulAndCrLfArriveAsCr) {
+  StreamLine& line = MakeTelnet();
+  WriteAll(caller(), std::string("a\r\0b\r\nc\r", 8));
+  PumpAt(1000);
+  WriteAll(caller(), std::string("\0d\rx", 4));  // a pair split between reads
+  PumpAt(2000);
+  EXPECT_EQ(Received(line), "a\rb\rc\rd\rx");
+}
+
+TEST_F(TelnetLineTest, ABareCrGetsItsNulUntilTheCallerTakesBinary) {
+  StreamLine& line = MakeTelnet();
+  SendText(line, "1\r2\r\n3\r");
+  PumpAt(1000);
+  EXPECT_EQ(ReadAvailable(caller()), std::string("1\r\0" "2\r\n3\r\0", 9));
+}
+
+TEST_F(TelnetLineTest, ABreakFromTheCallerIsReportedOnce) {
+  StreamLine& line = MakeTelnet();
+  WriteAll(caller(), Iac({255, 243}));
+  PumpAt(1000);
+  EXPECT_TRUE(line.TakeBreak());
+  EXPECT_FALSE(line.TakeBreak());
+  EXPECT_EQ(line.ReceivePending(), 0u);
+}
+
+TEST_F(TelnetLineTest, Utf8InsideTelnet) {
+  StreamLine& line = MakeTelnet(true);
+  WriteAll(caller(), Iac({255, 253, 0}));
+  PumpAt(1000);
+  ReadAvailable(caller(), 50);
+  SendText(line, "\xC9\xCD\xBB\xFF");  // ╔═╗ and a non-breaking space
+  PumpAt(2000);
+  EXPECT_EQ(ReadAvailable(caller()), "\u2554\u2550\u2557\u00A0");
+  WriteAll(caller(), "\xC3" + Iac({255, 241}) + "\xA9");  // é with a NOP inside the sequence
+  PumpAt(3000);
+  EXPECT_EQ(Received(line), "\x82");
+}
+
+// --- UTF-8 ----------------------------------------------------------------
+
+TEST(Utf8CodecTest, CodePage437OutAsUtf8WithControlsUnchanged) {
+  host::Utf8Codec u;
+  struct Case {
+    std::string cp437, utf8;
+  } cases[] = {
+      {"Hi", "Hi"},
+      {"\x1B[1;33m\r\n\b\x07", "\x1B[1;33m\r\n\b\x07"},
+      {"\xC4\xB3\xDB\xB0", "\u2500\u2502\u2588\u2591"},
+      {"\x82\x9C\xE1\xFE", "\u00E9\u00A3\u00DF\u25A0"},
+      {"\x7F", "\u2302"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    for (char ch : c.cp437) u.Encode(static_cast<std::uint8_t>(ch), out);
+    EXPECT_EQ(out, c.utf8) << c.cp437;
+  }
+}
+
+TEST(Utf8CodecTest, Utf8InAsCodePage437) {
+  struct Case {
+    std::string utf8, cp437;
+  } cases[] = {
+      {"abc\r", "abc\r"},
+      {"\u00E9\u00FC\u2592", "\x82\x81\xB1"},
+      {"\u4E2D", "?"},                    // no such glyph on the PC
+      {"\xE9x", "\xE9x"},                 // a Latin-1 byte, not UTF-8: taken as it is
+      {"\xC3(", "\xC3("},                 // a sequence cut short
+      {"\xC0\xAF", "\xC0\xAF"},           // overlong
+      {"\xED\xA0\x80", "\xED\xA0\x80"},   // a surrogate
+      {"\x1B[A", "\x1B[A"},
+  };
+  for (const Case& c : cases) {
+    host::Utf8Codec u;
+    std::string out;
+    for (char ch : c.utf8) u.Decode(static_cast<std::uint8_t>(ch), out);
+    EXPECT_EQ(out, c.cp437) << c.utf8;
+    EXPECT_LE(out.size(), c.utf8.size());
+  }
+}
+
+TEST_F(StreamLineTest, Utf8LineKeepsASequenceSplitBetweenReads) {
+  StreamLine::Options o;
+  o.utf8 = true;
+  StreamLine& line = Make(o);
+  WriteAll(caller(), "\xE2\x96");
+  PumpAt(1000);
+  EXPECT_EQ(line.ReceivePending(), 0u);
+  WriteAll(caller(), "\x88!");
+  PumpAt(2000);
+  EXPECT_EQ(Received(line), "\xDB!");
+}
+
+// --- serial devices -------------------------------------------------------
+
+class TtyLineTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    termios t;
+    ::tcgetattr(slave_, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(slave_, TCSANOW, &t);
+    ::fcntl(slave_, F_SETFL, O_NONBLOCK);
+    line_ = std::make_unique<host::TtyLine>("DOORPC_COM2", slave_, StreamLine::Options{});
+  }
+  void TearDown() override {
+    line_.reset();
+    if (master_ >= 0) ::close(master_);
+  }
+  int master_ = -1, slave_ = -1;
+  std::unique_ptr<host::TtyLine> line_;
+};
+
+TEST(TtyFormatTest, DivisorAndLineControlBecomeTermios) {
+  struct Case {
+    std::uint16_t divisor;
+    std::uint8_t lcr;
+    speed_t speed;
+    tcflag_t size;
+    bool two_stop, parity, odd, stick;
+  } cases[] = {
+      {12, 0x03, B9600, CS8, false, false, false, false},    // 9600 8N1
+      {3, 0x03, B38400, CS8, false, false, false, false},    // 33600 asked: the divisor gives 38400
+      {1, 0x1A, B115200, CS7, false, true, false, false},    // 7E1
+      {0, 0x03, B115200, CS8, false, false, false, false},   // a latch never written
+      {1047, 0x0F, B110, CS8, true, true, true, false},      // 8O2
+      {96, 0x00, B1200, CS5, false, false, false, false},
+      {6, 0x2B, B19200, CS8, false, true, true, true},       // mark parity
+      {6, 0x3B, B19200, CS8, false, true, false, true},      // space parity
+  };
+  for (const Case& c : cases) {
+    termios t{};
+    t.c_cflag = CS8 | PARENB | CREAD | CLOCAL;
+    host::TtyLine::ApplyFormat({c.divisor, c.lcr}, t);
+    EXPECT_EQ(::cfgetospeed(&t), c.speed) << c.divisor;
+    EXPECT_EQ(::cfgetispeed(&t), c.speed) << c.divisor;
+    EXPECT_EQ(t.c_cflag & CSIZE, c.size) << c.divisor;
+    EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.two_stop) << c.divisor;
+    EXPECT_EQ((t.c_cflag & PARENB) != 0, c.parity) << c.divisor;
+    EXPECT_EQ((t.c_cflag & PARODD) != 0, c.odd) << c.divisor;
+    EXPECT_EQ((t.c_cflag & CMSPAR) != 0, c.stick) << c.divisor;
+    EXPECT_TRUE(t.c_cflag & CLOCAL) << "the door watches DCD itself";
+  }
+}
+
+TEST_F(TtyLineTest, TheChipsFormatReachesTheDevice) {
+  // A pseudo-terminal keeps the speed and the stop bits (it has no parity).
+  line_->SetFormat({48, 0x07});
+  termios t;
+  ASSERT_EQ(::tcgetattr(slave_, &t), 0);
+  EXPECT_EQ(::cfgetospeed(&t), B2400);
+  EXPECT_TRUE(t.c_cflag & CSTOPB);
+}
+
+TEST_F(TtyLineTest, BytesLeaveAtTheLinesSpeed) {
+  line_->SetFormat({12, 0x03});  // 9600 8N1: 10 bits a character
+  EXPECT_EQ(line_->char_micros(), 1041u);
+  line_->Pump(0);
+  int sent = 0;
+  while (line_->CanSend() && sent < 1000) line_->Send('a'), ++sent;
+  EXPECT_EQ(sent, 17) << "a small run ahead, no more";
+  line_->Pump(10 * 1041);
+  int more = 0;
+  while (line_->CanSend() && more < 1000) line_->Send('a'), ++more;
+  EXPECT_EQ(more, 10);
+  line_->Pump(20 * 1041);
+  EXPECT_EQ(ReadAvailable(master_).size(), 27u);
+}
+
+TEST_F(TtyLineTest, APtyHasNoModemLinesItsCarrierIsTheOtherSide) {
+  EXPECT_FALSE(line_->has_modem_lines());
+  line_->Pump(0);
+  EXPECT_TRUE(line_->Inputs().dcd);
+  WriteAll(master_, "hello");
+  line_->Pump(1000);
+  EXPECT_EQ(Received(*line_), "hello");
+  ::close(master_);
+  master_ = -1;
+  line_->Pump(2000);
+  EXPECT_FALSE(line_->Inputs().dcd);
+}
+
+TEST_F(TtyLineTest, DroppingDtrOnAPtyHangsUp) {
+  line_->SetOutputs(true, true);
+  line_->Pump(0);
+  EXPECT_TRUE(line_->Inputs().dcd);
+  line_->SetOutputs(false, true);
+  EXPECT_FALSE(line_->Inputs().dcd);
+}
+
+TEST(TtyLineOpenTest, RefusalsSayWhatToDo) {
+  testing_support::TempDir dir;
+  testing_support::WriteFile(dir / "plain", "x");
+  std::string err;
+  EXPECT_EQ(host::TtyLine::Open("DOORPC_COM1", dir / "ttyNONE", {}, err), nullptr);
+  EXPECT_NE(err.find("No such file"), std::string::npos) << err;
+  EXPECT_NE(err.find("device name"), std::string::npos) << err;
+  err.clear();
+  EXPECT_EQ(host::TtyLine::Open("DOORPC_COM1", dir / "plain", {}, err), nullptr);
+  EXPECT_NE(err.find("is not a serial device"), std::string::npos) << err;
+
+  int master, slave;
+  char name[256];
+  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+  err.clear();
+  auto first = host::TtyLine::Open("DOORPC_COM1", name, {}, err);
+  ASSERT_NE(first, nullptr) << err;
+  auto second = host::TtyLine::Open("DOORPC_COM2", name, {}, err);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_NE(err.find("in use"), std::string::npos) << err;
+  ::close(slave);
+  ::close(master);
+}
+
+// --- opening lines from their settings --------------------------------------
+
+int FreePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+int ConnectTo(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+host::LineSetting Setting(host::LineSetting::Kind kind, int port = 0) {
+  host::LineSetting s;
+  s.kind = kind;
+  s.host = "127.0.0.1";
+  s.port = port;
+  return s;
+}
+
+TEST(OpenLineTest, ListenWaitsForOneCallerAndTheConsoleIsAnsweredMeanwhile) {
+  int port = FreePort();
+  int idles = 0;
+  int caller = -1;
+  host::LineWait wait;
+  wait.idle = [&] {
+    if (++idles == 3) caller = ConnectTo(port);
+  };
+  std::string err;
+  auto line = host::OpenLine(1, Setting(host::LineSetting::Kind::kListen, port), wait, err);
+  ASSERT_NE(line, nullptr) << err;
+  ASSERT_GE(caller, 0);
+  EXPECT_GE(idles, 3);
+  EXPECT_TRUE(line->Inputs().dcd);
+  line->Send('!');
+  line->Pump(0);
+  EXPECT_EQ(ReadAvailable(caller), "!");
+  EXPECT_EQ(ConnectTo(port), -1) << "nobody else gets through once the modem has answered";
+  ::close(caller);
+}
+
+TEST(OpenLineTest, WiringThatCannotBeSetUpIsExplained) {
+  std::string err;
+  host::LineWait wait;
+  // A port in use.
+  int busy = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ::listen(busy, 1);
+  socklen_t len = sizeof a;
+  ::getsockname(busy, reinterpret_cast<sockaddr*>(&a), &len);
+  int port = ntohs(a.sin_port);
+  EXPECT_EQ(host::OpenLine(3, Setting(host::LineSetting::Kind::kListen, port), wait, err), nullptr);
+  EXPECT_NE(err.find("DOORPC_COM3: cannot listen on 127.0.0.1:" + std::to_string(port)), std::string::npos) << err;
+  EXPECT_NE(err.find("another program has that port"), std::string::npos) << err;
+  ::close(busy);
+
+  err.clear();
+  int refused = FreePort();
+  EXPECT_EQ(host::OpenLine(1, Setting(host::LineSetting::Kind::kConnect, refused), wait, err), nullptr);
+  EXPECT_NE(err.find("cannot connect to 127.0.0.1:" + std::to_string(refused) + ": Connection refused"),
+            std::string::npos)
+      << err;
+
+  err.clear();
+  host::LineSetting fd = Setting(host::LineSetting::Kind::kFd);
+  fd.fd = 250;
+  EXPECT_EQ(host::OpenLine(2, fd, wait, err), nullptr);
+  EXPECT_NE(err.find("DOORPC_COM2: descriptor 250 is not open"), std::string::npos) << err;
+
+  err.clear();
+  host::LineSetting tty = Setting(host::LineSetting::Kind::kTty);
+  tty.path = "/dev/ttyPELORIND-none";
+  EXPECT_EQ(host::OpenLine(4, tty, wait, err), nullptr);
+  EXPECT_NE(err.find("DOORPC_COM4: cannot open serial device /dev/ttyPELORIND-none"), std::string::npos) << err;
+}
+
+TEST(OpenLineTest, ConnectReachesTheBbsLineServer) {
+  int server = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ::listen(server, 1);
+  socklen_t len = sizeof a;
+  ::getsockname(server, reinterpret_cast<sockaddr*>(&a), &len);
+  std::string err;
+  auto line = host::OpenLine(1, Setting(host::LineSetting::Kind::kConnect, ntohs(a.sin_port)), {}, err);
+  ASSERT_NE(line, nullptr) << err;
+  int peer = ::accept(server, nullptr, nullptr);
+  WriteAll(peer, "k");
+  line->Pump(0);
+  EXPECT_EQ(Received(*line), "k");
+  ::close(peer);
+  ::close(server);
+}
+
+TEST(OpenLineTest, TheBbssDescriptorStaysOpenForTheBbs) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  int handed = ::dup(pair[0]);
+  host::LineSetting s = Setting(host::LineSetting::Kind::kFd);
+  s.fd = handed;
+  std::string err;
+  auto line = host::OpenLine(1, s, {}, err);
+  ASSERT_NE(line, nullptr) << err;
+  line->Send('a');
+  line->Close();
+  EXPECT_EQ(::fcntl(handed, F_GETFD), -1) << "the door's copy is closed";
+  // The BBS's copy still reaches the caller: no shutdown.
+  ASSERT_EQ(::write(pair[0], "b", 1), 1);
+  EXPECT_EQ(ReadAvailable(pair[1]), "ab");
+  ::close(pair[0]);
+  ::close(pair[1]);
+}
+
+TEST(OpenLineTest, DefaultResourcesOfEachSlot) {
+  const std::uint16_t bases[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x4220, 0x4228, 0x5220, 0x5228};
+  const int irqs[] = {4, 3, 4, 3, 3, 3, 3, 3};
+  for (int n = 1; n <= 8; ++n) {
+    EXPECT_EQ(host::DefaultComBase(n), bases[n - 1]) << n;
+    EXPECT_EQ(host::DefaultComIrq(n), irqs[n - 1]) << n;
+  }
+}
+
+// --- end signals ------------------------------------------------------------
+
+TEST(EndSignalsTest, ATerminationSignalDropsEveryCarrierAndAsksTheMachineToEnd) {
+  pc::PowerOnForTest();
+  int a[2], b[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, a), 0);
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, b), 0);
+  StreamLine one("DOORPC_COM1", a[0], a[0], {}), two("DOORPC_COM2", b[0], b[0], {});
+  host::EndSignals signals;
+  signals.Install();
+  signals.AddLine(&one);
+  signals.AddLine(&two);
+  pc::M().AddWiring(&signals);
+  pc::M().SafePoint(true);
+  EXPECT_FALSE(pc::M().EndRequested());
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    host::ResetEndSignal();
+    std::vector<int> fds;
+    signals.WakeFds(fds);
+    ASSERT_EQ(fds.size(), 1u);
+    ASSERT_EQ(::raise(sig), 0) << "the program is still here";
+    pollfd p{fds[0], POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 1) << "a sleeping pause wakes";
+    EXPECT_EQ(host::EndSignal(), sig);
+  }
+  pc::M().SafePoint(true);
+  EXPECT_TRUE(pc::M().EndRequested());
+  EXPECT_FALSE(one.Inputs().dcd);
+  EXPECT_FALSE(two.Inputs().dcd);
+  pc::M().RemoveWiring(&signals);
+  for (int fd : {a[1], b[1]}) ::close(fd);
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/end_signals.h"
 #include "host/frame_stream.h"
 #include "pc/cp437.h"
 
@@ -104,9 +105,10 @@ std::string ControlConsole::Listen(const std::string& path) {
 }
 
 void ControlConsole::WaitForClient(pc::Machine&) {
-  while (client_.fd < 0 && listen_fd_ >= 0) {
-    pollfd p{listen_fd_, POLLIN, 0};
-    ::poll(&p, 1, -1);
+  // A termination signal ends the wait; the door then ends in order.
+  while (client_.fd < 0 && listen_fd_ >= 0 && !EndSignal()) {
+    pollfd p[2] = {{listen_fd_, POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
+    ::poll(p, EndSignalFd() >= 0 ? 2 : 1, -1);
     Accept(MonotonicNanos());
   }
 }

@@ -48,6 +48,7 @@ void Diagnostics::Line(std::string_view text) {
   if (text.empty()) return;
   std::string line = pc::Cp437TextToUtf8(text);
   if (path_.empty()) {
+    if (off_stderr_) return;
     line += '\n';
     if (hold_) held_.push_back(line);
     else std::fwrite(line.data(), 1, line.size(), stderr);
@@ -63,6 +64,13 @@ void Diagnostics::Line(std::string_view text) {
   if (fd < 0) return;
   (void)!::write(fd, out.data(), out.size());
   ::close(fd);
+}
+
+void Diagnostics::Fatal(std::string_view text) {
+  Line(text);
+  if (path_.empty() || off_stderr_) return;
+  std::string line = pc::Cp437TextToUtf8(text) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 void Diagnostics::HoldStderr(bool hold) {

@@ -16,11 +16,18 @@ class Diagnostics {
   bool Open(const std::string& log_path);
   void Line(std::string_view cp437_text);
   void HoldStderr(bool hold);
+  // stderr is the caller's line (a BBS that hands the connection over as
+  // stdin, stdout and stderr): nothing goes there.
+  void KeepOffStderr(bool off) { off_stderr_ = off; }
+  // A failure the program ends on: to the log file and, unless it is the
+  // caller's line, to stderr as well, so a sysop at a shell sees it.
+  void Fatal(std::string_view cp437_text);
   const std::string& path() const { return path_; }
 
  private:
   std::string path_;
   bool hold_ = false;
+  bool off_stderr_ = false;
   std::vector<std::string> held_;
 };
 

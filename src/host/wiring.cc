@@ -8,6 +8,7 @@
 #include "host/control_console.h"
 #include "host/diagnostics.h"
 #include "host/headless_console.h"
+#include "host/line_setup.h"
 #include "host/tty_console.h"
 #include "host/wall_clock.h"
 
@@ -30,6 +31,33 @@ void LogMalformed(const std::vector<std::string>& environment, const std::string
   }
 }
 
+bool SameFile(int a, int b) {
+  struct stat sa, sb;
+  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Opens the line of every configured COM slot; false (with w's error) when
+// one cannot be set up.
+bool WireLines(const Settings& s, pc::Machine& m, Wired& w) {
+  LineWait wait;
+  wait.idle = [&m] { m.SafePoint(true); };
+  wait.wake_fds = [&w](std::vector<int>& fds) {
+    if (w.console) w.console->WakeFds(fds);
+  };
+  for (const auto& [slot, setting] : s.com) {
+    std::string err;
+    std::unique_ptr<StreamLine> line = OpenLine(slot, setting, wait, err);
+    if (!line) {
+      w.exit_code = 69;
+      w.error = err;
+      return false;
+    }
+    w.signals->AddLine(line.get());
+    w.lines.push_back(std::move(line));
+  }
+  return true;
+}
+
 }  // namespace
 
 Wired WireMachine(const std::vector<std::string>& environment, const std::vector<std::string>& args) {
@@ -48,6 +76,16 @@ Wired WireMachine(const std::vector<std::string>& environment, const std::vector
     w.error = "DOORPC_LOG: cannot open " + s.log_path + " for appending";
     return w;
   }
+  // Diagnostics never go on a line the caller uses: a BBS that hands the
+  // caller over as stdio often gives stderr the same connection.
+  for (const auto& [n, line] : s.com)
+    if (line.kind == LineSetting::Kind::kStdio &&
+        (SameFile(STDERR_FILENO, STDIN_FILENO) || SameFile(STDERR_FILENO, STDOUT_FILENO)))
+      Diag().KeepOffStderr(true);
+  // Before the console, so that a terminal console leaves these signals to
+  // the orderly end.
+  w.signals = std::make_unique<EndSignals>();
+  w.signals->Install();
 
   pc::MachineConfig config;
   config.start_of_day_micros = s.clock_start_micros.value_or(LocalTimeOfDayMicros());
@@ -102,15 +140,21 @@ Wired WireMachine(const std::vector<std::string>& environment, const std::vector
     w.console = std::make_unique<HeadlessConsole>();
   }
   m.SetConsole(w.console.get());
+  m.AddWiring(w.signals.get());
+  WireLines(s, m, w);
   return w;
 }
 
 void Unwire(Wired& w, int code) {
+  // What the chip has sent reaches the caller before the line closes.
+  for (auto& line : w.lines) line->Close();
+  if (pc::HasMachine() && w.signals) pc::M().RemoveWiring(w.signals.get());
   if (pc::HasMachine() && w.console) {
     w.console->ProgramEnded(pc::M(), code);
     pc::M().SetConsole(nullptr);
   }
   w.console.reset();
+  w.lines.clear();
   Diag().HoldStderr(false);
 }
 
@@ -120,7 +164,7 @@ Wired WireProcess(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   Wired wired = WireMachine(env, args);
   if (wired.exit_code != 0) {
-    std::fprintf(stderr, "%s\n", wired.error.c_str());
+    Diag().Fatal(wired.error);
     Unwire(wired, wired.exit_code);
   }
   return wired;

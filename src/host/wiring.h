@@ -6,13 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "host/end_signals.h"
 #include "host/settings.h"
+#include "host/stream_line.h"
 #include "pc/machine.h"
 
 namespace host {
 
 struct Wired {
   std::unique_ptr<pc::Console> console;
+  std::unique_ptr<EndSignals> signals;
+  std::vector<std::unique_ptr<StreamLine>> lines;  // behind the UARTs of the COM slots
   int exit_code = 0;       // non-zero: the wiring failed, end with this code
   std::string error;       // why
 };
@@ -20,7 +24,8 @@ struct Wired {
 // Powers the machine on.  environment is NAME=VALUE strings; args are the
 // program's arguments without its name.
 Wired WireMachine(const std::vector<std::string>& environment, const std::vector<std::string>& args);
-// Shows the final screen and gives the terminal back.
+// Delivers what the lines hold and closes them, shows the final screen and
+// gives the terminal back.
 void Unwire(Wired& w, int code);
 
 // WireMachine from this process: its environment and argv[1] on.  When the

@@ -139,9 +139,11 @@ TEST(TtyConsole, TerminalIsRestoredAtEveryEnd) {
       {"exit()", "E", 0, 3},
       {"abort", "A", 0, 128 + SIGABRT},
       {"segmentation fault", "S", 0, 128 + SIGSEGV},
-      {"SIGINT", "", SIGINT, 128 + SIGINT},
+      // The end signals end the program in order, as Alt-X does.
+      {"SIGINT", "", SIGINT, 0},
       {"SIGQUIT", "", SIGQUIT, 128 + SIGQUIT},
-      {"SIGTERM without a line", "", SIGTERM, 128 + SIGTERM},
+      {"SIGTERM", "", SIGTERM, 0},
+      {"SIGHUP", "", SIGHUP, 0},
   };
   for (const auto& e : ends) {
     SCOPED_TRACE(e.name);

@@ -6,7 +6,7 @@
 // glyphs, blinking light red on blue; row 3 "keys N: CODE" for the last key,
 // CODE being the character, or "0:SCAN" for an extended key; from row 5 a
 // log of every key.  The cursor stands at column 10 of row 3.
-// Keys with a job: Alt-X ends normally; E calls exit(3); A aborts; S raises
+// Keys with a job: Alt-X ends normally (as do SIGTERM, SIGHUP and SIGINT); E calls exit(3); A aborts; S raises
 // SIGSEGV; H hides the cursor and V shows it again; L logs a diagnostic; B
 // beeps; P shows "paused" on row 4 and pauses for five seconds.
 
@@ -51,6 +51,8 @@ int main(int argc, char** argv) {
   int count = 0;
   int log_row = 5;
   for (;;) {
+    // SIGTERM, SIGHUP, SIGINT: the orderly end, as the door's local session.
+    if (m.EndRequested()) break;
     if (!m.KeyPressed()) {
       m.Delay(1);
       continue;

@@ -11,6 +11,7 @@
 #include "host/line_setup.h"
 #include "host/tty_console.h"
 #include "host/wall_clock.h"
+#include "pc/com_board.h"
 
 extern char** environ;
 
@@ -36,7 +37,14 @@ bool SameFile(int a, int b) {
   return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// Opens the line of every configured COM slot; false (with w's error) when
+pc::UartChip ChipNamed(const std::string& name) {
+  if (name == "8250B") return pc::UartChip::k8250B;
+  if (name == "16450") return pc::UartChip::k16450;
+  if (name == "16550") return pc::UartChip::k16550;
+  return pc::UartChip::k16550A;
+}
+
+// Opens the line of every configured COM slot and puts a UART on it; false (with w's error) when
 // one cannot be set up.
 bool WireLines(const Settings& s, pc::Machine& m, Wired& w) {
   LineWait wait;
@@ -53,6 +61,10 @@ bool WireLines(const Settings& s, pc::Machine& m, Wired& w) {
       return false;
     }
     w.signals->AddLine(line.get());
+    w.com_bases.push_back(setting.base.value_or(DefaultComBase(slot)));
+    m.AttachCom(w.com_bases.back(),
+                static_cast<std::uint8_t>(setting.irq.value_or(DefaultComIrq(slot))), ChipNamed(setting.chip),
+                line.get());
     w.lines.push_back(std::move(line));
   }
   return true;
@@ -154,6 +166,9 @@ void Unwire(Wired& w, int code) {
     pc::M().SetConsole(nullptr);
   }
   w.console.reset();
+  if (pc::HasMachine())
+    for (std::uint16_t base : w.com_bases)
+      if (pc::ComBoard* board = pc::M().FindCom(base)) board->SetLine(nullptr);
   w.lines.clear();
   Diag().HoldStderr(false);
 }

@@ -17,6 +17,7 @@ struct Wired {
   std::unique_ptr<pc::Console> console;
   std::unique_ptr<EndSignals> signals;
   std::vector<std::unique_ptr<StreamLine>> lines;  // behind the UARTs of the COM slots
+  std::vector<std::uint16_t> com_bases;             // where those UARTs are
   int exit_code = 0;       // non-zero: the wiring failed, end with this code
   std::string error;       // why
 };

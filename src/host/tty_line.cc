@@ -70,7 +70,9 @@ std::unique_ptr<TtyLine> TtyLine::Open(const std::string& name, const std::strin
   t.c_cflag |= CLOCAL | CREAD;
   t.c_cflag &= ~(HUPCL | CRTSCTS);
   t.c_iflag &= ~(IXON | IXOFF | IXANY);
-  t.c_cc[VMIN] = 0;
+  // With O_NONBLOCK, VMIN 1 makes an empty read EAGAIN; VMIN 0 would read
+  // as an end of file.
+  t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   if (::tcsetattr(fd, TCSANOW, &t) != 0) {
     error = "cannot set up serial device " + path + ": " + std::strerror(errno);

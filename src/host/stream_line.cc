@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -23,9 +25,9 @@ constexpr std::size_t kMaxExpansion = 6;
 // Output is written as it collects once this much waits, so a long text
 // does not wait for the next pump.
 constexpr std::size_t kWriteChunk = 4096;
-// At the end, how long a closed connection waits for the caller to close
-// its side, so that nothing unread turns the close into a reset.
-constexpr int kLingerMs = 1000;
+// At the end, how long a closed connection waits for the caller to take
+// what was sent, so that the close does not turn into a reset.
+constexpr int kLingerMs = 2000;
 
 std::uint64_t HostMicros() {
   timespec ts;
@@ -241,16 +243,22 @@ void StreamLine::Close() {
 }
 
 void StreamLine::Linger() {
+  // Closing while the caller's bytes sit unread, or while ours have not
+  // all left, can turn the close into a reset that throws away what was
+  // sent.  So: our side ends, everything goes out on the wire, and what the
+  // caller sent meanwhile is read away; then the close is a plain one.
   ::shutdown(out_fd_, SHUT_WR);
   char buf[1024];
   std::uint64_t until = HostMicros() + kLingerMs * 1000ULL;
   for (;;) {
+    while (::recv(in_fd_, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+    }
+    int unsent = 0;
+    if (::ioctl(out_fd_, SIOCOUTQNSD, &unsent) != 0 || unsent <= 0) return;
     std::uint64_t t = HostMicros();
     if (t >= until) return;
     pollfd p{in_fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>((until - t) / 1000) + 1) <= 0) continue;
-    ssize_t r = ::recv(in_fd_, buf, sizeof buf, MSG_DONTWAIT);
-    if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR)) return;
+    ::poll(&p, 1, 1);
   }
 }
 

@@ -102,6 +102,12 @@ bool TtyLine::CanSend() {
   return !carrier() || next_send_ <= now() + kBurstChars * char_micros_;
 }
 
+std::uint64_t TtyLine::SendableAtMicros() const {
+  if (!carrier()) return 0;
+  std::uint64_t ahead = kBurstChars * char_micros_;
+  return next_send_ > ahead ? next_send_ - ahead : 0;
+}
+
 void TtyLine::Send(std::uint8_t byte) {
   if (carrier()) next_send_ = std::max(next_send_, now()) + char_micros_;
   StreamLine::Send(byte);

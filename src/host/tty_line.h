@@ -29,6 +29,7 @@ class TtyLine : public StreamLine {
   void SetFormat(const pc::LineFormat& f) override;
   void SetBreak(bool on) override;
   void Pump(std::uint64_t micros) override;
+  std::uint64_t SendableAtMicros() const override;
 
   bool has_modem_lines() const { return modem_lines_; }
   // Micros one character takes at the current speed and format.

@@ -7,7 +7,10 @@
 //  - the caller's key to the program's exit, against a process that only
 //    reads a byte and exits;
 //  - CPU while the door waits with a caller connected, against a process
-//    blocked in a read on the same kind of connection.
+//    blocked in a read on the same kind of connection;
+//  - 1 MB of text through SendRemote (the kit's remote session on the driver,
+//    the chip and the host line, in process) to a TCP caller, against the
+//    same bytes written to the socket directly.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -31,7 +34,17 @@
 #include <thread>
 #include <vector>
 
+#include "display/output.h"
+#include "host/stream_line.h"
+#include "host/wall_clock.h"
+#include "pc/com_board.h"
+#include "pc/machine.h"
 #include "records/door_record.h"
+#include "rtl/halt.h"
+#include "serial/port_ops.h"
+#include "serial/uart_open.h"
+#include "session/startup.h"
+#include "support/fresh_machine.h"
 #include "tools/bbs_builder.h"
 
 namespace {
@@ -356,6 +369,116 @@ void BM_FloorCpuBlockedOnTheConnection(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FloorCpuBlockedOnTheConnection)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// ---- 1 MB through SendRemote, in process: the kit's remote session on the
+// real driver and chip, the host line on a loopback TCP connection, against
+// writing the same bytes to such a socket directly.
+
+constexpr std::size_t kMegabyte = 1 << 20;
+
+std::string Text255() {
+  std::string s;
+  for (int i = 0; s.size() < 253; ++i) s += "The quick brown fox " + std::to_string(i) + ". ";
+  s.resize(253);
+  return s + "\r\n";
+}
+
+// Reads n bytes on fd in a thread; the time the last arrived.
+struct Reader {
+  std::thread t;
+  std::size_t got = 0;
+  Reader(int fd, std::size_t n) {
+    t = std::thread([this, fd, n] {
+      char buf[65536];
+      while (got < n) {
+        ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+        if (r <= 0) break;
+        got += static_cast<std::size_t>(r);
+      }
+    });
+  }
+  void Join() { t.join(); }
+};
+
+void BM_SendRemoteOneMegabyteToATcpCaller(benchmark::State& state) {
+  TempTree tree;
+  bbs::WriteDemo(tree.path, 8, 2000);
+  std::string door_path = tree.path + "/BBS/NODES/VHDOOR.1";
+  {
+    std::ifstream in(door_path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    records::DoorRecord d;
+    std::copy_n(bytes.begin(), std::min(bytes.size(), d.bytes.size()), d.bytes.begin());
+    d.SetFlag(records::DoorRecord::kLocalSession, false);
+    d.SetFlag(records::DoorRecord::kCaptureOn, false);
+    d.SetBaud(38400);
+    bbs::WriteImage(door_path, d);
+  }
+  int port;
+  int server = Listener(port);
+  int caller = Dial(port);
+  int conn = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+  ::close(server);
+  host::StreamLine line("DOORPC_COM1", conn, conn, {});
+  pc::MachineConfig mc;
+  mc.env = {{"SYSTEM", "C:\\BBS"}};
+  mc.args = {"1"};
+  mc.drives = {{'C', tree.path}};
+  mc.cwd = tree.path + "/BBS/DOORS/PELORIND";
+  testing_support::FreshMachine(mc, std::make_unique<host::WallClock>(1.0));
+  serial::InitPortTable();
+  serial::uart::InitUartDriver();
+  pc::M().AttachCom(0x3F8, 4, pc::UartChip::k16550A, &line);
+  try {
+    session::KitInit();
+  } catch (const rtl::ProgramEnd& e) {
+    state.SkipWithError(("the kit ended at start-up: " + std::to_string(e.code)).c_str());
+    return;
+  }
+  const std::string text = Text255();
+  for (auto _ : state) {
+    Reader r(caller, kMegabyte);
+    double t0 = Now();
+    for (std::size_t sent = 0; sent < kMegabyte; sent += text.size())
+      display::SendRemote(rtl::Str(text.substr(0, std::min(text.size(), kMegabyte - sent))));
+    while (r.got < kMegabyte && Now() - t0 < 60) pc::M().Delay(1);
+    state.SetIterationTime(Now() - t0);
+    bool all = r.got >= kMegabyte;
+    if (!all) ::shutdown(caller, SHUT_RDWR);
+    r.Join();
+    if (!all) {
+      state.SkipWithError("not every byte reached the caller");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kMegabyte));
+  pc::M().FindCom(0x3F8)->SetLine(nullptr);
+  ::close(caller);
+}
+BENCHMARK(BM_SendRemoteOneMegabyteToATcpCaller)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_FloorOneMegabyteWrittenToTheSocket(benchmark::State& state) {
+  int port;
+  int server = Listener(port);
+  int caller = Dial(port);
+  int conn = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+  ::close(server);
+  const std::string text = Text255();
+  for (auto _ : state) {
+    Reader r(caller, kMegabyte);
+    double t0 = Now();
+    for (std::size_t sent = 0; sent < kMegabyte; sent += text.size()) {
+      std::size_t n = std::min(text.size(), kMegabyte - sent);
+      (void)!::send(conn, text.data(), n, MSG_NOSIGNAL);
+    }
+    r.Join();
+    state.SetIterationTime(Now() - t0);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kMegabyte));
+  ::close(conn);
+  ::close(caller);
+}
+BENCHMARK(BM_FloorOneMegabyteWrittenToTheSocket)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int Floor(int port) {
   int fd = Dial(port);

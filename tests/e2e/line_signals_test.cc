@@ -20,6 +20,9 @@ TEST(LineSignalsTest, HangUpAndTerminateEndTheSessionInOrder) {
       SCOPED_TRACE(std::string(remote ? "remote " : "local ") + (sig == SIGHUP ? "SIGHUP" : "SIGTERM"));
       e2e::RemoteBbs bbs;
       if (!remote) bbs.SetLocal(true);
+      // Half a minute past the hour, so the bar's minutes stay put while the
+      // test looks (60 before the sysop's PgUp, 65 after).
+      bbs.EditDoor([](records::DoorRecord& d) { d.SetTimeLeftSecs(3630); });
       e2e::Door door(bbs.Options(remote ? "listen 127.0.0.1:0" : ""));
       std::optional<e2e::TcpCaller> caller;
       if (remote) {
@@ -41,7 +44,7 @@ TEST(LineSignalsTest, HangUpAndTerminateEndTheSessionInOrder) {
       records::DoorRecord d = bbs.WrittenDoor();
       EXPECT_EQ(d.CarrierLost(), remote);
       EXPECT_GT(d.TimeLeftSecs(), 3800) << "the record came back with the time left";
-      EXPECT_LE(d.TimeLeftSecs(), 3900);
+      EXPECT_LE(d.TimeLeftSecs(), 3930);
       if (remote) {
         EXPECT_TRUE(caller->ReadToEnd()) << "the caller's connection ends";
       }

@@ -1,8 +1,11 @@
 // The sysop's side of a session: the status bar as the door draws it, F10
 // both ways, and a chat from F1 to EXIT with what it leaves in the capture
-// file and the door record.  First through the control socket; then as the
-// sysop lives it, watching through pelorind-console in a tmux pane and
-// detaching and attaching again on the way.
+// file and the door record.  First through the control socket in a local
+// session; then as a sysop lives it in a remote one: the caller on loopback
+// TCP, the caller's screen rendered by libvterm from the bytes the door sent,
+// the sysop watching through pelorind-console in a tmux pane, detaching and
+// attaching again on the way.  The caller's screen, the pane, the capture
+// file and the door record must all tell the same story.
 
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/caller.h"
 #include "e2e/harness.h"
 #include "e2e/tmux_pane.h"
 #include "records/door_record.h"
@@ -141,21 +145,59 @@ TEST_F(SysopSideTest, AChatFromF1ToExitReachesTheCaptureFileAndTheDoorRecord) {
   }
 }
 
+// ANSI colour numbers of the chat's two sides: @X02 green, @X05 magenta.
+constexpr int kGreen = 2;
+constexpr int kMagenta = 5;
+
 int RowWith(const std::vector<std::string>& rows, const std::string& text) {
   for (std::size_t i = 0; i < rows.size(); ++i)
     if (rows[i].find(text) != std::string::npos) return static_cast<int>(i);
   return -1;
 }
 
-// The same BBS, and the sysop's viewer is pelorind-console in a tmux pane.
-class PaneTest : public SysopSideTest {
+// The caller: a TCP connection to the door's line, and the terminal screen
+// that shows what has arrived on it.
+struct Caller {
+  explicit Caller(e2e::TcpCaller l) : line(std::move(l)) {}
+  e2e::TcpCaller line;
+  e2e::Terminal screen;
+  std::size_t fed = 0;
+
+  void Feed() {
+    screen.Feed(line.received().substr(fed));
+    fed = line.received().size();
+  }
+  // Reads what arrives until the line has been quiet for the time.
+  void Pump(double seconds = 0.02) {
+    line.ReadUntil([](const std::string&) { return false; }, seconds);
+    Feed();
+  }
+  bool WaitFor(const std::string& text, double seconds = 10) {
+    bool ok = line.ReadUntil([&](const std::string& r) { return r.find(text) != std::string::npos; }, seconds);
+    Feed();
+    return ok;
+  }
+};
+
+// The same BBS with the caller on a line: the door listens on COM1 and the
+// test dials it; the sysop's viewer is pelorind-console in a tmux pane.
+class RemoteChatTest : public SysopSideTest {
  protected:
   void SetUp() override {
     if (!e2e::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
     SysopSideTest::SetUp();
+    EditDoor([](DoorRecord& d) {
+      d.SetFlag(DoorRecord::kLocalSession, false);
+      d.SetFlag(DoorRecord::kStatusBarOn, true);
+      d.SetEmulation("ANS");
+      d.SetBaud(38400);
+    });
   }
-  e2e::RunOptions PaneOptions() const {
+  std::string LogPath() const { return root / "door.log"; }
+  e2e::RunOptions RemoteOptions() const {
     e2e::RunOptions o = Options();
+    o.env["DOORPC_COM1"] = "listen 127.0.0.1:0";
+    o.env["DOORPC_LOG"] = LogPath();
     o.wait = false;
     o.connect = false;
     return o;
@@ -165,66 +207,118 @@ class PaneTest : public SysopSideTest {
     for (double until = Now() + 10; !door.SocketExists() && Now() < until;) ::usleep(5000);
     pane.Run(std::string(CONSOLE_BIN) + " '" + door.socket_path() + "'");
   }
-  static bool PaneShows(Pane& pane, const std::string& text) { return pane.WaitForText(text); }
-  static bool PaneRowIs(Pane& pane, std::size_t row, const std::string& prefix) {
-    return pane.WaitFor(
-        [&](const std::vector<std::string>& s) {
-          return s.size() > row && (prefix.empty() ? s[row].empty() : s[row].rfind(prefix, 0) == 0);
-        },
-        10);
+  // While waiting for the pane the caller's line is read, so that the door is
+  // never held up by a caller who does not read.
+  static bool PaneShows(Pane& pane, Caller& caller, const std::string& text, double seconds = 10) {
+    double until = Now() + seconds;
+    for (;;) {
+      caller.Pump();
+      if (RowWith(pane.Screen(), text) >= 0) return true;
+      if (Now() > until) return false;
+    }
+  }
+  static bool PaneRowIs(Pane& pane, Caller& caller, std::size_t row, const std::string& prefix, double seconds = 10) {
+    double until = Now() + seconds;
+    for (;;) {
+      caller.Pump();
+      auto s = pane.Screen();
+      if (s.size() > row && (prefix.empty() ? s[row].empty() : s[row].rfind(prefix, 0) == 0)) return true;
+      if (Now() > until) return false;
+    }
   }
   static std::string PaneCursor(Pane& pane) { return pane.Format("#{cursor_x} #{cursor_y}"); }
 };
 
-TEST_F(PaneTest, TheSysopDetachesAttachesTogglesTheBarAndChatsFromPelorindConsole) {
-  e2e::Door door(PaneOptions());
+TEST_F(RemoteChatTest, TheSysopChatsFromPelorindConsoleWhileTheCallerIsOnTcp) {
+  e2e::Door door(RemoteOptions());
+  auto port = e2e::ListeningPort(LogPath());
+  ASSERT_TRUE(port) << door.Stderr();
+  auto line = e2e::TcpCaller::Dial(*port);
+  ASSERT_TRUE(line);
+  Caller caller(std::move(*line));
+  ASSERT_TRUE(caller.WaitFor("velkamor/tind")) << door.Stderr();
+
   Pane pane(80, 25, "tmux-256color");
   ASSERT_TRUE(pane.started());
   Attach(pane, door);
-  ASSERT_TRUE(PaneShows(pane, "velkamor/tind")) << testing::PrintToString(pane.Screen()) << door.Stderr();
-  ASSERT_TRUE(PaneRowIs(pane, 0, "The Sysop                    SecLvl:[255] Left: "));
+  ASSERT_TRUE(PaneShows(pane, caller, "velkamor/tind")) << testing::PrintToString(pane.Screen());
+  // The bar is the sysop's alone: on the pane's first two rows, never sent.
+  ASSERT_TRUE(PaneRowIs(pane, caller, 0, "The Sysop                    SecLvl:[255] Left: "));
   EXPECT_EQ(pane.Screen()[1].rfind("Local console                CnfAxs:[ABC] UL:2048(12)        DL:8192(40)", 0),
             0u);
+  EXPECT_EQ(caller.line.received().find("SecLvl"), std::string::npos);
 
   // Detach and attach again: the door goes on, the new viewer sees it all.
   pane.Key("C-]");
   EXPECT_EQ(pane.WaitExit(), 0);
+  caller.Pump(0.2);
   Attach(pane, door);
-  ASSERT_TRUE(PaneRowIs(pane, 0, "The Sysop")) << testing::PrintToString(pane.Screen());
-  ASSERT_TRUE(PaneShows(pane, "velkamor/tind"));
+  ASSERT_TRUE(PaneRowIs(pane, caller, 0, "The Sysop")) << testing::PrintToString(pane.Screen());
+  ASSERT_TRUE(PaneShows(pane, caller, "velkamor/tind"));
 
   // F10 hides the bar and shows it again; the cursor keeps its cell.
   const std::string cursor = PaneCursor(pane);
   pane.Key("F10");
-  ASSERT_TRUE(PaneRowIs(pane, 0, "")) << testing::PrintToString(pane.Screen());
+  ASSERT_TRUE(PaneRowIs(pane, caller, 0, "")) << testing::PrintToString(pane.Screen());
   EXPECT_EQ(pane.Screen()[1], "");
   EXPECT_EQ(PaneCursor(pane), cursor);
   pane.Key("F10");
-  ASSERT_TRUE(PaneRowIs(pane, 0, "The Sysop"));
+  ASSERT_TRUE(PaneRowIs(pane, caller, 0, "The Sysop"));
   EXPECT_EQ(PaneCursor(pane), cursor);
 
-  // F1: the chat, typed in the pane, ended by the sysop's EXIT.
+  // F1: the chat.  The sysop types, then the caller, then the caller's EXIT.
   pane.Key("F1");
-  ASSERT_TRUE(PaneShows(pane, "This is Sysop, How can I help you?"));
+  ASSERT_TRUE(caller.WaitFor("This is Sysop, How can I help you?"));
+  ASSERT_TRUE(PaneShows(pane, caller, "This is Sysop, How can I help you?"));
   pane.Literal("Hello from the sysop");
   pane.Key("Enter");
-  pane.Literal("EXIT");
-  pane.Key("Enter");
-  ASSERT_TRUE(PaneShows(pane, "Ending Chat."));
-  auto rows = pane.Screen();
-  int greeting = RowWith(rows, "This is Sysop, How can I help you?");
-  ASSERT_GE(greeting, 2);
-  EXPECT_EQ(RowWith(rows, "Hello from the sysop"), greeting + 1);
-  EXPECT_EQ(RowWith(rows, "EXIT"), greeting + 2);
-  EXPECT_EQ(rows[0].rfind("The Sysop", 0), 0u);
+  ASSERT_TRUE(caller.WaitFor("Hello from the sysop\r\n"));
+  caller.line.Send("Hi sysop, the caller here\r");
+  ASSERT_TRUE(PaneShows(pane, caller, "Hi sysop, the caller here"));
+  caller.line.Send("exit\r");
+  ASSERT_TRUE(caller.WaitFor("Ending Chat.\r\n"));
+  ASSERT_TRUE(PaneShows(pane, caller, "Ending Chat."));
 
+  // The caller's screen: each side's line in its colour, in order.
+  const e2e::Terminal& cs = caller.screen;
+  auto rows = cs.Rows();
+  int greeting = RowWith(rows, "This is Sysop, How can I help you?");
+  int sysop = RowWith(rows, "Hello from the sysop");
+  int user = RowWith(rows, "Hi sysop, the caller here");
+  int exit_row = RowWith(rows, "exit");
+  int ending = RowWith(rows, "Ending Chat.");
+  ASSERT_GE(greeting, 0);
+  EXPECT_EQ(sysop, greeting + 1);
+  EXPECT_EQ(user, sysop + 1);
+  EXPECT_EQ(exit_row, user + 1);
+  EXPECT_EQ(ending, exit_row + 3);  // CR LF, then CR LF LF
+  EXPECT_EQ(rows[static_cast<std::size_t>(sysop)], "Hello from the sysop");
+  EXPECT_EQ(cs.Foreground(sysop + 1, 1), kGreen);
+  EXPECT_EQ(cs.Foreground(user + 1, 1), kMagenta);
+  EXPECT_EQ(cs.Foreground(ending + 1, 1), 7);  // @X07
+  // The sysop's pane holds the same lines under the bar.
+  auto pane_rows = pane.Screen();
+  int pane_sysop = RowWith(pane_rows, "Hello from the sysop");
+  ASSERT_GE(pane_sysop, 2);
+  EXPECT_EQ(RowWith(pane_rows, "Hi sysop, the caller here"), pane_sysop + 1);
+  EXPECT_EQ(RowWith(pane_rows, "exit"), pane_sysop + 2);
+  EXPECT_EQ(pane_rows[0].rfind("The Sysop", 0), 0u);
+
+  // Alt-X from the pane ends the door.
   pane.Key("M-x");
+  EXPECT_TRUE(caller.line.ReadToEnd(20));
   EXPECT_EQ(door.process_exit_code(), 0) << door.Stderr();
   DoorRecord written = WrittenDoor();
   EXPECT_EQ(written.Flag(DoorRecord::kSysopChatted), 1);
   EXPECT_EQ(written.Flag(DoorRecord::kPageAlert), 0);
+  EXPECT_EQ(written.Flag(DoorRecord::kCarrierLost), 0);
+  // The capture file holds exactly what the caller received (nothing in
+  // this session was a backspace, which the line would have expanded).
   const std::string captured = Capture();
-  EXPECT_NE(captured.find("Hello from the sysop\r\nEXIT\r\n\r\n\n\x1b[37mEnding Chat.\r\n"), std::string::npos);
+  EXPECT_EQ(captured, caller.line.received());
+  EXPECT_NE(captured.find("\r\n\nThis is Sysop, How can I help you?\r\n"), std::string::npos);
+  EXPECT_NE(captured.find("\x1b[35mHi sysop, the caller here\r\nexit\r\n\r\n\n\x1b[37mEnding Chat.\r\n"),
+            std::string::npos);
 }
 
 }  // namespace

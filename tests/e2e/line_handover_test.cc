@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "e2e/caller.h"
@@ -69,7 +70,7 @@ bool HasFooter(const std::string& r) { return r.find("velkamor/tind") != std::st
 
 TEST(HandoverTest, ADescriptorFromTheBbsCarriesTheCallerAndStaysTheBbss) {
   e2e::RemoteBbs bbs;
-  int port;
+  int port = 0;
   int server = ListenLoopback(port);
   ASSERT_GE(server, 0);
   auto caller = e2e::TcpCaller::Dial(port);
@@ -95,10 +96,10 @@ TEST(HandoverTest, ADescriptorFromTheBbsCarriesTheCallerAndStaysTheBbss) {
 TEST(HandoverTest, StdioThroughSocat) {
   if (!Have("socat")) GTEST_SKIP() << "socat is not installed (scripts/deps.sh installs it)";
   e2e::RemoteBbs bbs;
-  int port;
-  int probe = ListenLoopback(port);
-  ::close(probe);
   testing_support::TempDir dir;
+  // socat takes a port of its own and says which: a port found free here
+  // and handed to it could be taken in between by a test running beside.
+  const std::string socat_log = dir / "socat.log";
   std::string script = dir / "door.sh";
   testing_support::WriteFile(script, "cd '" + bbs.DoorDir() + "' && exec '" PELORIND_BIN "' 1\n");
   Child socat;
@@ -111,11 +112,22 @@ TEST(HandoverTest, StdioThroughSocat) {
     ::setenv("DOORPC_COM1", "stdio", 1);
     ::setenv("DOORPC_LOG", bbs.LogPath().c_str(), 1);
     ::setenv("DOORPC_CONSOLE", "headless", 1);
-    std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr";
     std::string exec = "EXEC:sh " + script;
-    ::execlp("socat", "socat", listen.c_str(), exec.c_str(), static_cast<char*>(nullptr));
+    ::execlp("socat", "socat", "-d", "-d", "-lf", socat_log.c_str(), "TCP-LISTEN:0,bind=127.0.0.1", exec.c_str(),
+             static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  int port = -1;
+  const std::string listening = "listening on AF=2 127.0.0.1:";
+  for (double until = testing_support::Now() + 10; port < 0 && testing_support::Now() < until;) {
+    std::string log = testing_support::Exists(socat_log) ? testing_support::ReadFile(socat_log) : "";
+    auto at = log.find(listening);
+    if (at != std::string::npos && log.find('\n', at) != std::string::npos)
+      port = std::atoi(log.c_str() + at + listening.size());
+    else
+      ::usleep(5000);
+  }
+  ASSERT_GT(port, 0) << "socat did not say where it listens";
   auto caller = e2e::TcpCaller::Dial(port);
   ASSERT_TRUE(caller);
   EXPECT_TRUE(caller->ReadUntil(HasFooter)) << bbs.Log();
@@ -172,7 +184,9 @@ TEST(HandoverTest, ASerialTerminalOnAPseudoTerminalPair) {
   e2e::Pane pane(80, 25, "tmux-256color");
   ASSERT_TRUE(pane.started());
   pane.Line("picocom -q -b 38400 " + caller_end);
-  ::usleep(300000);
+  ASSERT_TRUE(pane.WaitFor([&](const std::vector<std::string>&) {
+    return pane.Format("#{pane_current_command}") == "picocom";
+  }, 10)) << testing::PrintToString(pane.Screen());
   {
     e2e::Door door(bbs.Options("tty " + door_end + " utf8"));
     ASSERT_TRUE(pane.WaitForText("velkamor/tind", 20)) << bbs.Log();

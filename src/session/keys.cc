@@ -178,7 +178,7 @@ std::uint8_t DoorReadKey() {
     // The host asked the program to end; with no carrier to lose, the session
     // ends as the sysop's Alt-X ends it.
     DoorShutdown();
-    rtl::Halt(0);
+    rtl::Halt(0, "the host asked the program to end (a signal), as Alt-X does");
   }
 
   // A local key that arrives in the same poll as the caller's character waits

@@ -3,6 +3,7 @@
 // about as a sysop would meet it.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <string>
@@ -108,6 +109,14 @@ TEST_F(EndsTest, StartUpFailuresMissingListFileAndRunTimeErrors) {
   EXPECT_EQ(last.rfind("exit 100: run-time error 100: ", 0), 0u) << last;
   EXPECT_NE(last.find("CONFIG.1"), std::string::npos) << last;
   EXPECT_EQ(EndLines().size(), 4u);
+}
+
+TEST_F(EndsTest, ASignalInALocalSession) {
+  e2e::Door door(Options());
+  EXPECT_TRUE(door.WaitForText("velkamor/tind"));
+  ASSERT_EQ(::kill(door.pid(), SIGTERM), 0);
+  EXPECT_EQ(door.WaitEnd(20), std::optional<int>(0));
+  EXPECT_EQ(EndLines(), std::vector<std::string>{"exit 0: the host asked the program to end (a signal), as Alt-X does"});
 }
 
 TEST_F(EndsTest, TheLineGoesToStderrWithoutALog) {

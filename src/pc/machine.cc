@@ -116,6 +116,9 @@ void Machine::PumpDevices() {
 void Machine::DeliverInterrupts() {
   // Not from inside host pumping, which may not expect the program to run.
   if (pumping_ || delivering_) return;
+  // Nearly every safe point finds nothing asked for: a slave's request shows
+  // at the master's cascade input, so the master's IRR says it all.
+  if (!iflag_.enabled() || !pic.master.Requesting()) return;
   delivering_ = true;
   while (iflag_.enabled()) {
     auto ack = pic.Acknowledge();

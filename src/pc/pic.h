@@ -32,6 +32,9 @@ class Pic8259 {
   // automatic EOI mode).  Returns the vector.
   std::uint8_t Acknowledge(int ir);
 
+  // Some unmasked input requests: the cheap test before Pending, which it
+  // only narrows (priority, initialisation).
+  bool Requesting() const { return (irr_ & ~imr_) != 0; }
   std::uint8_t irr() const { return irr_; }
   std::uint8_t isr() const { return isr_; }
   std::uint8_t imr() const { return imr_; }

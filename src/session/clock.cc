@@ -12,22 +12,29 @@ ClockState& Clock() {
   return c;
 }
 
-std::int32_t ElapsedSeconds(std::uint32_t mark) {
-  std::uint32_t now = pc::M().TickCount();
+std::int32_t ElapsedSeconds(std::uint32_t mark) { return ElapsedSeconds(mark, pc::M().TickCount()); }
+
+std::int32_t ElapsedSeconds(std::uint32_t mark, std::uint32_t now) {
   auto diff = static_cast<std::int32_t>(now - mark);
   if (diff < 0 && now < mark && mark < pc::kTicksPerDay) diff += static_cast<std::int32_t>(pc::kTicksPerDay);
   return static_cast<std::int32_t>(static_cast<double>(diff) / kTicksPerSecond);
 }
 
-std::int32_t TimeLeft() {
+std::int32_t TimeLeft() { return TimeLeft(pc::M().TickCount()); }
+
+std::int32_t TimeLeft(std::uint32_t now) {
   auto left = static_cast<std::uint32_t>(Door().TimeLeftSecs()) -
-              static_cast<std::uint32_t>(ElapsedSeconds(Clock().SessionStart));
+              static_cast<std::uint32_t>(ElapsedSeconds(Clock().SessionStart, now));
   return static_cast<std::int32_t>(left);
 }
 
-std::int32_t IdleLeft() { return IdleLimit - ElapsedSeconds(Clock().IdleMark); }
+std::int32_t IdleLeft() { return IdleLeft(pc::M().TickCount()); }
 
-std::int32_t RefreshLeft() { return 1 - ElapsedSeconds(Clock().RefreshMark); }
+std::int32_t IdleLeft(std::uint32_t now) { return IdleLimit - ElapsedSeconds(Clock().IdleMark, now); }
+
+std::int32_t RefreshLeft() { return RefreshLeft(pc::M().TickCount()); }
+
+std::int32_t RefreshLeft(std::uint32_t now) { return 1 - ElapsedSeconds(Clock().RefreshMark, now); }
 
 void AdjustTime(std::int16_t delta) {
   records::DoorRecord& door = Door();

@@ -20,12 +20,18 @@ inline constexpr std::int32_t IdleLimit = 300;
 // across it: the count restarts at 0 at midnight, so a count below the mark
 // means a day's ticks have to be added.
 std::int32_t ElapsedSeconds(std::uint32_t mark);
+// The same at tick count `now`: a caller that checks several marks reads the
+// count once.
+std::int32_t ElapsedSeconds(std::uint32_t mark, std::uint32_t now);
 // The caller's time left: TimeLeftSecs minus the seconds since SessionStart.
 std::int32_t TimeLeft();
+std::int32_t TimeLeft(std::uint32_t now);
 // 300 minus the seconds since IdleMark.
 std::int32_t IdleLeft();
+std::int32_t IdleLeft(std::uint32_t now);
 // 1 minus the seconds since RefreshMark; 0 or less: a refresh is due.
 std::int32_t RefreshLeft();
+std::int32_t RefreshLeft(std::uint32_t now);
 // Adds delta seconds to TimeLeftSecs (no bounds) and redraws the bar's clock
 // when the bar is shown.
 void AdjustTime(std::int16_t delta);

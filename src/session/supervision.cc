@@ -19,20 +19,24 @@ constexpr std::int32_t kWarningSecs = 120;
 
 void SuperviseTime() {
   ClockState& c = Clock();
-  if (TimeLeft() <= 0) {
+  // One read of the tick count for every check: each read is a safe point of
+  // the machine, and this runs on every poll for a key.
+  const std::uint32_t now = pc::M().TickCount();
+  const std::int32_t left = TimeLeft(now);
+  if (left <= 0) {
     DoorShutdown();
     rtl::Halt(0, "the caller's time ran out");
   }
-  if (TimeLeft() <= kWarningSecs && !c.WarningGiven) {
+  if (left <= kWarningSecs && !c.WarningGiven) {
     c.WarningGiven = true;
     display::WriteCodes("\r\nWarning only 2 minutes left!!!\r\n\n");
   }
-  if (TimeLeft() > kWarningSecs && c.WarningGiven) c.WarningGiven = false;
-  if (IdleLeft() <= 0) {
+  if (left > kWarningSecs && c.WarningGiven) c.WarningGiven = false;
+  if (IdleLeft(now) <= 0) {
     DoorShutdown();
     rtl::Halt(0, "no key for " + std::to_string(IdleLimit) + " seconds");
   }
-  if (RefreshLeft() <= 0) {
+  if (RefreshLeft(now) <= 0) {
     if (Door().StatusBarOn()) StatusBar(kStatusClock);
     c.RefreshMark = pc::M().TickCount();
   }

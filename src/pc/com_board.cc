@@ -53,9 +53,11 @@ void ComBoard::SetLine(Line* line) {
     // The cable is plugged in: the far side sees the pins as they are.
     line_->SetOutputs(dtr_, rts_);
     line_->SetFormat(uart_.format());
-    uart_.SetModemInputs(line_->Inputs());
+    inputs_ = line_->Inputs();
+    uart_.SetModemInputs(inputs_);
   } else {
-    uart_.SetModemInputs(LineInputs{});
+    inputs_ = LineInputs{};
+    uart_.SetModemInputs(inputs_);
   }
 }
 
@@ -70,16 +72,23 @@ void ComBoard::Pump() {
   if (pumping_) return;
   pumping_ = true;
   if (line_) {
-    uart_.SetModemInputs(line_->Inputs());
+    const LineInputs in = line_->Inputs();
+    if (!(in == inputs_)) {
+      inputs_ = in;
+      ++arrivals_;
+    }
+    uart_.SetModemInputs(in);
     std::size_t room = uart_.ReceiveRoom();
     if (room > 0) {
       std::array<std::uint8_t, uart::kFifoSize> buf;
       if (line_->ReceivePending() > 0) {
         std::size_t n = line_->Receive(buf.data(), std::min(room, buf.size()));
         for (std::size_t i = 0; i < n; ++i) uart_.Receive(buf[i]);
+        arrivals_ += n;
       } else if (line_->TakeBreak()) {
         // Taken only once the bytes before it are in, so it keeps its place.
         uart_.ReceiveBreak();
+        ++arrivals_;
       }
     }
   }

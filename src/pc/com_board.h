@@ -49,6 +49,9 @@ class ComBoard {
   // announces: the chip's character time-out, a paced line ready for the
   // character the chip holds.  Line::kNever when there is none.
   std::uint64_t WakeAtMicros() const;
+  // Inputs moved from the cable into the chip so far (bytes, breaks, modem
+  // input changes): a pause tells by it that something came in.
+  std::uint64_t arrivals() const { return arrivals_; }
 
  private:
   void UpdateIrq();
@@ -61,6 +64,8 @@ class ComBoard {
   bool irq_level_ = false;
   bool dtr_ = false, rts_ = false;
   bool pumping_ = false;
+  LineInputs inputs_;
+  std::uint64_t arrivals_ = 0;
 };
 
 }  // namespace pc

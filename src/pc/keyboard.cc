@@ -7,6 +7,7 @@ namespace pc {
 bool Keyboard::Push(Key k) {
   if (keys_.size() >= kCapacity) return false;
   keys_.push_back(k);
+  ++arrivals_;
   return true;
 }
 

@@ -27,10 +27,13 @@ class Keyboard {
   // The next character as Crt's ReadKey gives it; nothing when none waits.
   std::optional<std::uint8_t> Take();
   std::size_t size() const { return keys_.size(); }
+  // Keys taken into the buffer so far: a pause tells by it that one came.
+  std::uint64_t arrivals() const { return arrivals_; }
 
  private:
   std::deque<Key> keys_;
   std::optional<std::uint8_t> pending_scan_;
+  std::uint64_t arrivals_ = 0;
 };
 
 // Scan codes of the keys the door knows.

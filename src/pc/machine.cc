@@ -193,7 +193,9 @@ void Machine::Delay(unsigned ms) {
   // after it return at once until the sum catches up: a loop of 1 ms pauses
   // wakes the host 18 times a second, and the clock refresh and the time
   // checks, which count ticks, still come on their tick.  Input on a wiring's
-  // descriptor ends a sleep at once, and the pause then ends on its own time.
+  // descriptor ends a sleep at once, and the pause then ends on its own time;
+  // so does input taken in since the last sleep (it came while the program
+  // was busy, a pump took it, and its descriptor is quiet again).
   const std::uint64_t slack = clock_->PauseSlackMicros();
   std::uint64_t now = clock_->NowMicros();
   // Time spent elsewhere is credited up to the slack; what a sleep ahead has
@@ -210,6 +212,9 @@ void Machine::Delay(unsigned ms) {
     // (or sets its timer to draw) the screen as it stands.
     if (first_sleep) SafePoint(true);
     first_sleep = false;
+    const std::uint64_t arrivals = InputArrivals();
+    if (arrivals != arrivals_at_sleep_) ahead = false;
+    arrivals_at_sleep_ = arrivals;
     std::uint64_t until = delay_deadline_;
     if (ahead) until += MicrosToNextTick(config_.start_of_day_micros + delay_deadline_);
     wake_readable_.clear();
@@ -232,6 +237,12 @@ void Machine::Delay(unsigned ms) {
     // Woken early by input: whoever waits for it should see it soon.
     if (now < until) ahead = false;
   }
+}
+
+std::uint64_t Machine::InputArrivals() const {
+  std::uint64_t n = keyboard.arrivals();
+  for (const auto& b : boards_) n += b->arrivals();
+  return n;
 }
 
 void Machine::Nap(unsigned ms) {

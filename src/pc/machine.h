@@ -168,6 +168,9 @@ class Machine {
   std::uint64_t last_pump_micros_ = 0;
   bool pumped_once_ = false;
   bool delivering_ = false;
+  std::uint64_t InputArrivals() const;  // keys and line inputs taken in so far
+  std::uint64_t arrivals_at_sleep_ = 0;  // InputArrivals() when a pause last slept
+
   std::uint64_t delay_deadline_ = 0;  // machine time the pauses so far add up to
   std::uint64_t paid_until_ = 0;      // how far the last sleep of a pause went
   std::vector<int> wake_readable_, wake_writable_;

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "pc/machine.h"
+#include "pc_script_line.h"
 #include "rtl/files.h"
 #include "support/scratch_mount.h"
 #include "support/temp_dir.h"
@@ -89,6 +90,58 @@ TEST(PauseTest, InputEndsASleepAheadAndThePauseEndsOnItsOwnTime) {
   m.Delay(1);
   EXPECT_LE(clock->NowMicros() - key_seen, 1000u);
 }
+
+// Input that comes while the program is busy is taken by the pump a pause
+// runs before it sleeps; its descriptor is quiet by then, so nothing would
+// wake a sleep ahead.  The pause ends on its own time, as when input wakes it.
+enum class Arrival { kNone, kKey, kLineByte };
+
+class ArrivalWiring : public pc::Wiring {
+ public:
+  ArrivalWiring(Arrival what, testing_support::ScriptLine& line) : what_(what), line_(line) {}
+  void Pump(pc::Machine& m) override {
+    if (!armed) return;
+    armed = false;
+    if (what_ == Arrival::kKey) m.keyboard.Push(pc::Key{'q', 16});
+    if (what_ == Arrival::kLineByte) line_.Type("q");
+  }
+  bool armed = false;
+
+ private:
+  Arrival what_;
+  testing_support::ScriptLine& line_;
+};
+
+class PauseArrivalTest : public testing::TestWithParam<Arrival> {};
+
+TEST_P(PauseArrivalTest, InputTakenJustBeforeASleepKeepsThePauseFromSleepingAhead) {
+  auto owned = std::make_unique<SlackClock>();
+  SlackClock* clock = owned.get();
+  pc::Machine& m = testing_support::FreshMachine({}, std::move(owned));
+  testing_support::ScriptLine line;
+  m.AttachCom(0x3F8, 4, pc::UartChip::k16550A, &line);
+  ArrivalWiring wiring(GetParam(), line);
+  m.AddWiring(&wiring);
+  // Settled: a run of pauses sleeps ahead to a tick and the sum catches up.
+  while (clock->NowMicros() < 2 * kTickMicros) m.Delay(1);
+  int sleeps = clock->sleeps;
+  while (clock->sleeps == sleeps) m.Delay(1);
+  // The next pause that sleeps; the input (if any) comes at its first pump.
+  sleeps = clock->sleeps;
+  wiring.armed = true;
+  std::uint64_t before = clock->NowMicros();
+  while (clock->sleeps == sleeps) m.Delay(1);
+  std::uint64_t slept = clock->NowMicros() - before;
+  if (GetParam() == Arrival::kNone) {
+    EXPECT_GT(slept, 10000u) << "no input: the pause sleeps on to the tick";
+  } else {
+    // Its own millisecond (and the manual clock's steps at safe points).
+    EXPECT_LE(slept, 2000u);
+  }
+  m.RemoveWiring(&wiring);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, PauseArrivalTest, testing::Values(Arrival::kNone, Arrival::kKey, Arrival::kLineByte));
 
 TEST(PauseTest, ANapIsExactEvenAfterAPauseSleptAhead) {
   auto owned = std::make_unique<SlackClock>();

@@ -43,23 +43,13 @@
 #include "session/node_activity.h"
 #include "support/fresh_machine.h"
 #include "support/run_program.h"
+#include "support/temp_dir.h"
 #include "tools/bbs_builder.h"
 
 namespace {
 
 using testing_support::Now;
 
-struct TempTree {
-  std::string path;
-  TempTree() {
-    std::string t = (std::filesystem::temp_directory_path() / "pelorind-bench-XXXXXX").string();
-    path = ::mkdtemp(t.data());
-  }
-  ~TempTree() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
 
 // ---- the running program
 
@@ -123,31 +113,17 @@ CpuSample SampleCpu(pid_t pid) {
 // watch: the client watches the screen meanwhile, as pelorind-console does,
 // and the demo's nodes keep changing, so there are changes to push.
 RunFigures RunDoor(int redraw_pause, double seconds, bool watch = false, bool live_nodes = false) {
-  TempTree tree;
-  bbs::WriteDemo(tree.path, 8, redraw_pause);
+  testing_support::TempDir tree;
+  bbs::WriteDemo(tree.path(), 8, redraw_pause);
   std::unique_ptr<LiveBbs> live;
-  if (live_nodes) live = std::make_unique<LiveBbs>(tree.path, seconds + 5);
-  std::string sock = tree.path + "/c.sock";
-  std::string cwd = tree.path + "/BBS/DOORS/PELORIND";
-  std::vector<std::string> env = {"DOORPC_CONSOLE=control " + sock + " wait", "DOORPC_DRIVE_C=" + tree.path,
+  if (live_nodes) live = std::make_unique<LiveBbs>(tree.path(), seconds + 5);
+  std::string sock = tree.path() + "/c.sock";
+  std::string cwd = tree.path() + "/BBS/DOORS/PELORIND";
+  std::vector<std::string> env = {"DOORPC_CONSOLE=control " + sock + " wait", "DOORPC_DRIVE_C=" + tree.path(),
                                   "SYSTEM=C:\\BBS", "PATH=/usr/bin:/bin"};
   RunFigures f;
   double start = Now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<char*> ev;
-    for (auto& e : env) ev.push_back(e.data());
-    ev.push_back(nullptr);
-    char bin[] = PELORIND_BIN, arg[] = "1";
-    char* av[] = {bin, arg, nullptr};
-    int devnull = ::open("/dev/null", O_RDWR);
-    ::dup2(devnull, 0);
-    ::dup2(devnull, 1);
-    ::dup2(devnull, 2);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(120);
-    ::execve(bin, av, ev.data());
-    ::_exit(127);
-  }
+  pid_t pid = testing_support::StartProgram({PELORIND_BIN, "1"}, env, cwd);
   int fd = -1;
   while (Now() - start < 10) {
     fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -337,16 +313,16 @@ void AgeFolders(const std::string& root) {
 }
 
 struct Table255 {
-  TempTree tree;
+  testing_support::TempDir tree;
   explicit Table255(std::unique_ptr<pc::Clock> clock = nullptr) {
-    bbs::WriteDemo(tree.path, 255, 2000);
-    AgeFolders(tree.path);
-    if (clock) testing_support::FreshMachine(Config255(tree.path), std::move(clock));
-    else testing_support::FreshMachine(Config255(tree.path));
+    bbs::WriteDemo(tree.path(), 255, 2000);
+    AgeFolders(tree.path());
+    if (clock) testing_support::FreshMachine(Config255(tree.path()), std::move(clock));
+    else testing_support::FreshMachine(Config255(tree.path()));
     StartDoor();
   }
   ~Table255() { door::ResetWho(); }
-  std::string Node(int n) const { return tree.path + "/BBS/NODES/NODE." + std::to_string(n); }
+  std::string Node(int n) const { return tree.path() + "/BBS/NODES/NODE." + std::to_string(n); }
 };
 
 // The floor of a redraw: every node file opened, 106 bytes read, closed.
@@ -440,11 +416,11 @@ BENCHMARK(BM_Floor255HostOpenReadCloseLiveBbs)->Arg(0)->Arg(1)->Unit(benchmark::
 // Arg 1: folders quiet for an hour; arg 0: made just now, so that the door
 // cannot yet trust a folder listing to say that a node file is absent.
 void BM_StartupToFullTable255(benchmark::State& state) {
-  TempTree tree;
-  bbs::WriteDemo(tree.path, 255, 2000);
-  if (state.range(0)) AgeFolders(tree.path);
+  testing_support::TempDir tree;
+  bbs::WriteDemo(tree.path(), 255, 2000);
+  if (state.range(0)) AgeFolders(tree.path());
   for (auto _ : state) {
-    testing_support::FreshMachine(Config255(tree.path));
+    testing_support::FreshMachine(Config255(tree.path()));
     StartDoor();
     door::DrawTable();
     state.PauseTiming();
@@ -456,9 +432,9 @@ BENCHMARK(BM_StartupToFullTable255)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecon
 
 // Its floor: the same files read (and the node file written) plainly.
 void BM_FloorStartupFiles255(benchmark::State& state) {
-  TempTree tree;
-  bbs::WriteDemo(tree.path, 255, 2000);
-  std::string bbs = tree.path + "/BBS/";
+  testing_support::TempDir tree;
+  bbs::WriteDemo(tree.path(), 255, 2000);
+  std::string bbs = tree.path() + "/BBS/";
   std::vector<std::string> nodes;
   for (int n = 1; n <= 255; ++n) nodes.push_back(bbs + "NODES/NODE." + std::to_string(n));
   std::vector<unsigned char> buf(10000);

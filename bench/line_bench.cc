@@ -45,57 +45,20 @@
 #include "serial/uart_open.h"
 #include "session/startup.h"
 #include "support/fresh_machine.h"
+#include "support/loopback.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
 #include "tools/bbs_builder.h"
 
 namespace {
 
-double Now() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
+using testing_support::Now;
 
 const char* g_self = nullptr;  // this program, for the floors
 
-struct TempTree {
-  std::string path;
-  TempTree() {
-    std::string t = (std::filesystem::temp_directory_path() / "pelorind-line-bench-XXXXXX").string();
-    path = ::mkdtemp(t.data());
-  }
-  ~TempTree() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
 
-int Listener(int& port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::listen(fd, 4);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  port = ntohs(a.sin_port);
-  return fd;
-}
-
-int Dial(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
-}
+int Listener(int& port) { return testing_support::ListenLoopback(port); }
+int Dial(int port) { return testing_support::DialLoopback(port); }
 
 // Reads what is there (waiting up to ms); false at the end of the stream.
 bool ReadSome(int fd, std::string& into, int ms) {
@@ -130,15 +93,15 @@ double CpuSeconds(pid_t pid) {
 // The door on a remote demo BBS, its COM1 dialling out to the bench (the
 // BBS's line server), so the clock starts at the program's start.
 struct RemoteDoor {
-  TempTree tree;
+  testing_support::TempDir tree;
   pid_t pid = -1;
   int caller = -1;
   double started = 0, first_byte = 0;
   std::string received;
 
   RemoteDoor(int nodes, int redraw_pause) {
-    bbs::WriteDemo(tree.path, nodes, redraw_pause);
-    std::string door_path = tree.path + "/BBS/NODES/VHDOOR.1";
+    bbs::WriteDemo(tree.path(), nodes, redraw_pause);
+    std::string door_path = tree.path() + "/BBS/NODES/VHDOOR.1";
     std::ifstream in(door_path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     records::DoorRecord d;
@@ -148,26 +111,12 @@ struct RemoteDoor {
     bbs::WriteImage(door_path, d);
     int port;
     int server = Listener(port);
-    std::vector<std::string> env = {"DOORPC_CONSOLE=headless", "DOORPC_DRIVE_C=" + tree.path, "SYSTEM=C:\\BBS",
-                                    "DOORPC_LOG=" + tree.path + "/door.log",
+    std::vector<std::string> env = {"DOORPC_CONSOLE=headless", "DOORPC_DRIVE_C=" + tree.path(), "SYSTEM=C:\\BBS",
+                                    "DOORPC_LOG=" + tree.path() + "/door.log",
                                     "DOORPC_COM1=connect 127.0.0.1:" + std::to_string(port), "PATH=/usr/bin:/bin"};
-    std::string cwd = tree.path + "/BBS/DOORS/PELORIND";
+    std::string cwd = tree.path() + "/BBS/DOORS/PELORIND";
     started = Now();
-    pid = ::fork();
-    if (pid == 0) {
-      std::vector<char*> ev;
-      for (auto& e : env) ev.push_back(e.data());
-      ev.push_back(nullptr);
-      char bin[] = PELORIND_BIN, arg[] = "1";
-      char* av[] = {bin, arg, nullptr};
-      int devnull = ::open("/dev/null", O_RDWR);
-      ::dup2(devnull, 0);
-      ::dup2(devnull, 1);
-      ::dup2(devnull, 2);
-      if (::chdir(cwd.c_str()) != 0) ::_exit(120);
-      ::execve(bin, av, ev.data());
-      ::_exit(127);
-    }
+    pid = testing_support::StartProgram({PELORIND_BIN, "1"}, env, cwd);
     pollfd p{server, POLLIN, 0};
     if (::poll(&p, 1, 10000) > 0) caller = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
     ::close(server);
@@ -401,9 +350,9 @@ struct Reader {
 };
 
 void BM_SendRemoteOneMegabyteToATcpCaller(benchmark::State& state) {
-  TempTree tree;
-  bbs::WriteDemo(tree.path, 8, 2000);
-  std::string door_path = tree.path + "/BBS/NODES/VHDOOR.1";
+  testing_support::TempDir tree;
+  bbs::WriteDemo(tree.path(), 8, 2000);
+  std::string door_path = tree.path() + "/BBS/NODES/VHDOOR.1";
   {
     std::ifstream in(door_path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -423,8 +372,8 @@ void BM_SendRemoteOneMegabyteToATcpCaller(benchmark::State& state) {
   pc::MachineConfig mc;
   mc.env = {{"SYSTEM", "C:\\BBS"}};
   mc.args = {"1"};
-  mc.drives = {{'C', tree.path}};
-  mc.cwd = tree.path + "/BBS/DOORS/PELORIND";
+  mc.drives = {{'C', tree.path()}};
+  mc.cwd = tree.path() + "/BBS/DOORS/PELORIND";
   testing_support::FreshMachine(mc, std::make_unique<host::WallClock>(1.0));
   serial::InitPortTable();
   serial::uart::InitUartDriver();

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "pc/cp437.h"
+#include "support/loopback.h"
 #include "support/temp_dir.h"
 
 namespace e2e {
@@ -105,17 +106,8 @@ int Terminal::Background(int row, int col) const {
 std::optional<TcpCaller> TcpCaller::Dial(int port, double seconds) {
   double until = Now() + seconds;
   while (Now() < until) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-      int one = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      return TcpCaller(fd);
-    }
-    ::close(fd);
+    int fd = testing_support::DialLoopback(port);
+    if (fd >= 0) return TcpCaller(fd);
     ::usleep(5000);
   }
   return std::nullopt;

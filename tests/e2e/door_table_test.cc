@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/remote_bbs.h"
 #include "records/door_record.h"
 #include "records/node_record.h"
 #include "support/temp_dir.h"
@@ -60,20 +61,8 @@ class DoorTableTest : public testing::Test {
   TempDir root;
 };
 
-const std::vector<std::string> kDemoTable = {
-    " Nd. Handle          . Location          . Action            . Misc Info",
-    ".--+-----------------+-------------------+-------------------+----------------.",
-    "|01| The Sysop       | Local console     | Sysop's node      | PELORIND v1.1  |",
-    "|02| Night Owl       | Harbour Town      | Uploading         | UL:STARMAP.ZIP |",
-    "|03| Quill           | Lower Fenwick     | Reading messages  | General chat   |",
-    "|04| Hidden user     | Hidden user       | Downloading       | DL:DEMOS94.ARJ |",
-    "|05| Waiting for call| -                 | Initializing      | Init:19200     |",
-    "|06| Marigold        | Saltmarsh         | In a door         | Playing Trade W|",
-    "|07| Marigold        | Saltmarsh         | Out of service    | Error!         |",
-    "|08| Copper Kettle   | Brindle Falls     | Connected         | Connect:Local  |",
-    "|__|_________________|___________________|___________________|________________|",
-    " |__________________________________________ Pelorind v1.2 \u2310 velkamor/tind __|",
-};
+// The demo BBS's table as a terminal shows it.
+const std::vector<std::string>& kDemoTable = e2e::RemoteBbs::ShownTable();
 
 // Expected attributes, one hex pair per cell of the table's text.
 std::string AttrsOf(const std::string& row, int line) {

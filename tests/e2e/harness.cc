@@ -36,23 +36,8 @@ Door::Door(const RunOptions& opts) {
   for (auto& a : opts.args) argv.push_back(a);
   std::string cwd = opts.cwd.empty() ? tmp_.path() : opts.cwd;
 
-  pid_ = ::fork();
+  pid_ = testing_support::StartProgram(argv, env, cwd, stderr_path_);
   if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    std::vector<char*> av, ev;
-    for (auto& a : argv) av.push_back(a.data());
-    av.push_back(nullptr);
-    for (auto& e : env) ev.push_back(e.data());
-    ev.push_back(nullptr);
-    int devnull = ::open("/dev/null", O_RDWR);
-    int err = ::open(stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(devnull, 0);
-    ::dup2(devnull, 1);
-    ::dup2(err, 2);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(120);
-    ::execve(av[0], av.data(), ev.data());
-    ::_exit(127);
-  }
   if (opts.connect) Connect();
 }
 

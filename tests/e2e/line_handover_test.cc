@@ -19,6 +19,7 @@
 #include "e2e/harness.h"
 #include "e2e/remote_bbs.h"
 #include "e2e/tmux_pane.h"
+#include "support/loopback.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -28,18 +29,7 @@ bool Have(const std::string& program) {
   return testing_support::RunProgram({"sh", "-c", "command -v " + program}).status == 0;
 }
 
-// A listening socket on loopback; its port.
-int ListenLoopback(int& port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 1) != 0) return -1;
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  port = ntohs(a.sin_port);
-  return fd;
-}
+using testing_support::ListenLoopback;
 
 // A helper process that goes with the test, whatever ends it.
 struct Child {

@@ -40,4 +40,27 @@ Result RunProgram(const std::vector<std::string>& argv, const std::vector<std::s
   return r;
 }
 
+pid_t StartProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   const std::string& cwd, const std::string& stderr_path) {
+  // Everything the child needs is built before the fork.
+  std::vector<std::string> args = argv, vars = env;
+  std::vector<char*> av, ev;
+  for (auto& a : args) av.push_back(a.data());
+  av.push_back(nullptr);
+  for (auto& e : vars) ev.push_back(e.data());
+  ev.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int devnull = ::open("/dev/null", O_RDWR);
+    int err = stderr_path.empty() ? devnull : ::open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(devnull, 0);
+    ::dup2(devnull, 1);
+    ::dup2(err, 2);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(120);
+    ::execve(av[0], av.data(), ev.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
 }  // namespace testing_support

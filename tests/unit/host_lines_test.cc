@@ -24,6 +24,7 @@
 #include "host/stream_line.h"
 #include "host/tty_line.h"
 #include "pc/machine.h"
+#include "support/loopback.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -506,18 +507,7 @@ int FreePort() {
   return ntohs(a.sin_port);
 }
 
-int ConnectTo(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+int ConnectTo(int port) { return testing_support::DialLoopback(port); }
 
 host::LineSetting Setting(host::LineSetting::Kind kind, int port = 0) {
   host::LineSetting s;

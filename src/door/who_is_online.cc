@@ -9,6 +9,7 @@
 #include "rtl/strings.h"
 #include "session/keys.h"
 #include "session/node_activity.h"
+#include "session/supervision.h"
 
 namespace door {
 
@@ -66,7 +67,9 @@ std::uint8_t WaitForKey() {
   WhoState& w = Who();
   std::int32_t pause = EffectiveRedrawPause(Settings().RedrawPause);
   for (std::int32_t i = 0; i < pause && w.Key == 0; ++i) {
-    pc::M().Delay(1);
+    // Nothing is due before the redraw or the kit's next time check but a
+    // key: the pause may sleep that far ahead.
+    pc::M().Delay(1, session::PollQuiet(static_cast<std::uint32_t>(pause - i)));
     w.Key = session::DoorReadKey();
   }
   return w.Key;

@@ -185,38 +185,72 @@ std::uint64_t MicrosToNextTick(std::uint64_t tod) {
 }
 }  // namespace
 
-void Machine::Delay(unsigned ms) {
+void Machine::Delay(unsigned ms) { Pause(ms, nullptr); }
+
+void Machine::Delay(unsigned ms, Quiet quiet) { Pause(ms, &quiet); }
+
+std::uint64_t Machine::TickDueMicros(std::uint32_t tick, std::uint64_t now) const {
+  if (tick >= kTicksPerDay) return 0;
+  const std::uint64_t tod = (config_.start_of_day_micros + now) % kMicrosPerDay;
+  const std::uint32_t current = TicksAtTimeOfDay(tod);
+  const std::uint32_t ahead = (tick + kTicksPerDay - current) % kTicksPerDay;
+  if (ahead == 0 || ahead > kTicksPerDay / 2) return 0;
+  // The count reads 0 from the last fraction of a second before midnight.
+  const std::uint64_t counted = tick == 0 ? kTicksPerDay : tick;
+  constexpr std::uint64_t kPerTick = 65536ULL * 1000000ULL;  // x 1/1193182 s
+  std::uint64_t at = static_cast<std::uint64_t>((static_cast<unsigned __int128>(counted) * kPerTick + 1193181u) / 1193182u);
+  if (at <= tod) at += kMicrosPerDay;
+  return now + (at - tod);
+}
+
+void Machine::Pause(unsigned ms, const Quiet* quiet) {
   // Pauses add up: a run of them ends when the sum of what they asked for has
   // passed.  With a clock that allows slack (host time, where each wake-up
   // costs CPU), a pause sleeps on to the next tick of the BIOS clock, the
-  // first moment the program could see that time has moved, and the pauses
-  // after it return at once until the sum catches up: a loop of 1 ms pauses
-  // wakes the host 18 times a second, and the clock refresh and the time
-  // checks, which count ticks, still come on their tick.  Input on a wiring's
-  // descriptor ends a sleep at once, and the pause then ends on its own time;
-  // so does input taken in since the last sleep (it came while the program
-  // was busy, a pump took it, and its descriptor is quiet again).
+  // first moment the program could see that time has moved, or further, to
+  // a horizon the program gave, and the pauses after it return at once until
+  // the sum catches up: a loop of 1 ms pauses wakes the host 18 times a
+  // second, or once, and the clock refresh and the time checks, which count
+  // ticks, still come on their tick.  Input on a wiring's descriptor ends a
+  // sleep at once, and the pause then ends on its own time; so does input
+  // taken in since the last sleep (it came while the program was busy, a
+  // pump took it, and its descriptor is quiet again).
   const std::uint64_t slack = clock_->PauseSlackMicros();
   std::uint64_t now = clock_->NowMicros();
-  // Time spent elsewhere is credited up to the slack; what a sleep ahead has
-  // already paid for stays paid while the program goes on pausing.
-  if (now > paid_until_ + slack) delay_deadline_ = std::max(delay_deadline_, now - slack);
+  // Time spent elsewhere, since the last pause returned, is credited up to
+  // the slack.  What a sleep ahead has already paid for stays paid while the
+  // program goes on pausing, however long its polls in between take in all.
+  if (now > last_return_ + slack) delay_deadline_ = std::max(delay_deadline_, now - slack);
+  // The quiet counts from where the pauses before this one end.
+  const std::uint64_t quiet_from = delay_deadline_;
   delay_deadline_ += static_cast<std::uint64_t>(ms) * 1000;
   bool ahead = slack > 0, first_sleep = true;
+  std::uint64_t horizon = 0;  // how far a quiet lets the sleep run ahead
   for (;;) {
     if (now >= delay_deadline_) {
+      last_return_ = now;
       SafePoint();
       return;
     }
     // The host sees what the program did before it sleeps: a console draws
     // (or sets its timer to draw) the screen as it stands.
-    if (first_sleep) SafePoint(true);
+    if (first_sleep) {
+      SafePoint(true);
+      if (quiet) {
+        horizon = std::min(TickDueMicros(quiet->due_tick, now), delay_deadline_ + kMaxSleepAheadMicros);
+        if (quiet->pause_ms != Quiet::kNoPauseBound)
+          horizon = std::min(horizon, quiet_from + static_cast<std::uint64_t>(quiet->pause_ms) * 1000);
+      }
+    }
     first_sleep = false;
     const std::uint64_t arrivals = InputArrivals();
     if (arrivals != arrivals_at_sleep_) ahead = false;
     arrivals_at_sleep_ = arrivals;
     std::uint64_t until = delay_deadline_;
-    if (ahead) until += MicrosToNextTick(config_.start_of_day_micros + delay_deadline_);
+    if (ahead) {
+      until += MicrosToNextTick(config_.start_of_day_micros + delay_deadline_);
+      until = std::max(until, horizon);
+    }
     wake_readable_.clear();
     wake_writable_.clear();
     for (auto* w : wiring_) {
@@ -233,7 +267,6 @@ void Machine::Delay(unsigned ms) {
     clock_->Sleep(until, wake_readable_, wake_writable_);
     SafePoint(true);
     now = clock_->NowMicros();
-    paid_until_ = std::min(now, until);
     // Woken early by input: whoever waits for it should see it soon.
     if (now < until) ahead = false;
   }

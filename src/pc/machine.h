@@ -136,6 +136,21 @@ class Machine {
   bool KeyPressed();                        // a safe point
   std::uint8_t ReadKey();                   // waits for a key
   void Delay(unsigned ms);                  // a pause
+  // What a program waiting for input knows of its next need: nothing but
+  // input is due before `pause_ms` more milliseconds of pausing have passed
+  // (the pause given them included; kNoPauseBound: no such bound), nor before
+  // the BIOS tick count reaches `due_tick`.
+  struct Quiet {
+    static constexpr std::uint32_t kNoPauseBound = UINT32_MAX;
+    std::uint32_t pause_ms = kNoPauseBound;
+    std::uint32_t due_tick = 0;
+  };
+  // A pause in such a wait.  It may sleep ahead past the next tick, up to
+  // the quiet's end (at most kMaxSleepAheadMicros past its own), so a poll
+  // loop wakes the host about once a second instead of on every tick; input
+  // still ends the sleep at once.
+  void Delay(unsigned ms, Quiet quiet);
+  static constexpr std::uint64_t kMaxSleepAheadMicros = 2000000;
   // A pause of exactly ms from now by the machine's clock (the wall clock
   // unless sped up): neither sleeping ahead nor paid by earlier pauses, for
   // a retry that must give another program time.
@@ -162,6 +177,10 @@ class Machine {
   std::function<void(std::string_view)> log_;
   void PumpDevices();
   void DeliverInterrupts();
+  void Pause(unsigned ms, const Quiet* quiet);
+  // Machine time at which the tick count first reads tick, or 0 when it
+  // already does (or did, within half a day).
+  std::uint64_t TickDueMicros(std::uint32_t tick, std::uint64_t now) const;
   void UnexpectedInterrupt(int irq);
 
   std::vector<std::unique_ptr<ComBoard>> boards_;
@@ -172,7 +191,7 @@ class Machine {
   std::uint64_t arrivals_at_sleep_ = 0;  // InputArrivals() when a pause last slept
 
   std::uint64_t delay_deadline_ = 0;  // machine time the pauses so far add up to
-  std::uint64_t paid_until_ = 0;      // how far the last sleep of a pause went
+  std::uint64_t last_return_ = 0;     // machine time the last pause returned
   std::vector<int> wake_readable_, wake_writable_;
   bool pumping_ = false;
   bool end_requested_ = false;

@@ -9,6 +9,7 @@
 #include "session/kit.h"
 #include "session/keys.h"
 #include "session/status_bar.h"
+#include "session/supervision.h"
 
 namespace session {
 namespace {
@@ -129,7 +130,7 @@ void SysopChat() {
     else FollowSide(false);
     Act(ch);
     // Between keys the chat waits for a millisecond instead of spinning.
-    if (ch == 0 && keys.ChatActive) m.Delay(1);
+    if (ch == 0 && keys.ChatActive) m.Delay(1, PollQuiet());
   }
 }
 

@@ -10,6 +10,10 @@ struct ClockState {
   std::uint32_t IdleMark = 0;
   std::uint32_t RefreshMark = 0;
   bool WarningGiven = false;
+  // The tick at which the time supervision next has something to do, as of
+  // its last run; NextCheckKnown is false before the first.
+  std::uint32_t NextCheck = 0;
+  bool NextCheckKnown = false;
 };
 ClockState& Clock();
 
@@ -23,6 +27,9 @@ std::int32_t ElapsedSeconds(std::uint32_t mark);
 // The same at tick count `now`: a caller that checks several marks reads the
 // count once.
 std::int32_t ElapsedSeconds(std::uint32_t mark, std::uint32_t now);
+// Ticks from `now` until ElapsedSeconds(mark) first reaches secs; 0 when it
+// has.
+std::uint32_t TicksUntilElapsed(std::uint32_t mark, std::int64_t secs, std::uint32_t now);
 // The caller's time left: TimeLeftSecs minus the seconds since SessionStart.
 std::int32_t TimeLeft();
 std::int32_t TimeLeft(std::uint32_t now);

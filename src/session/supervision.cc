@@ -1,5 +1,6 @@
 #include "session/supervision.h"
 
+#include <algorithm>
 #include <string>
 
 #include "display/colour_codes.h"
@@ -15,6 +16,19 @@ namespace {
 // The caller is warned once when this little time is left, and again after
 // the sysop gave more and it ran down to this again.
 constexpr std::int32_t kWarningSecs = 120;
+
+// The first tick after `now` at which one of the checks below can come out
+// otherwise: they count whole seconds from their marks.
+void NoteNextCheck(std::uint32_t now) {
+  ClockState& c = Clock();
+  const std::int64_t secs = Door().TimeLeftSecs();
+  std::uint32_t ahead = TicksUntilElapsed(c.RefreshMark, 1, now);
+  ahead = std::min(ahead, TicksUntilElapsed(c.IdleMark, IdleLimit, now));
+  ahead = std::min(ahead, TicksUntilElapsed(c.SessionStart, secs, now));
+  if (!c.WarningGiven) ahead = std::min(ahead, TicksUntilElapsed(c.SessionStart, secs - kWarningSecs, now));
+  c.NextCheck = static_cast<std::uint32_t>((static_cast<std::uint64_t>(now) + ahead) % pc::kTicksPerDay);
+  c.NextCheckKnown = true;
+}
 }  // namespace
 
 void SuperviseTime() {
@@ -40,6 +54,14 @@ void SuperviseTime() {
     if (Door().StatusBarOn()) StatusBar(kStatusClock);
     c.RefreshMark = pc::M().TickCount();
   }
+  NoteNextCheck(now);
+}
+
+pc::Machine::Quiet PollQuiet(std::uint32_t pause_ms) {
+  const ClockState& c = Clock();
+  // Before the first check nothing is known: the tick count never reaches
+  // kTicksPerDay, so the pause keeps to the next tick.
+  return {pause_ms, c.NextCheckKnown ? c.NextCheck : pc::kTicksPerDay};
 }
 
 }  // namespace session

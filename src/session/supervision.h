@@ -1,10 +1,18 @@
 #pragma once
 // The time supervision of every key poll.
 
+#include <cstdint>
+
+#include "pc/machine.h"
+
 namespace session {
 
 // At the end of every poll: time out, the two-minute warning and its
 // re-arming, the inactivity end, the once-a-second refresh.
 void SuperviseTime();
+
+// What a poll loop may tell a pause of its wait: until the supervision's next
+// check, nothing but input (or pause_ms more of pausing) is due.
+pc::Machine::Quiet PollQuiet(std::uint32_t pause_ms = pc::Machine::Quiet::kNoPauseBound);
 
 }  // namespace session

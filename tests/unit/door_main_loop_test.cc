@@ -21,6 +21,7 @@
 #include "session/kit.h"
 #include "session/startup.h"
 #include "session/node_activity.h"
+#include "support/slack_clock.h"
 #include "support/temp_dir.h"
 #include "tools/bbs_builder.h"
 #include "support/fresh_machine.h"
@@ -83,13 +84,15 @@ class MainLoopTest : public testing::Test {
   void SetPause(const std::string& pause) { WriteFile(DoorDir() + "/pelorind.cnf", bbs::DemoCnf(0).replace(0, 1, pause)); }
 
   // Starts the kit and the door with the argument; returns the exit code.
-  int Run(const std::string& arg = "1", pc::Wiring* wiring = nullptr) {
+  // clock: one of the test's own instead of the manual clock.
+  int Run(const std::string& arg = "1", pc::Wiring* wiring = nullptr, std::unique_ptr<pc::Clock> clock = nullptr) {
     pc::MachineConfig config;
     config.env = {{"SYSTEM", "C:\\BBS"}};
     config.args = {arg};
     config.drives['C'] = root.path();
     config.cwd = DoorDir();
-    testing_support::FreshMachine(config);
+    if (clock) testing_support::FreshMachine(config, std::move(clock));
+    else testing_support::FreshMachine(config);
     heap_before = rtl::MemAvail();
     if (wiring) pc::M().AddWiring(wiring);
     int code = -1;
@@ -101,7 +104,7 @@ class MainLoopTest : public testing::Test {
     }
     if (wiring) pc::M().RemoveWiring(wiring);
     rtl::RunExitProcs();
-    ended_at = pc::TestClock().NowMicros();
+    ended_at = pc::M().clock().NowMicros();
     return code;
   }
   std::string Sent() { return ReadFile(root / "BBS/CAPTURE/VHCAP1.CAP"); }
@@ -186,6 +189,30 @@ TEST_F(MainLoopTest, KeyDuringTheWaitEndsAtTheNextPoll) {
   // Ended within a millisecond of the key, long before the 2-second wait.
   EXPECT_GE(ended_at, 500u * 1000);
   EXPECT_LE(ended_at, 502u * 1000);
+}
+
+// On host time pauses may sleep ahead: the wait then wakes about once a
+// second (for the kit's clock), yet each redraw comes when its pauses add up
+// and a key still ends the wait at once.
+TEST_F(MainLoopTest, SleepingAheadKeepsTheRedrawsOnTimeAndAKeyEndsAtOnce) {
+  struct Case {
+    std::uint64_t key_at;
+    int drawings;
+  };
+  // Drawings at 0, 2 s and 4 s (and the start-up's few ms).
+  for (Case c : {Case{3990000, 2}, Case{4030000, 3}}) {
+    SCOPED_TRACE(c.key_at);
+    std::filesystem::remove(root / "BBS/CAPTURE/VHCAP1.CAP");
+    auto clock = std::make_unique<testing_support::SlackClock>();
+    testing_support::SlackClock* slack = clock.get();
+    slack->input_at = c.key_at;
+    KeyAt key(c.key_at);
+    ASSERT_EQ(Run("1", &key, std::move(clock)), 0);
+    EXPECT_EQ(Count(Sent(), "Misc Info"), c.drawings) << ended_at << " sleeps " << slack->sleeps << " longest " << slack->longest_sleep;
+    EXPECT_GE(ended_at, c.key_at);
+    EXPECT_LE(ended_at, c.key_at + 2000);
+    EXPECT_LE(slack->sleeps, 12) << "a wake-up a tick would be about 75";
+  }
 }
 
 TEST_F(MainLoopTest, ZeroOrNegativePauseStillWaitsAndPolls) {

@@ -12,6 +12,7 @@
 #include "pc_script_line.h"
 #include "rtl/files.h"
 #include "support/scratch_mount.h"
+#include "support/slack_clock.h"
 #include "support/temp_dir.h"
 #include "support/fresh_machine.h"
 
@@ -20,23 +21,7 @@ namespace {
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-// A manual clock that allows slack and counts its sleeps; input can be made
-// to arrive at a given time, ending the sleep then.
-class SlackClock : public pc::ManualClock {
- public:
-  void Sleep(std::uint64_t until, std::span<const int> readable, std::span<const int> writable) override {
-    ++sleeps;
-    if (input_at > NowMicros() && input_at < until) {
-      Set(input_at);
-      input_at = UINT64_MAX;
-      return;
-    }
-    pc::ManualClock::Sleep(until, readable, writable);
-  }
-  std::uint64_t PauseSlackMicros() const override { return 3000; }
-  int sleeps = 0;
-  std::uint64_t input_at = UINT64_MAX;
-};
+using testing_support::SlackClock;
 
 constexpr std::uint64_t kTickMicros = 54926;  // a BIOS tick, rounded up
 
@@ -173,6 +158,92 @@ TEST(PauseTest, WithoutSlackEveryPauseIsExact) {
     m.Delay(2);
     EXPECT_EQ(pc::TestClock().NowMicros() - before, 2000u);
   }
+}
+
+// A program waiting for input says what it knows of its next need; a run of
+// pauses then sleeps to it in one go, and still sees it when it comes.
+class QuietPauseTest : public testing::Test {
+ protected:
+  pc::Machine& Start(std::uint64_t start_of_day) {
+    auto owned = std::make_unique<SlackClock>();
+    clock = owned.get();
+    pc::MachineConfig c;
+    c.start_of_day_micros = start_of_day;
+    return testing_support::FreshMachine(c, std::move(owned));
+  }
+  std::uint64_t TimeOfDay() const { return (start_of_day + clock->NowMicros()) % pc::kMicrosPerDay; }
+  // Pauses with that quiet until the tick count reads due; the time of day
+  // then.
+  std::uint64_t PauseUntilTick(pc::Machine& m, std::uint32_t due) {
+    for (int i = 0; i < 100000 && m.TickCount() != due; ++i) m.Delay(1, {pc::Machine::Quiet::kNoPauseBound, due});
+    EXPECT_EQ(m.TickCount(), due);
+    return TimeOfDay();
+  }
+  std::uint64_t start_of_day = 12 * 3600 * 1000000ULL + 123456;  // not on a tick
+  SlackClock* clock = nullptr;
+};
+
+TEST_F(QuietPauseTest, ARunOfPausesSleepsToTheDueTickAtOnceAndSeesItWhenItComes) {
+  pc::Machine& m = Start(start_of_day);
+  const std::uint32_t due = m.TickCount() + 19;
+  const int sleeps = clock->sleeps;
+  const std::uint64_t seen = PauseUntilTick(m, due);
+  EXPECT_LE(clock->sleeps - sleeps, 2);
+  EXPECT_GE(seen, testing_support::TickStartMicros(due));
+  EXPECT_LE(seen - testing_support::TickStartMicros(due), 1000u);
+}
+
+TEST_F(QuietPauseTest, ThePauseBoundEndsTheQuietWhenThePausesAddUpToIt) {
+  pc::Machine& m = Start(start_of_day);
+  const std::uint32_t far = m.TickCount() + 1000;
+  const std::uint64_t from = clock->NowMicros();
+  for (std::uint32_t left = 300; left > 0; --left) m.Delay(1, {left, far});
+  // 300 ms of pauses, in one sleep, not a tick or a second later (the
+  // manual clock steps 100 us per ten safe points that find it unmoved).
+  EXPECT_GE(clock->NowMicros() - from, 299000u);
+  EXPECT_LE(clock->NowMicros() - from, 305000u);
+  EXPECT_LE(clock->sleeps, 2);
+}
+
+TEST_F(QuietPauseTest, InputEndsTheSleepAtOnce) {
+  pc::Machine& m = Start(start_of_day);
+  const std::uint32_t far = m.TickCount() + 18;
+  clock->input_at = clock->NowMicros() + 100000;
+  const std::uint64_t key_at = clock->input_at;
+  while (clock->NowMicros() < key_at) m.Delay(1, {pc::Machine::Quiet::kNoPauseBound, far});
+  EXPECT_EQ(clock->NowMicros(), key_at);
+  m.Delay(1, {pc::Machine::Quiet::kNoPauseBound, far});
+  EXPECT_LE(clock->NowMicros() - key_at, 1000u);
+}
+
+TEST_F(QuietPauseTest, AQuietThatIsOverOrUnknownKeepsThePausesToTheNextTick) {
+  for (int ago : {0, 5, -1}) {
+    SCOPED_TRACE(ago);
+    pc::Machine& m = Start(start_of_day);
+    const std::uint32_t now = m.TickCount();
+    const std::uint32_t due = ago < 0 ? pc::kTicksPerDay : now - static_cast<std::uint32_t>(ago);
+    for (int i = 0; i < 500; ++i) m.Delay(1, {pc::Machine::Quiet::kNoPauseBound, due});
+    EXPECT_LE(clock->longest_sleep, kTickMicros + 1000);
+    EXPECT_GE(clock->sleeps, 8);
+  }
+}
+
+TEST_F(QuietPauseTest, NoSleepRunsMoreThanTheCapAhead) {
+  pc::Machine& m = Start(start_of_day);
+  const std::uint32_t due = m.TickCount() + 200;  // 11 s away
+  for (int i = 0; i < 5000; ++i) m.Delay(1, {pc::Machine::Quiet::kNoPauseBound, due});
+  EXPECT_LE(clock->longest_sleep, pc::Machine::kMaxSleepAheadMicros + kTickMicros);
+  EXPECT_GE(clock->longest_sleep, pc::Machine::kMaxSleepAheadMicros - kTickMicros);
+}
+
+TEST_F(QuietPauseTest, ADueTickAfterMidnightIsReachedAcrossIt) {
+  start_of_day = pc::kMicrosPerDay - 700000;  // 23:59:59.3
+  pc::Machine& m = Start(start_of_day);
+  ASSERT_GT(m.TickCount(), 1573000u);
+  const std::uint64_t seen = PauseUntilTick(m, 5);
+  EXPECT_LE(clock->sleeps, 3);
+  EXPECT_GE(seen, testing_support::TickStartMicros(5));
+  EXPECT_LE(seen - testing_support::TickStartMicros(5), 1000u);
 }
 
 class DosCacheTest : public testing::Test {

@@ -3,6 +3,7 @@
 
 #include "session_fixture.h"
 #include "session/kit.h"
+#include "session/supervision.h"
 
 namespace {
 
@@ -144,5 +145,74 @@ TEST_F(ClockTest, AdjustTimeHasNoBounds) {
   session::AdjustTime(32767);
   EXPECT_EQ(session::Door().TimeLeftSecs(), 99);
 }
+
+// A poll loop may sleep from one check to the next one the supervision names
+// (the tick it gives its pauses).  Visiting only those ticks, every check
+// still acts on its own tick: the refresh every 19, the warning, the ends.
+struct CheckCase {
+  const char* name;
+  std::uint64_t start_of_day;
+  std::int32_t time_left;
+  int warning_secs;  // from the session's start; -1: none comes first
+  int end_secs;      // from the session's start (no key is ever pressed)
+};
+
+class NextCheckTest : public ClockTest, public testing::WithParamInterface<CheckCase> {
+ protected:
+  // The first tick count since a mark at which whole seconds reach secs.
+  static std::uint32_t FirstTickOf(int secs) {
+    std::uint32_t t = 0;
+    while (static_cast<int>(static_cast<double>(t) / 18.2) < secs) ++t;
+    return t;
+  }
+  static std::uint32_t Since(std::uint32_t mark, std::uint32_t now) {
+    return (now + pc::kTicksPerDay - mark) % pc::kTicksPerDay;
+  }
+  void AdvanceToTick(std::uint32_t tick) {
+    std::uint64_t tod = (start_of_day + pc::TestClock().NowMicros()) % pc::kMicrosPerDay;
+    std::uint64_t counted = tick == 0 ? pc::kTicksPerDay : tick;
+    std::uint64_t at = (counted * 65536ULL * 1000000ULL + 1193181ULL) / 1193182ULL;
+    if (at <= tod) at += pc::kMicrosPerDay;
+    pc::TestClock().Advance(at - tod);
+  }
+};
+
+TEST_P(NextCheckTest, HoppingFromCheckToCheckMissesNone) {
+  const CheckCase& c = GetParam();
+  start_of_day = c.start_of_day;
+  door.SetTimeLeftSecs(c.time_left);
+  ASSERT_EQ(Start(), -1);
+  ASSERT_EQ(Poll(), -1);
+  const std::uint32_t start = session::Clock().SessionStart;
+  std::uint32_t refresh = session::Clock().RefreshMark;
+  int code = -1, polls = 0;
+  std::int64_t warned_at = -1;
+  while (code == -1 && ++polls < 2000) {
+    const std::uint32_t due = session::PollQuiet().due_tick;
+    ASSERT_NE(due, pc::M().TickCount()) << "a check is due now but did not act";
+    AdvanceToTick(due);
+    code = Poll();
+    const std::uint32_t now = pc::M().TickCount();
+    if (code == -1 && session::Clock().RefreshMark != refresh) {
+      EXPECT_EQ(Since(refresh, session::Clock().RefreshMark), 19u);
+      refresh = session::Clock().RefreshMark;
+    }
+    if (code == -1 && warned_at < 0 && Warnings() > 0) warned_at = Since(start, now);
+  }
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Since(start, pc::M().TickCount()), FirstTickOf(c.end_secs));
+  if (c.warning_secs >= 0) EXPECT_EQ(warned_at, FirstTickOf(c.warning_secs));
+  else EXPECT_EQ(warned_at, -1);
+  // About one poll a second, not one a tick.
+  EXPECT_LE(polls, c.end_secs + c.end_secs / 10 + 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, NextCheckTest,
+    testing::Values(CheckCase{"TimeRunsOut", 10ULL * 3600 * 1000000, 200, 80, 200},
+                    CheckCase{"Inactivity", 10ULL * 3600 * 1000000, 5000, -1, 300},
+                    CheckCase{"InactivityAcrossMidnight", (23ULL * 3600 + 58 * 60) * 1000000, 5000, -1, 300},
+                    CheckCase{"TimeRunsOutAcrossMidnight", (23ULL * 3600 + 59 * 60 + 30) * 1000000, 150, 30, 150}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -40,6 +40,17 @@ std::uint64_t SettleNanos(const struct stat& dst) {
   return dst.st_mtim.tv_nsec == 0 ? 3000000000ULL : 100000000ULL;
 }
 
+// Before that, a listing read a moment ago (Dos::kFreshListingNanos) still
+// answers for a name it does not hold, once per name: while the change time
+// stands, the answer is as good as a lookup made when the folder was read.
+// One reading thus serves a whole pass over the node files (a few
+// milliseconds, tens on a loaded machine), so a door started just after a
+// node logged on or off does not read the folder again for every missing
+// node.  Only a file made in the same tick of the stamp's clock as the
+// folder's last change can be missed, and only until the next look for its
+// name (which reads afresh) or the end of that moment, whichever comes
+// first: never for good.
+
 // What DOS calls read-only: a file that no one may write.  Opening it for
 // writing or creating it anew is refused, even for a user (root) whom the
 // host would let through.
@@ -82,6 +93,10 @@ int WriteAt0(int fd, const void* content, std::size_t size) {
 
 }  // namespace
 
+bool Dos::Listing::MaySayAbsent(const std::string& name, std::uint64_t now) {
+  return now - read_ns < kFreshListingNanos && said_absent.insert(AsciiUpper(name)).second;
+}
+
 const std::string* Dos::Listing::Find(const std::string& name, bool* regular) const {
   auto it = names.find(name);
   if (it == names.end()) {
@@ -118,6 +133,8 @@ Dos::Listing* Dos::ReadListing(const std::string& dir, const struct stat* known)
   timespec wall;
   clock_gettime(CLOCK_REALTIME, &wall);
   l.absent_is_final = now - l.stamp_seen_ns >= SettleNanos(dst) || wall.tv_sec - dst.st_mtim.tv_sec >= 600;
+  l.read_ns = now;
+  l.said_absent.clear();
   l.names.clear();
   l.by_upper.clear();
   if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
@@ -144,15 +161,16 @@ int Dos::FindEntry(const std::string& dir, const std::string& name, Attempt&& at
     int r = attempt(*guess);
     if (r != 2) return r;
   } else {
-    // Not listed: surely absent while the folder is as it was listed and the
-    // listing was read when its change time had settled.
+    // Not listed: absent while the folder is as it was listed, for sure if
+    // the listing was read when its change time had settled, else as of a
+    // moment ago.
     if (::stat(dir.empty() ? "." : dir.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode)) {
       listings_.erase(dir);
       if (gone) *gone = true;
       return 2;
     }
-    if (l->absent_is_final && l->ino == dst.st_ino && l->mtime_sec == dst.st_mtim.tv_sec &&
-        l->mtime_nsec == dst.st_mtim.tv_nsec)
+    if (l->ino == dst.st_ino && l->mtime_sec == dst.st_mtim.tv_sec && l->mtime_nsec == dst.st_mtim.tv_nsec &&
+        (l->absent_is_final || l->MaySayAbsent(name, MonoNanos())))
       return 2;
     known = &dst;
   }
@@ -163,7 +181,18 @@ int Dos::FindEntry(const std::string& dir, const std::string& name, Attempt&& at
   }
   const std::string* again = fresh->Find(name, &regular);
   tried_listed_regular_ = regular;
-  return again ? attempt(*again) : 2;
+  if (again) return attempt(*again);
+  // This reading has answered for the name already.
+  if (!fresh->absent_is_final) fresh->said_absent.insert(AsciiUpper(name));
+  return 2;
+}
+
+void Dos::NoteCreated(const std::string& dir, const std::string& name) const {
+  auto it = listings_.find(dir);
+  if (it == listings_.end()) return;
+  Listing& l = it->second;
+  l.names.emplace(name, DT_REG);
+  l.by_upper.emplace(AsciiUpper(name), name);
 }
 
 void Dos::Reset(std::vector<std::pair<std::string, std::string>> env, std::vector<std::string> args,
@@ -218,7 +247,7 @@ DosResult Dos::Split(std::string_view p, std::string& dir, std::vector<std::stri
     dir = it->second;
     p.remove_prefix(2);
   } else if (!p.empty() && p[0] == '/') {
-    dir = "/";
+    dir.assign(1, '/');  // not = "/": GCC 12 warns falsely of an overlap there at -O2
   } else {
     dir = cwd_;
     rooted = false;
@@ -367,7 +396,10 @@ int Dos::Create(std::string_view dos_path, int& fd, std::string* host_path, bool
   };
   int r = FindLast(dos_path, [&](const std::string& p) { return open(p, 0); }, &dir, &name);
   if (r == -1) return 5;
-  if (r == 2) r = open(Join(dir, name), O_CREAT);
+  if (r == 2) {
+    r = open(Join(dir, name), O_CREAT);
+    if (r == 0) NoteCreated(dir, name);
+  }
   if (r == 0 && host_path) *host_path = host;
   return r;
 }
@@ -397,6 +429,7 @@ int Dos::CreateWith(std::string_view dos_path, const void* content, std::size_t 
       if (!named && errno == EEXIST) err = 80;
     }
     ::close(fd);
+    if (named) NoteCreated(dir, name);
     // Without a way to name it (no /proc, no right to link a descriptor) the
     // plain way below makes the file and tells what stands in the way.
     if (named || err) return err;
@@ -408,6 +441,7 @@ int Dos::CreateWith(std::string_view dos_path, const void* content, std::size_t 
   int err = WriteAt0(fd, content, size);
   if (::close(fd) != 0 && !err) err = 101;
   if (err) ::unlink(path.c_str());
+  else NoteCreated(dir, name);
   return err;
 }
 

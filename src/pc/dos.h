@@ -71,6 +71,11 @@ class Dos {
   void SetNotice(std::function<void(std::string_view)> notice) { notice_ = std::move(notice); }
   const std::string& cwd() const { return cwd_; }
 
+  // How long after it was read a folder listing may still say that a name
+  // it does not hold is absent, while the folder's change time is too recent
+  // to be trusted (each name once per reading).
+  static constexpr std::uint64_t kFreshListingNanos = 250000000ULL;
+
   // What the folder caches hold, for tests: the folders listed so far.
   std::size_t ListedFolders() const { return listings_.size(); }
 
@@ -84,7 +89,14 @@ class Dos {
     long long mtime_sec = 0, mtime_nsec = 0;
     unsigned long long ino = 0;
     std::uint64_t stamp_seen_ns = 0;  // when this change time was first seen
+    std::uint64_t read_ns = 0;        // when the entries were read
     bool absent_is_final = false;
+    // Upper-cased names this reading has said are absent while its word was
+    // not final: each once, so that a second look for a name reads afresh.
+    std::unordered_set<std::string> said_absent;
+    // Whether this reading may say that `name` is absent though the folder's
+    // change time has not settled: while it is fresh, once per name.
+    bool MaySayAbsent(const std::string& name, std::uint64_t now);
     // The exact name when listed, else the entry equal to it without regard
     // to case; null when none.
     // `regular` says whether the listing saw a regular file there.
@@ -97,7 +109,9 @@ class Dos {
   template <class Attempt>
   int FindEntry(const std::string& dir, const std::string& name, Attempt&& attempt, bool* gone = nullptr) const;
   Listing* ReadListing(const std::string& dir, const struct stat* known = nullptr) const;
-  // The host folder of every part but the last; 0 or the error.
+  // A file we made ourselves is in its folder's listing at once, whatever
+  // the listing would say about names it does not hold.
+  void NoteCreated(const std::string& dir, const std::string& name) const;
   // The host folder of every part but the last; 0 or the error.  A folder
   // found before is taken as found (`remembered` set) unless `afresh`.
   int WalkFolders(std::string_view dos_path, bool afresh, std::string& dir, std::vector<std::string>& parts,

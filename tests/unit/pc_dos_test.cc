@@ -2,12 +2,16 @@
 // environment and the command line.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include "pc/machine.h"
+#include "rtl/files.h"
 #include "support/temp_dir.h"
 #include "support/fresh_machine.h"
 
@@ -158,6 +162,66 @@ TEST_F(DosTest, CreateKeepsTheNameOfAnExistingEntry) {
   EXPECT_TRUE(testing_support::Exists(root / "BBS/Nodes/NODE.1"));
   EXPECT_EQ(dos.Create("C:\\BBS\\NOFOLDER\\NODE.1", fd), 3);
   EXPECT_EQ(dos.Create("C:\\BBS\\NODES", fd), 5);
+}
+
+// A folder whose change time cannot yet be trusted: it changed a moment ago,
+// and its stamp is of whole seconds, as on FAT or ext4 with small inodes, so
+// it can change again without a new stamp.  Pinning the stamp after each
+// change is that case on any file system.
+class FreshFolderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(root / "NODES");
+    WriteFile(root / "NODES/NODE.1", "n");
+    clock_gettime(CLOCK_REALTIME, &stamp_[0]);
+    stamp_[0].tv_nsec = 0;
+    stamp_[1] = stamp_[0];
+    Pin();
+    pc::MachineConfig config;
+    config.drives = {{'C', root.path()}};
+    testing_support::FreshMachine(config);
+  }
+  void Pin() { ASSERT_EQ(::utimensat(AT_FDCWD, (root / "NODES").c_str(), stamp_, 0), 0); }
+  // Made by another program, in the same tick as the folder's last change.
+  void MadeElsewhere(const std::string& name) {
+    WriteFile(root / ("NODES/" + name), "n");
+    Pin();
+  }
+  static bool Present(const std::string& dos_path) { return pc::M().dos.FileExists(dos_path); }
+  TempDir root;
+  timespec stamp_[2];
+};
+
+TEST_F(FreshFolderTest, AFileMadeAfterALookIsFoundOnTheNextLookForIt) {
+  EXPECT_FALSE(Present("C:\\NODES\\Node.3"));
+  MadeElsewhere("NODE.3");
+  // Spelt another way, the same DOS name.
+  EXPECT_TRUE(Present("c:\\nodes\\node.3"));
+}
+
+TEST_F(FreshFolderTest, AFileMadeAfterTheFolderWasReadIsFoundOnceTheMomentHasPassed) {
+  EXPECT_TRUE(Present("C:\\NODES\\NODE.1"));
+  EXPECT_FALSE(Present("C:\\NODES\\NODE.2"));
+  MadeElsewhere("node.4");
+  ::usleep(static_cast<useconds_t>(pc::Dos::kFreshListingNanos / 1000 + 50000));
+  // Never asked for before: only the age of the reading can tell.
+  EXPECT_TRUE(Present("C:\\NODES\\NODE.4"));
+}
+
+TEST_F(FreshFolderTest, OurOwnFilesAreFoundAtOnce) {
+  EXPECT_FALSE(Present("C:\\NODES\\NODE.2"));
+  EXPECT_FALSE(Present("C:\\NODES\\NODE.5"));
+  rtl::File f;
+  ASSERT_EQ(f.TryCreate("C:\\NODES\\NODE.5"), 0);
+  f.TryClose();
+  const std::uint8_t record[] = {1, 2, 3};
+  ASSERT_EQ(rtl::TryWriteWholeFile("C:\\NODES\\VHDOOR.5", record), 0);
+  Pin();
+  EXPECT_TRUE(Present("C:\\NODES\\node.5"));
+  EXPECT_TRUE(Present("C:\\NODES\\VhDoor.5"));
+  EXPECT_EQ(f.TryOpen("C:\\NODES\\Node.5", rtl::OpenMode::kReadOnly), 0);
+  f.TryClose();
+  EXPECT_FALSE(Present("C:\\NODES\\NODE.2"));
 }
 
 TEST_F(DosTest, EnvironmentNamesIgnoreCase) {

@@ -98,14 +98,21 @@ bool Dos::Listing::MaySayAbsent(const std::string& name, std::uint64_t now) {
 }
 
 const std::string* Dos::Listing::Find(const std::string& name, bool* regular) const {
-  auto it = names.find(name);
-  if (it == names.end()) {
-    auto up = by_upper.find(AsciiUpper(name));
-    if (up == by_upper.end()) return nullptr;
-    it = names.find(up->second);
+  auto up = by_upper.find(AsciiUpper(name));
+  if (!also.empty() && (up == by_upper.end() || up->second.name != name)) {
+    if (auto it = also.find(name); it != also.end()) {
+      if (regular) *regular = it->second == DT_REG;
+      return &it->first;
+    }
   }
-  if (regular) *regular = it->second == DT_REG;
-  return &it->first;
+  if (up == by_upper.end()) return nullptr;
+  if (regular) *regular = up->second.type == DT_REG;
+  return &up->second.name;
+}
+
+void Dos::Listing::Add(const char* name, unsigned char type) {
+  auto [it, fresh] = by_upper.try_emplace(AsciiUpper(name), Entry{name, type});
+  if (!fresh && it->second.name != name) also.emplace(name, type);
 }
 
 Dos::Listing* Dos::ReadListing(const std::string& dir, const struct stat* known) const {
@@ -135,12 +142,11 @@ Dos::Listing* Dos::ReadListing(const std::string& dir, const struct stat* known)
   l.absent_is_final = now - l.stamp_seen_ns >= SettleNanos(dst) || wall.tv_sec - dst.st_mtim.tv_sec >= 600;
   l.read_ns = now;
   l.said_absent.clear();
-  l.names.clear();
   l.by_upper.clear();
+  l.also.clear();
   if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
     while (dirent* e = readdir(d)) {
-      l.names.emplace(e->d_name, e->d_type);
-      l.by_upper.emplace(AsciiUpper(e->d_name), e->d_name);
+      l.Add(e->d_name, e->d_type);
     }
     closedir(d);
   }
@@ -191,8 +197,7 @@ void Dos::NoteCreated(const std::string& dir, const std::string& name) const {
   auto it = listings_.find(dir);
   if (it == listings_.end()) return;
   Listing& l = it->second;
-  l.names.emplace(name, DT_REG);
-  l.by_upper.emplace(AsciiUpper(name), name);
+  l.Add(name.c_str(), DT_REG);
 }
 
 void Dos::Reset(std::vector<std::pair<std::string, std::string>> env, std::vector<std::string> args,

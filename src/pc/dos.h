@@ -84,8 +84,15 @@ class Dos {
   // another case than the one on disk (every node's "Node.n" against
   // "NODE.n"), or a node file that is not there, costs no folder read.
   struct Listing {
-    std::unordered_map<std::string, unsigned char> names;      // as on disk, and their types
-    std::unordered_map<std::string, std::string> by_upper;     // first entry wins
+    struct Entry {
+      std::string name;  // as on disk
+      unsigned char type;
+    };
+    // Keyed by the upper-cased name, the first entry read of each; the
+    // others, which differ from it in case only, by their own names.
+    std::unordered_map<std::string, Entry> by_upper;
+    std::unordered_map<std::string, unsigned char> also;
+    void Add(const char* name, unsigned char type);
     long long mtime_sec = 0, mtime_nsec = 0;
     unsigned long long ino = 0;
     std::uint64_t stamp_seen_ns = 0;  // when this change time was first seen

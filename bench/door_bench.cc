@@ -413,8 +413,9 @@ BENCHMARK(BM_Floor255HostOpenReadCloseLiveBbs)->Arg(0)->Arg(1)->Unit(benchmark::
 // Start-up to the full table at 255 nodes (goal: at most 5 ms): a fresh
 // machine, the kit's start-up, the door's records, list files and activity,
 // and the first drawing.
-// Arg 1: folders quiet for an hour; arg 0: made just now, so that the door
-// cannot yet trust a folder listing to say that a node file is absent.
+// Arg 1: folders quiet for an hour; arg 0: made just now, as when the door
+// starts just after a node logged on or off, so that no folder listing can
+// yet say for sure that a node file is absent.
 void BM_StartupToFullTable255(benchmark::State& state) {
   testing_support::TempDir tree;
   bbs::WriteDemo(tree.path(), 255, 2000);

@@ -211,6 +211,7 @@ void Dos::Reset(std::vector<std::pair<std::string, std::string>> env, std::vecto
   // What another machine's folders held says nothing about this one's.
   listings_.clear();
   folders_.clear();
+  last_folder_ = {};
 }
 
 std::string Dos::GetEnv(std::string_view name) const {
@@ -292,13 +293,30 @@ std::string FolderKey(const std::string& base, const std::vector<std::string>& p
 int Dos::WalkFolders(std::string_view dos_path, bool afresh, std::string& dir, std::vector<std::string>& parts,
                      std::string& key, bool& remembered) const {
   remembered = false;
+  // The text before the last name, when that is a plain name.
+  std::string_view prefix;
+  if (std::size_t cut = dos_path.find_last_of("\\/"); cut != std::string_view::npos) {
+    std::string_view last = dos_path.substr(cut + 1);
+    if (!last.empty() && last != "." && last != "..") prefix = dos_path.substr(0, cut + 1);
+  }
+  if (!afresh && !prefix.empty() && prefix == last_folder_.prefix) {
+    dir = last_folder_.dir;
+    key = last_folder_.key;
+    parts.assign(1, std::string(dos_path.substr(prefix.size())));
+    remembered = true;
+    return 0;
+  }
   if (auto r = Split(dos_path, dir, parts); r.error) return r.error;
   if (parts.empty()) return 0;
   key = FolderKey(dir, parts);
+  auto remember = [&] {
+    if (!prefix.empty()) last_folder_ = {std::string(prefix), key, dir};
+  };
   if (!afresh) {
     if (auto it = folders_.find(key); it != folders_.end()) {
       dir = it->second;
       remembered = true;
+      remember();
       return 0;
     }
   }
@@ -319,6 +337,7 @@ int Dos::WalkFolders(std::string_view dos_path, bool afresh, std::string& dir, s
   }
   if (folders_.size() > 256) folders_.clear();
   folders_[key] = dir;
+  remember();
   return 0;
 }
 
@@ -338,6 +357,7 @@ int Dos::FindLast(std::string_view dos_path, Attempt&& attempt, std::string* dir
     if (!gone) return r;
     if (!remembered) return 3;
     folders_.erase(key);
+    last_folder_ = {};
   }
   return 3;
 }

@@ -140,6 +140,13 @@ class Dos {
   mutable bool tried_listed_regular_ = false;
   // Where a DOS folder path was last found on the host.
   mutable std::unordered_map<std::string, std::string> folders_;
+  // The last of them by the DOS text before the path's last name (every
+  // node file of a redraw is in the same folder), so that a path there
+  // costs no splitting; it always agrees with folders_.
+  struct LastFolder {
+    std::string prefix, key, dir;
+  };
+  mutable LastFolder last_folder_;
   std::function<void(std::string_view)> notice_;
   mutable std::string unmapped_reported_;
 };

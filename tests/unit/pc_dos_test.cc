@@ -147,6 +147,21 @@ TEST_F(DosTest, AnUnmappedDriveIsReportedOncePerDrive) {
                                              "drive Q: is not mapped: set DOORPC_DRIVE_Q"}));
 }
 
+TEST_F(DosTest, AFolderReplacedSinceItWasFoundIsFoundAnew) {
+  auto& dos = pc::M().dos;
+  ASSERT_EQ(ReadFile(Resolve("C:\\BBS\\NODES\\VHDOOR.1").host), "door");
+  ASSERT_FALSE(dos.FileExists("C:\\BBS\\NODES\\NODE.1"));
+  std::filesystem::rename(root / "BBS/Nodes", root / "BBS/Old");
+  std::filesystem::create_directories(root / "BBS/NODES");
+  WriteFile(root / "BBS/NODES/VHDOOR.1", "new");
+  WriteFile(root / "BBS/NODES/NODE.1", "node");
+  EXPECT_EQ(ReadFile(Resolve("C:\\BBS\\NODES\\VHDOOR.1").host), "new");
+  EXPECT_TRUE(dos.FileExists("c:\\bbs\\nodes\\node.1"));
+  std::filesystem::remove_all(root / "BBS/NODES");
+  EXPECT_EQ(Resolve("C:\\BBS\\NODES\\VHDOOR.1").error, 3);
+  EXPECT_EQ(Resolve("C:\\BBS\\Old\\VHDOOR.1").error, 0);
+}
+
 TEST_F(DosTest, CreateKeepsTheNameOfAnExistingEntry) {
   auto& dos = pc::M().dos;
   int fd = -1;

@@ -97,7 +97,11 @@ TEST_F(ListenTest, UtfEightCallerSeesTheSameTable) {
   ASSERT_TRUE(port) << bbs.Log();
   auto caller = e2e::TcpCaller::Dial(*port);
   ASSERT_TRUE(caller);
-  ASSERT_TRUE(caller->ReadUntil([](const std::string& r) { return r.find("velkamor/tind") != std::string::npos; }));
+  // The whole footer line, to its end, before the rows are compared.
+  ASSERT_TRUE(caller->ReadUntil([](const std::string& r) {
+    std::size_t at = r.find("velkamor/tind");
+    return at != std::string::npos && r.find("__|\r\n", at) != std::string::npos;
+  }));
   EXPECT_NE(caller->received().find("v1.2 \x1B[36m\u2310\x1B[35m"), std::string::npos) << "A9h as its glyph in UTF-8";
   e2e::Terminal term(25, 80, true);
   term.Feed(caller->received());

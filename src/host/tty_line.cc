@@ -104,7 +104,10 @@ bool TtyLine::CanSend() {
 
 std::uint64_t TtyLine::SendableAtMicros() const {
   if (!carrier()) return 0;
-  std::uint64_t ahead = kBurstChars * char_micros_;
+  // Room for half a burst, not for one character: a machine that sleeps
+  // until then wakes once per eight characters, and the eight still ahead
+  // keep the line busy meanwhile.
+  std::uint64_t ahead = (kBurstChars - kBurstChars / 2) * char_micros_;
   return next_send_ > ahead ? next_send_ - ahead : 0;
 }
 

@@ -439,7 +439,8 @@ TEST_F(TtyLineTest, BytesLeaveAtTheLinesSpeed) {
   int sent = 0;
   while (line_->CanSend() && sent < 1000) line_->Send('a'), ++sent;
   EXPECT_EQ(sent, 17) << "a small run ahead, no more";
-  EXPECT_EQ(line_->SendableAtMicros(), 1041u) << "a pause wakes when the next may go";
+  // A pause wakes when half a burst may go (eight characters), not one.
+  EXPECT_EQ(line_->SendableAtMicros(), 9u * 1041u);
   line_->Pump(10 * 1041);
   int more = 0;
   while (line_->CanSend() && more < 1000) line_->Send('a'), ++more;

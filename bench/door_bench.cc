@@ -5,7 +5,9 @@
 //  - one redraw of a 255-node table, in process (goal: at most twice its
 //    floor), quiet and while other processes rewrite node files; start-up to
 //    the full table (goal: at most 5 ms); each beside its floor, the same
-//    files read with plain host calls in the same run.
+//    files read with plain host calls in the same run;
+//  - the door's CPU while its table goes out on a 2400 bits/s serial line,
+//    against a process writing the same bytes at the same pace.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -461,6 +463,110 @@ void BM_FloorStartupFiles255(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FloorStartupFiles255)->Unit(benchmark::kMillisecond);
+
+// ---- a caller on a slow serial line
+//
+// The door on a 2400 bits/s serial line (a pty here, which the door's line
+// paces as a real port paces itself), the table going out the whole time: the
+// door's CPU while it waits for the line, against a process that writes the
+// same bytes at the same pace.
+
+constexpr double kSlowLineSeconds = 5.0;
+double g_slow_line_bytes_per_second = 240;
+
+void BM_TableOutOnA2400BaudLine(benchmark::State& state) {
+  testing_support::TempDir tree;
+  bbs::WriteDemo(tree.path(), 8, 100, true);
+  {
+    std::string path = tree.path() + "/BBS/NODES/VHDOOR.1";
+    records::DoorRecord d;
+    int fd = ::open(path.c_str(), O_RDWR);
+    if (fd < 0 || ::read(fd, d.bytes.data(), d.bytes.size()) != static_cast<ssize_t>(d.bytes.size()))
+      return state.SkipWithError("the door record");
+    d.SetBaud(2400);
+    if (::pwrite(fd, d.bytes.data(), d.bytes.size(), 0) != static_cast<ssize_t>(d.bytes.size()))
+      return state.SkipWithError("the door record");
+    ::close(fd);
+  }
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return state.SkipWithError("no pty");
+  std::string slave = ::ptsname(master);
+  std::vector<std::string> env = {"DOORPC_CONSOLE=headless", "DOORPC_DRIVE_C=" + tree.path(), "SYSTEM=C:\\BBS",
+                                  "DOORPC_LOG=" + tree.path() + "/door.log", "DOORPC_COM1=tty " + slave,
+                                  "PATH=/usr/bin:/bin"};
+  double cpu_share = 0, rate = 0;
+  for (auto _ : state) {
+    pid_t pid = testing_support::StartProgram({PELORIND_BIN, "1"}, env, tree.path() + "/BBS/DOORS/PELORIND");
+    auto read_for = [&](double seconds) {
+      std::size_t got = 0;
+      char buf[4096];
+      for (double until = Now() + seconds; Now() < until;) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) continue;
+        ssize_t n = ::read(master, buf, sizeof buf);
+        if (n > 0) got += static_cast<std::size_t>(n);
+      }
+      return got;
+    };
+    read_for(1.0);  // start-up and the first bytes
+    CpuSample before = SampleCpu(pid);
+    double t0 = Now();
+    std::size_t bytes = read_for(kSlowLineSeconds);
+    CpuSample after = SampleCpu(pid);
+    double wall = Now() - t0;
+    state.SetIterationTime(wall);
+    cpu_share = (after.cpu_ns - before.cpu_ns) / 1e9 / wall;
+    rate = static_cast<double>(bytes) / wall;
+    ::kill(pid, SIGTERM);
+    read_for(0.3);
+    ::waitpid(pid, nullptr, 0);
+  }
+  ::close(master);
+  if (rate < 100) state.SkipWithError("the line carried too little: is the door sending?");
+  g_slow_line_bytes_per_second = rate;
+  state.counters["cpu_percent_of_one_core"] = 100.0 * cpu_share;
+  state.counters["bytes_per_second"] = rate;
+}
+BENCHMARK(BM_TableOutOnA2400BaudLine)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// Its floor: a process that writes as many bytes to a pty, 16 at a time, at
+// the pace the door's line kept.
+void BM_FloorWriteTheSameBytesAtTheSamePace(benchmark::State& state) {
+  double cpu = 0, wall = 0;
+  for (auto _ : state) {
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return state.SkipWithError("no pty");
+    std::string slave = ::ptsname(master);
+    double start = Now();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      int fd = ::open(slave.c_str(), O_WRONLY | O_NOCTTY);
+      if (fd < 0) ::_exit(1);
+      const char chunk[16] = {'x'};
+      const double per_chunk = 16.0 / g_slow_line_bytes_per_second;
+      for (int i = 1; i * per_chunk <= kSlowLineSeconds; ++i) {
+        double left = start + i * per_chunk - Now();
+        if (left > 0) ::usleep(static_cast<useconds_t>(left * 1e6));
+        if (::write(fd, chunk, sizeof chunk) < 0) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    char buf[4096];
+    int status = 0;
+    rusage ru{};
+    while (::wait4(pid, &status, WNOHANG, &ru) == 0) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 20) > 0) benchmark::DoNotOptimize(::read(master, buf, sizeof buf));
+    }
+    wall = Now() - start;
+    cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    ::close(master);
+    state.SetIterationTime(wall);
+  }
+  state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / wall;
+}
+BENCHMARK(BM_FloorWriteTheSameBytesAtTheSamePace)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -92,7 +92,10 @@ void ComBoard::Pump() {
       }
     }
   }
-  while (uart_.TransmitPending() && (uart_.loopback() || !line_ || line_->CanSend())) uart_.ShiftOut();
+  while (uart_.TransmitPending() && (uart_.loopback() || !line_ || line_->CanSend())) {
+    uart_.ShiftOut();
+    ++departures_;
+  }
   uart_.UpdateInterrupt();  // the character time-out
   pumping_ = false;
 }

@@ -52,6 +52,8 @@ class ComBoard {
   // Inputs moved from the cable into the chip so far (bytes, breaks, modem
   // input changes): a pause tells by it that something came in.
   std::uint64_t arrivals() const { return arrivals_; }
+  // Bytes the chip has sent so far.
+  std::uint64_t departures() const { return departures_; }
 
  private:
   void UpdateIrq();
@@ -66,6 +68,7 @@ class ComBoard {
   bool pumping_ = false;
   LineInputs inputs_;
   std::uint64_t arrivals_ = 0;
+  std::uint64_t departures_ = 0;
 };
 
 }  // namespace pc

@@ -125,6 +125,7 @@ void Machine::DeliverInterrupts() {
     if (!ack) break;
     // INT pushes the flags and clears IF; IRET pops them, setting it again.
     iflag_.Disable();
+    ++interrupts_delivered_;
     InterruptRoutine r = vectors.Get(ack->vector);
     try {
       if (r)
@@ -251,25 +252,55 @@ void Machine::Pause(unsigned ms, const Quiet* quiet) {
       until += MicrosToNextTick(config_.start_of_day_micros + delay_deadline_);
       until = std::max(until, horizon);
     }
-    wake_readable_.clear();
-    wake_writable_.clear();
-    for (auto* w : wiring_) {
-      w->WakeFds(wake_readable_);
-      w->WriteWakeFds(wake_writable_);
-    }
-    for (auto& b : boards_) {
-      b->WakeFds(wake_readable_, wake_writable_);
-      // Hardware that will have work by then without a descriptor saying so
-      // (a FIFO time-out, a paced line) ends the sleep on its time.
-      const std::uint64_t at = b->WakeAtMicros();
-      if (at > now && at < until) until = at;
-    }
-    clock_->Sleep(until, wake_readable_, wake_writable_);
-    SafePoint(true);
+    until = SleepUntil(now, until);
     now = clock_->NowMicros();
     // Woken early by input: whoever waits for it should see it soon.
     if (now < until) ahead = false;
   }
+}
+
+std::uint64_t Machine::SleepUntil(std::uint64_t now, std::uint64_t until) {
+  wake_readable_.clear();
+  wake_writable_.clear();
+  for (auto* w : wiring_) {
+    w->WakeFds(wake_readable_);
+    w->WriteWakeFds(wake_writable_);
+  }
+  for (auto& b : boards_) {
+    b->WakeFds(wake_readable_, wake_writable_);
+    // Hardware that will have work by then without a descriptor saying so
+    // (a FIFO time-out, a paced line) ends the sleep on its time.
+    const std::uint64_t at = b->WakeAtMicros();
+    if (at > now && at < until) until = at;
+  }
+  clock_->Sleep(until, wake_readable_, wake_writable_);
+  SafePoint(true);
+  return until;
+}
+
+void Machine::Idle() {
+  // A PC program that waits in a loop for its hardware (a transmitter to
+  // empty) spins a core; here it says so, and the host sleeps until
+  // something could have changed: input, a line that can take more, a
+  // board's own time, the next tick of the BIOS clock (what the loop's
+  // time-out counts).  Only a call that finds nothing happened since the
+  // one before sleeps, so a loop that makes progress runs at full speed.
+  SafePoint();
+  if (clock_->PauseSlackMicros() == 0) return;  // test time moves at safe points
+  const std::uint64_t activity = Activity();
+  if (activity != idle_activity_) {
+    idle_activity_ = activity;
+    return;
+  }
+  const std::uint64_t now = clock_->NowMicros();
+  SleepUntil(now, now + MicrosToNextTick(config_.start_of_day_micros + now));
+  idle_activity_ = Activity();
+}
+
+std::uint64_t Machine::Activity() const {
+  std::uint64_t n = InputArrivals() + interrupts_delivered_;
+  for (const auto& b : boards_) n += b->departures();
+  return n;
 }
 
 std::uint64_t Machine::InputArrivals() const {

@@ -155,6 +155,10 @@ class Machine {
   // unless sped up): neither sleeping ahead nor paid by earlier pauses, for
   // a retry that must give another program time.
   void Nap(unsigned ms);
+  // A loop that waits for the hardware calls this each time round: a safe
+  // point that may sleep until something can have changed, when nothing did
+  // since the last call.
+  void Idle();
   std::uint8_t In8(std::uint16_t port);     // a safe point
   void Out8(std::uint16_t port, std::uint8_t value);
   void Beep();
@@ -178,6 +182,13 @@ class Machine {
   void PumpDevices();
   void DeliverInterrupts();
   void Pause(unsigned ms, const Quiet* quiet);
+  // Sleeps until `until`, or sooner when a wiring's descriptor or a board
+  // has work; then a forced safe point.  Returns how far the sleep was to go.
+  std::uint64_t SleepUntil(std::uint64_t now, std::uint64_t until);
+  // What moved: input taken in, interrupts run, bytes sent by the chips.
+  std::uint64_t Activity() const;
+  std::uint64_t interrupts_delivered_ = 0;
+  std::uint64_t idle_activity_ = 0;
   // Machine time at which the tick count first reads tick, or 0 when it
   // already does (or did, within half a day).
   std::uint64_t TickDueMicros(std::uint32_t tick, std::uint64_t now) const;

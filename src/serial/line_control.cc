@@ -1,5 +1,6 @@
 #include "serial/line_control.h"
 
+#include "pc/machine.h"
 #include "serial/port_ops.h"
 #include "serial/uart_io.h"
 #include "serial/uart_open.h"
@@ -12,8 +13,7 @@ constexpr std::uint8_t kParityBits[] = {0x00, 0x08, 0x18, 0x28, 0x38};
 constexpr std::uint8_t kMaxParity = 4;
 
 void WaitForStatus(std::uint16_t base, std::uint8_t bit) {
-  while (!(Read(base, kLsr) & bit)) {
-  }
+  while (!(Read(base, kLsr) & bit)) pc::M().Idle();
 }
 
 }  // namespace

@@ -45,8 +45,9 @@ void DrainOutput(PortRef p, std::uint16_t ticks) {
   if (!p) return;
   TickTimer t;
   NewTimer(t, ticks);
-  while (PortStatus() == kPortOk && p->OutCount != 0 && !TimeoutOrAbort(p, t)) {
-  }
+  // The wait lets the host sleep while the line takes nothing (a slow serial
+  // line, a caller who stopped reading) instead of spinning a core.
+  while (PortStatus() == kPortOk && p->OutCount != 0 && !TimeoutOrAbort(p, t)) pc::M().Idle();
   std::uint16_t code = PortStatus() % kReported;
   if (code == kTimedOut || code == kAborted) {
     if (Ops().ReportError) Ops().ReportError(p, Reported(code));

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "pc/machine.h"
 #include "serial/line_control.h"
 #include "serial/port_ops.h"
 #include "serial/uart_io.h"
@@ -172,8 +173,7 @@ void TransmitNext(PortRef p) {
 
 void SendImmediate(PortRef p, std::uint8_t c) {
   if (p->TxIntEnabled) p->TxIdle = false;
-  while (!(Read(p->Base, kLsr) & kLsrThrEmpty)) {
-  }
+  while (!(Read(p->Base, kLsr) & kLsrThrEmpty)) pc::M().Idle();
   Write(p->Base, kThr, c);
 }
 

@@ -22,6 +22,7 @@
 #include "serial/uart_service.h"
 #include "caller_line.h"
 #include "support/fresh_machine.h"
+#include "support/slack_clock.h"
 
 namespace {
 
@@ -39,8 +40,10 @@ pc::InterruptRoutine BiosRoutine() {
 class UartDriverTest : public testing::Test {
  protected:
   void SetUp() override { Boot({}); }
-  void Boot(pc::MachineConfig mc) {
-    testing_support::FreshMachine(std::move(mc));
+  // clock: one of the test's own instead of the manual clock.
+  void Boot(pc::MachineConfig mc, std::unique_ptr<pc::Clock> clock = nullptr) {
+    if (clock) testing_support::FreshMachine(std::move(mc), std::move(clock));
+    else testing_support::FreshMachine(std::move(mc));
     serial::InitPortTable();
     uart::InitUartDriver();
     pc::M().vectors.Set(0x0C, BiosRoutine());
@@ -853,6 +856,79 @@ TEST_F(UartDriverTest, TheDrainAsksThePortsAbortProc) {
   EXPECT_EQ(PortStatus(), 12926);
   EXPECT_EQ(asked, 5);
   EXPECT_GT(p->OutCount, 0);
+}
+
+// On host time a drain that waits for a line taking nothing (a slow serial
+// line, a caller who stopped reading) lets the host sleep between its looks
+// instead of spinning a core, yet goes on as soon as the line takes bytes
+// again, and its time-out still comes on its tick.
+class DrainSleepTest : public UartDriverTest {
+ protected:
+  void SetUp() override {
+    auto owned = std::make_unique<testing_support::SlackClock>();
+    clock = owned.get();
+    Boot({}, std::move(owned));
+  }
+  testing_support::SlackClock* clock = nullptr;
+};
+
+// Starts the caller reading once machine time reaches a moment.
+class ReadsFrom : public pc::Wiring {
+ public:
+  ReadsFrom(Caller& caller, std::uint64_t at) : caller_(caller), at_(at) {}
+  void Pump(pc::Machine& m) override {
+    if (m.clock().NowMicros() >= at_) caller_.reading = true;
+  }
+
+ private:
+  Caller& caller_;
+  std::uint64_t at_;
+};
+
+TEST_F(DrainSleepTest, ADrainHeldByTheLineSleepsAndEndsSoonAfterTheLineTakesBytes) {
+  Attach();
+  caller.reading = false;
+  PortRef p = Open(0, 100, 100);
+  Put(p, "abc");
+  const std::uint64_t opens = clock->NowMicros() + 300000;
+  ReadsFrom wiring(caller, opens);
+  pc::M().AddWiring(&wiring);
+  serial::DrainOutput(p, 100);
+  pc::M().RemoveWiring(&wiring);
+  EXPECT_EQ(PortStatus(), 0);
+  EXPECT_EQ(p->OutCount, 0);
+  EXPECT_EQ(caller.received, "abc");
+  EXPECT_GE(clock->NowMicros(), opens);
+  EXPECT_LE(clock->NowMicros() - opens, 55000u) << "within the tick the line opened in";
+  // About a sleep a tick, not a spin.
+  EXPECT_GE(clock->sleeps, 5);
+  EXPECT_LE(clock->sleeps, 14);
+}
+
+TEST_F(DrainSleepTest, ATimeOutStillComesOnItsTick) {
+  Attach();
+  caller.reading = false;
+  PortRef p = Open(0, 100, 100);
+  Put(p, "stuck");
+  const std::uint32_t start = pc::M().TickCount();
+  serial::DrainOutput(p, 10);
+  EXPECT_EQ(PortStatus(), 12923);
+  const std::uint32_t now = pc::M().TickCount();
+  EXPECT_GE(now - start, 11u);
+  EXPECT_LE(now - start, 12u);
+  EXPECT_GE(clock->sleeps, 9);
+}
+
+TEST_F(DrainSleepTest, AWaitThatMakesProgressNeverSleeps) {
+  pc::Machine& m = pc::M();
+  for (int i = 0; i < 200; ++i) {
+    m.keyboard.Push(pc::Key{'q', 16});
+    m.Idle();
+    m.keyboard.Take();
+  }
+  EXPECT_EQ(clock->sleeps, 0);
+  for (int i = 0; i < 200; ++i) m.Idle();
+  EXPECT_GE(clock->sleeps, 90);
 }
 
 }  // namespace

@@ -238,7 +238,11 @@ void Machine::Pause(unsigned ms, const Quiet* quiet) {
     if (first_sleep) {
       SafePoint(true);
       if (quiet) {
-        horizon = std::min(TickDueMicros(quiet->due_tick, now), delay_deadline_ + kMaxSleepAheadMicros);
+        // The next check's tick (when the program knows none, the next tick),
+        // the pauses still to come, the cap: whichever ends the quiet first.
+        std::uint64_t at_tick = TickDueMicros(quiet->due_tick, now);
+        if (at_tick == 0) at_tick = delay_deadline_ + MicrosToNextTick(config_.start_of_day_micros + delay_deadline_);
+        horizon = std::min(at_tick, delay_deadline_ + kMaxSleepAheadMicros);
         if (quiet->pause_ms != Quiet::kNoPauseBound)
           horizon = std::min(horizon, quiet_from + static_cast<std::uint64_t>(quiet->pause_ms) * 1000);
       }
@@ -249,8 +253,12 @@ void Machine::Pause(unsigned ms, const Quiet* quiet) {
     arrivals_at_sleep_ = arrivals;
     std::uint64_t until = delay_deadline_;
     if (ahead) {
-      until += MicrosToNextTick(config_.start_of_day_micros + delay_deadline_);
-      until = std::max(until, horizon);
+      // On to the next tick, the first moment the program could see time
+      // move; or, when it said what it waits for, to the end of its quiet,
+      // sooner or later than that.
+      const std::uint64_t to =
+          quiet ? horizon : until + MicrosToNextTick(config_.start_of_day_micros + delay_deadline_);
+      until = std::max(until, to);
     }
     until = SleepUntil(now, until);
     now = clock_->NowMicros();

@@ -194,15 +194,19 @@ TEST_F(QuietPauseTest, ARunOfPausesSleepsToTheDueTickAtOnceAndSeesItWhenItComes)
 }
 
 TEST_F(QuietPauseTest, ThePauseBoundEndsTheQuietWhenThePausesAddUpToIt) {
-  pc::Machine& m = Start(start_of_day);
-  const std::uint32_t far = m.TickCount() + 1000;
-  const std::uint64_t from = clock->NowMicros();
-  for (std::uint32_t left = 300; left > 0; --left) m.Delay(1, {left, far});
-  // 300 ms of pauses, in one sleep, not a tick or a second later (the
-  // manual clock steps 100 us per ten safe points that find it unmoved).
-  EXPECT_GE(clock->NowMicros() - from, 299000u);
-  EXPECT_LE(clock->NowMicros() - from, 305000u);
-  EXPECT_LE(clock->sleeps, 2);
+  // Longer than a tick and shorter: either way the run ends when its pauses
+  // add up, in one sleep, not on a later tick or a second later (the manual
+  // clock steps 100 us per ten safe points that find it unmoved).
+  for (std::uint32_t pauses : {300u, 10u}) {
+    SCOPED_TRACE(pauses);
+    pc::Machine& m = Start(start_of_day);
+    const std::uint32_t far = m.TickCount() + 1000;
+    const std::uint64_t from = clock->NowMicros();
+    for (std::uint32_t left = pauses; left > 0; --left) m.Delay(1, {left, far});
+    EXPECT_GE(clock->NowMicros() - from, pauses * 1000 - 1000);
+    EXPECT_LE(clock->NowMicros() - from, pauses * 1000 + 5000);
+    EXPECT_LE(clock->sleeps, 2);
+  }
 }
 
 TEST_F(QuietPauseTest, InputEndsTheSleepAtOnce) {

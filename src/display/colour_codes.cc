@@ -26,10 +26,11 @@ constexpr std::uint8_t kUnderlineStart = 6, kUnderlineEnd = 7;
 bool IsAnsi() { return View().GraphicsMode() == "ANS"; }
 
 // Background digit 0..7 -> the sequence sent; every one starts with a reset.
-constexpr const char* kBackgroundSeq[8] = {"\x1b[0m",       "\x1b[0;34;44m", "\x1b[0;34;42m", "\x1b[0;34;46m",
-                                           "\x1b[0;34;41m", "\x1b[0;34;45m", "\x1b[0;34;43m", "\x1b[0;34;47m"};
+constexpr std::string_view kBackgroundSeq[8] = {"\x1b[0m",       "\x1b[0;34;44m", "\x1b[0;34;42m",
+                                                "\x1b[0;34;46m", "\x1b[0;34;41m", "\x1b[0;34;45m",
+                                                "\x1b[0;34;43m", "\x1b[0;34;47m"};
 // Foreground 0..9, A..F (upper case only) -> the sequence sent.
-constexpr const char* kForegroundSeq[16] = {
+constexpr std::string_view kForegroundSeq[16] = {
     "\x1b[30m",   "\x1b[34m",   "\x1b[32m",   "\x1b[36m",   "\x1b[31m",   "\x1b[35m",   "\x1b[33m", "\x1b[37m",
     "\x1b[1;30m", "\x1b[1;34m", "\x1b[1;32m", "\x1b[1;36m", "\x1b[1;31m", "\x1b[1;35m", "\x1b[1;33m", "\x1b[0;1m"};
 
@@ -66,7 +67,7 @@ void Show(std::string_view text) {
   Codes().ShownCount = static_cast<std::uint8_t>(Codes().ShownCount + text.size());
 }
 
-void Word(rtl::Str word) {
+void Word(rtl::Str& word) {
   if (word.contains(":A") || word.contains(":B")) word = word.substr(0, word.find(":")) + "@";
   if (word == "@CLS@") ClearScreen();
   else Show(word.view());
@@ -161,10 +162,10 @@ bool IsOutsideColourCode(std::string_view t, std::size_t at) {
   return (background >= '0' && background <= '7') || ForegroundIndex(foreground) >= 0;
 }
 
-void WriteCodes(rtl::Str text) {
+void WriteCodes(std::string_view text) {
   HideCursor();
   Codes().ShownCount = 0;
-  WalkCoded(text.view());
+  WalkCoded(text.substr(0, rtl::Str::kCapacity));
   PlaceCursor(Out().LocalCol, Out().LocalRow);
   ShowCursor();
 }
@@ -187,7 +188,7 @@ void WritePieces(std::span<const TextPiece> pieces) { PiecesPass(pieces, false);
 
 void WritePiecesLn(std::span<const TextPiece> pieces) { PiecesPass(pieces, true); }
 
-void WriteCodesLn(rtl::Str text) { WriteCodes(text + "\r\n"); }
+void WriteCodesLn(std::string_view text) { WriteCodes(rtl::Str(text) + "\r\n"); }
 
 void PausePrompt() {
   CodesState& s = Codes();

@@ -38,10 +38,11 @@ inline constexpr char kPausePromptText[] = "@X02(@X06Pause@X02)@X01...@X02Space 
 // vanish (mode "ASC"), "@" words are shown upper-cased (":A"/":B" suffixes
 // cut), "@CLS@" clears the screen, 01h pauses; everything else is shown with
 // WriteDirect.  The cursor is hidden while it draws and ends at the kit
-// cursor.  A colour code cut off by the end of the text is dropped.
-void WriteCodes(rtl::Str text);
+// cursor.  A colour code cut off by the end of the text is dropped.  Only
+// the text's first 255 characters count.
+void WriteCodes(std::string_view text);
 // WriteCodes of the text with CR LF, cut to 255 characters.
-void WriteCodesLn(rtl::Str text);
+void WriteCodesLn(std::string_view text);
 
 // What a control character (00h..1Fh) in a text from outside is shown as.
 inline constexpr char kControlStandIn = '?';

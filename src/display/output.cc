@@ -1,5 +1,6 @@
 #include "display/output.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "display/ansi.h"
@@ -7,6 +8,7 @@
 #include "display/local_window.h"
 #include "display/session_view.h"
 #include "display/video_writer.h"
+#include "rtl/short_string.h"
 #include "serial/port_ops.h"
 #include "serial/tick_timer.h"
 
@@ -20,6 +22,12 @@ constexpr std::uint16_t kDrainTicks = 100;
 std::uint8_t RowOffset() { return HomeRow(View().StatusBarOn()) - 1; }
 
 void PutByte(serial::PortRef p, char c) { serial::Table().ops.PutChar(p, static_cast<std::uint8_t>(c)); }
+
+// A text as the door's strings hold it.
+std::string_view Cut(std::string_view text) { return text.substr(0, rtl::Str::kCapacity); }
+
+// What the fast path handles a character at a time.
+bool IsLineControl(char c) { return c == '\n' || c == '\r' || c == kBackspace; }
 
 }  // namespace
 
@@ -45,11 +53,12 @@ void HomeKitCursor() {
   o.LocalRow = HomeRow(View().StatusBarOn());
 }
 
-void SendRemote(rtl::Str text) {
+void SendRemote(std::string_view text) {
+  text = Cut(text);
   const SessionView& session = View();
   if (!session.LocalSession()) {
     serial::PortRef port = session.Port();
-    for (char c : text.view()) {
+    for (char c : text) {
       // Whatever the drain ends with, the character is queued: PutChar drops
       // what still does not fit.
       if (serial::OutBufferFree(port) == 0) serial::DrainOutput(port, kDrainTicks);
@@ -62,40 +71,57 @@ void SendRemote(rtl::Str text) {
       }
     }
   }
-  if (session.CaptureOn() && !text.empty()) session.Capture(text.view());
+  if (session.CaptureOn() && !text.empty()) session.Capture(text);
 }
 
-void DoorWrite(rtl::Str text) {
+void DoorWrite(std::string_view text) {
+  text = Cut(text);
   SendRemote(text);
-  for (char c : text.view()) AnsiFeed(static_cast<std::uint8_t>(c));
+  for (char c : text) AnsiFeed(static_cast<std::uint8_t>(c));
   OutputState& o = Out();
   o.LocalCol = static_cast<std::uint8_t>(CursorCol());
   o.LocalRow = static_cast<std::uint8_t>(CursorRow() + RowOffset());
 }
 
-void DoorWriteLn(rtl::Str text) { DoorWrite(text + "\r\n"); }
+void DoorWriteLn(std::string_view text) { DoorWrite(rtl::Str(text) + "\r\n"); }
 
-void WriteDirect(rtl::Str text) {
+void WriteDirect(std::string_view text) {
+  text = Cut(text);
   SendRemote(text);
   OutputState& o = Out();
-  for (char c : text.view()) {
+  const std::uint8_t attr = CurrentAttr();
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    const char c = text[i];
     switch (c) {
       case '\n':
+        ++i;
         break;
       case '\r':
         ++o.LocalRow;
         o.LocalCol = 1;
+        ++i;
         break;
       case kBackspace:
         // At column 1 the caller's terminal blanks column 1 and stays there;
         // the local screen does the same.
         if (o.LocalCol > 1) --o.LocalCol;
-        FastWrite(" ", o.LocalRow, o.LocalCol, CurrentAttr());
+        FastWrite(" ", o.LocalRow, o.LocalCol, attr);
+        ++i;
         break;
-      default:
-        FastWrite(std::string_view(&c, 1), o.LocalRow, o.LocalCol, CurrentAttr());
-        ++o.LocalCol;
+      default: {
+        // The characters up to the next line end, backspace or the row's end
+        // are stored in one pass: nothing in between can wrap or scroll.
+        std::size_t run = 1;
+        if (o.LocalCol < 81 && o.LocalRow < o.ScreenRows + 1) {
+          const std::size_t room = std::min<std::size_t>(81u - o.LocalCol, n - i);
+          while (run < room && !IsLineControl(text[i + run])) ++run;
+        }
+        FastWrite(text.substr(i, run), o.LocalRow, o.LocalCol, attr);
+        o.LocalCol = static_cast<std::uint8_t>(o.LocalCol + run);
+        i += run;
         break;
+      }
     }
     if (o.LocalCol >= 81) {
       o.LocalCol = 1;

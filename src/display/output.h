@@ -5,8 +5,7 @@
 // what is kept here is output's own: the kit cursor and the screen's rows.
 
 #include <cstdint>
-
-#include "rtl/short_string.h"
+#include <string_view>
 
 namespace display {
 
@@ -38,19 +37,21 @@ void HomeKitCursor();
 // To the port unless the session is local (a backspace goes out as BS, space,
 // BS; a full output buffer is drained for up to 100 ticks before each
 // character), then appended unchanged to the capture file while capture is
-// on.  A failed capture write ends the program with its I/O error.
-void SendRemote(rtl::Str text);
+// on.  A failed capture write ends the program with its I/O error.  Texts
+// here and below are the door's strings: only their first 255 characters
+// count.
+void SendRemote(std::string_view text);
 // SendRemote, then every character through the local ANSI screen; the kit
 // cursor is then taken from the window cursor.
-void DoorWrite(rtl::Str text);
+void DoorWrite(std::string_view text);
 // DoorWrite of the text with CR LF, cut to 255 characters.
-void DoorWriteLn(rtl::Str text);
+void DoorWriteLn(std::string_view text);
 // SendRemote, then drawn with FastWrite at the kit cursor in CurrentAttr,
 // with the fast path's own wrap and scroll: CR is a new line, LF draws
 // nothing, BS blanks the cell before the kit cursor (at column 1, column 1
 // itself).  Leaves the window cursor alone but for the line ends it writes
 // when the kit cursor wraps or passes the last screen row.
-void WriteDirect(rtl::Str text);
+void WriteDirect(std::string_view text);
 // Erases count characters before the cursor, locally and remotely; the kit
 // cursor's column follows the window cursor, its row stays.
 void EraseChars(std::uint8_t count);

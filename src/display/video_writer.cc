@@ -1,5 +1,8 @@
 #include "display/video_writer.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "pc/machine.h"
 
 namespace display {
@@ -78,14 +81,19 @@ void RetraceWait() {
 }
 
 namespace {
+// Bytes of the visible text page.
+std::int64_t PageBytes() { return static_cast<std::int64_t>(pc::M().video.rows()) * 160; }
+
 // Stores into count consecutive cells from (row, col): store(i, offset) for
 // each cell on the visible page, after a retrace wait on a CGA.
 template <typename Store>
 void EachCell(std::uint32_t count, std::uint8_t row, std::uint8_t col, Store store) {
+  const std::int64_t page = PageBytes();
+  const bool snowy = Video().SnowCheck;
   std::int64_t off = CellOffset(row, col);
   for (std::uint32_t i = 0; i < count; ++i, off += 2) {
-    if (!InPage(off)) continue;
-    WaitIfSnowy();
+    if (off < 0 || off + 1 >= page) continue;
+    if (snowy) RetraceWait();
     store(i, static_cast<std::uint32_t>(off));
   }
 }
@@ -94,9 +102,25 @@ void EachCell(std::uint32_t count, std::uint8_t row, std::uint8_t col, Store sto
 void FastWrite(std::string_view text, std::uint8_t row, std::uint8_t col, std::uint8_t attr) {
   pc::Video& video = pc::M().video;
   const std::uint16_t seg = Video().VideoSegment;
-  EachCell(static_cast<std::uint32_t>(text.size()), row, col, [&](std::uint32_t i, std::uint32_t off) {
-    video.PokeWord(seg, off, static_cast<std::uint16_t>(attr << 8 | static_cast<std::uint8_t>(text[i])));
-  });
+  const auto cell = [attr](char c) { return static_cast<std::uint16_t>(attr << 8 | static_cast<std::uint8_t>(c)); };
+  if (Video().SnowCheck) {
+    EachCell(static_cast<std::uint32_t>(text.size()), row, col,
+             [&](std::uint32_t i, std::uint32_t off) { video.PokeWord(seg, off, cell(text[i])); });
+    return;
+  }
+  // Without snow the cells on the page are one stretch, stored in one go.
+  const std::int64_t page = PageBytes();
+  std::int64_t off = CellOffset(row, col);
+  std::size_t from = off < 0 ? static_cast<std::size_t>((1 - off) / 2) : 0;
+  std::size_t to = text.size();
+  if (off + 2 * static_cast<std::int64_t>(to) > page) to = off >= page ? 0 : static_cast<std::size_t>((page - off) / 2);
+  std::uint16_t words[128];
+  while (from < to) {
+    const std::size_t n = std::min(to - from, std::size(words));
+    for (std::size_t k = 0; k < n; ++k) words[k] = cell(text[from + k]);
+    video.PokeWords(seg, static_cast<std::uint32_t>(off + 2 * static_cast<std::int64_t>(from)), {words, n});
+    from += n;
+  }
 }
 
 void WriteTextOnly(std::string_view text, std::uint8_t row, std::uint8_t col) {

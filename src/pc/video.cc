@@ -55,6 +55,18 @@ void Video::PokeWord(std::uint16_t seg, std::uint32_t off, std::uint16_t v) {
   Poke(seg, off + 1, static_cast<std::uint8_t>(v >> 8));
 }
 
+void Video::PokeWords(std::uint16_t seg, std::uint32_t off, std::span<const std::uint16_t> words) {
+  std::uint32_t a;
+  if (!Linear(seg, off, a) || a + 2 * words.size() > mem_.size()) {
+    for (std::uint16_t w : words) PokeWord(seg, off, w), off += 2;
+    return;
+  }
+  for (std::uint16_t w : words) {
+    mem_[a++] = static_cast<std::uint8_t>(w & 0xFF);
+    mem_[a++] = static_cast<std::uint8_t>(w >> 8);
+  }
+}
+
 std::uint8_t Video::CharAt(int row, int col) const {
   return Peek(ScreenSegment(), static_cast<std::uint32_t>((row - 1) * 160 + (col - 1) * 2));
 }
@@ -76,9 +88,15 @@ void Video::ScrollUp(int top, int bottom, int left, int right, std::uint8_t attr
   std::uint32_t last = static_cast<std::uint32_t>((bottom - 1) * 160 + right * 2);
   if (!Linear(ScreenSegment(), 0, base) || base + last > mem_.size()) return;
   auto span = static_cast<std::size_t>((right - left + 1) * 2);
-  for (int y = top; y < bottom; ++y) {
-    std::uint32_t to = base + static_cast<std::uint32_t>((y - 1) * 160 + (left - 1) * 2);
-    std::memmove(&mem_[to], &mem_[to + 160], span);
+  if (span == 160) {
+    // Whole rows lie end to end: one move shifts them all.
+    std::uint32_t to = base + static_cast<std::uint32_t>((top - 1) * 160 + (left - 1) * 2);
+    if (top < bottom) std::memmove(&mem_[to], &mem_[to + 160], static_cast<std::size_t>(bottom - top) * 160);
+  } else {
+    for (int y = top; y < bottom; ++y) {
+      std::uint32_t to = base + static_cast<std::uint32_t>((y - 1) * 160 + (left - 1) * 2);
+      std::memmove(&mem_[to], &mem_[to + 160], span);
+    }
   }
   std::uint32_t row = base + static_cast<std::uint32_t>((bottom - 1) * 160 + (left - 1) * 2);
   for (std::size_t i = 0; i < span; i += 2) {

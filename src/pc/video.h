@@ -30,6 +30,8 @@ class Video {
   void Poke(std::uint16_t seg, std::uint32_t off, std::uint8_t v);
   std::uint16_t PeekWord(std::uint16_t seg, std::uint32_t off) const;
   void PokeWord(std::uint16_t seg, std::uint32_t off, std::uint16_t v);
+  // PokeWord of each word in turn, from off upwards.
+  void PokeWords(std::uint16_t seg, std::uint32_t off, std::span<const std::uint16_t> words);
 
   // The text screen of the current mode: segment B000h in mode 7, else B800h.
   std::uint16_t ScreenSegment() const { return mode_ == 7 ? kMonoSegment : kColourSegment; }

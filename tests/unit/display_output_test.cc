@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
 #include "display/local_window.h"
 #include "display/output.h"
 #include "display/session_view.h"
+#include "display/video_writer.h"
 #include "pc/machine.h"
 #include "records/door_record.h"
 #include "rtl/halt.h"
@@ -274,6 +277,79 @@ TEST_F(OutputTest, WriteDirectWrapAndScroll) {
     EXPECT_EQ(WindowCursor(), std::make_pair(1, c.want_win_row));
     EXPECT_EQ(pc::M().video.CharAt(1, 40), 'A' + c.scrolls);
   }
+}
+
+// A text is drawn a run at a time; the screen, both cursors and the retrace
+// waits must come out as if each character had been written on its own,
+// wherever the text crosses a row end, the last row or a line control.
+TEST_F(OutputTest, WriteDirectOfATextEqualsItsCharactersOneByOne) {
+  struct Start {
+    const char* name;
+    int kit_col, kit_row, win_row, screen_rows;
+    pc::Adapter adapter;
+  };
+  const Start starts[] = {
+      {"mid-screen", 40, 10, 10, 25, pc::Adapter::kVga},
+      {"near the last row's end", 75, 25, 25, 25, pc::Adapter::kVga},
+      {"past the last row", 3, 26, 25, 25, pc::Adapter::kVga},
+      {"past the row's end", 85, 12, 5, 25, pc::Adapter::kVga},
+      {"above the screen", 60, 0, 1, 25, pc::Adapter::kVga},
+      {"fewer screen rows", 70, 20, 20, 20, pc::Adapter::kVga},
+      {"on a CGA", 75, 25, 25, 25, pc::Adapter::kCga},
+  };
+  const std::string text = "0123456789ABCDEFGHIJ\bK\r\nlong " + std::string(100, '=') + "\b\b|\rend";
+  auto draw = [&](const Start& s, bool one_by_one) {
+    pc::MachineConfig config;
+    config.adapter = s.adapter;
+    testing_support::FreshMachine(config);
+    display::InitVideo();
+    FakePort::Install();
+    for (int r = 1; r <= 25; ++r) pc::M().video.SetCell(r, 40, static_cast<std::uint8_t>('a' + r - 1), 0x07);
+    display::Out().ScreenRows = static_cast<std::uint8_t>(s.screen_rows);
+    display::SetCurrentAttr(0x1E);
+    display::MoveCursor(1, s.win_row);
+    Kit(s.kit_col, s.kit_row);
+    if (one_by_one) {
+      for (char c : text) display::WriteDirect(std::string_view(&c, 1));
+    } else {
+      display::WriteDirect(text);
+    }
+    auto screen = pc::M().video.ScreenBytes();
+    return std::make_tuple(std::vector<std::uint8_t>(screen.begin(), screen.end()), KitCursor(), WindowCursor(),
+                           pc::M().video.status_port_reads(), FakePort::sent);
+  };
+  for (const Start& s : starts) {
+    SCOPED_TRACE(s.name);
+    auto whole = draw(s, false);
+    auto each = draw(s, true);
+    EXPECT_EQ(std::get<0>(whole), std::get<0>(each));
+    EXPECT_EQ(std::get<1>(whole), std::get<1>(each));
+    EXPECT_EQ(std::get<2>(whole), std::get<2>(each));
+    EXPECT_EQ(std::get<3>(whole), std::get<3>(each));
+    EXPECT_EQ(std::get<4>(whole), std::get<4>(each));
+  }
+  // A run that crosses the last row's end is split by the scrolls (the wrap's
+  // line end and the last row's): its head moved up with the screen, its tail
+  // starts the new last row.
+  testing_support::FreshMachine();
+  FakePort::Install();
+  display::MoveCursor(1, 25);
+  Kit(75, 25);
+  display::WriteDirect("0123456789");
+  EXPECT_EQ(Row(23), std::string(74, ' ') + "012345");
+  EXPECT_EQ(Row(25), "6789");
+  EXPECT_EQ(KitCursor(), std::make_pair(5, 25));
+}
+
+// Only a text's first 255 characters count, as with the door's strings.
+TEST_F(OutputTest, TextsPastTheirCapacityAreCut) {
+  StartCapture();
+  const std::string big(300, 'q');
+  display::SendRemote(big);
+  display::WriteDirect(big);
+  display::DoorWrite(big);
+  EXPECT_EQ(FakePort::sent, std::string(3 * 255, 'q'));
+  EXPECT_EQ(Captured(), std::string(3 * 255, 'q'));
 }
 
 TEST_F(OutputTest, WriteDirectFollowsScreenRows) {

@@ -57,6 +57,42 @@ TEST_F(ScreenTest, WindowWritesWrapAndScrollInsideItself) {
   EXPECT_EQ(crt.WhereY(), 3);
 }
 
+// A whole-width window scrolls its rows in one move; a narrower one must
+// still leave the columns beside it alone.
+TEST_F(ScreenTest, ScrollingMovesOnlyTheWindowsRowsAndColumns) {
+  for (int r = 1; r <= 6; ++r)
+    for (int c : {1, 10, 11, 20, 21, 80}) m().video.SetCell(r, c, static_cast<std::uint8_t>('0' + r), 0x07);
+  m().video.ScrollUp(2, 5, 11, 20, 0x1E);
+  EXPECT_EQ(m().video.CharAt(2, 11), '3');
+  EXPECT_EQ(m().video.CharAt(4, 20), '5');
+  EXPECT_EQ(m().video.CharAt(5, 11), ' ');
+  EXPECT_EQ(m().video.AttrAt(5, 20), 0x1E);
+  for (int c : {10, 21}) EXPECT_EQ(m().video.CharAt(2, c), '2') << c;
+  EXPECT_EQ(m().video.CharAt(6, 11), '6');
+
+  m().video.ScrollUp(2, 5, 1, 80, 0x07);
+  EXPECT_EQ(m().video.CharAt(1, 1), '1');
+  EXPECT_EQ(m().video.CharAt(2, 1), '3');
+  EXPECT_EQ(m().video.CharAt(2, 11), '4');
+  EXPECT_EQ(m().video.CharAt(4, 80), '5');
+  EXPECT_EQ(Row(5), std::string(80, ' '));
+  EXPECT_EQ(m().video.CharAt(6, 80), '6');
+}
+
+// Words stored in one call land as PokeWord would store them one by one,
+// also where they run off the end of video memory.
+TEST_F(ScreenTest, PokeWordsStoresEachWordInTurn) {
+  const std::uint16_t words[] = {0x1E41, 0x1F42, 0x7043};
+  m().video.PokeWords(0xB800, 2, words);
+  EXPECT_EQ(m().video.PeekWord(0xB800, 0), 0x0720);
+  EXPECT_EQ(m().video.PeekWord(0xB800, 2), 0x1E41);
+  EXPECT_EQ(m().video.PeekWord(0xB800, 6), 0x7043);
+  EXPECT_EQ(m().video.PeekWord(0xB800, 8), 0x0720);
+  m().video.PokeWords(0xB800, 0x7FFC, words);
+  EXPECT_EQ(m().video.PeekWord(0xB800, 0x7FFE), 0x1F42);
+  EXPECT_EQ(m().video.Peek(0xB800, 0x8000), 0xFF);  // past the end: gone
+}
+
 TEST_F(ScreenTest, ControlCharactersAndCursorMoves) {
   pc::Crt& crt = m().crt;
   crt.Write("abc\b\bZ");

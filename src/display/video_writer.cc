@@ -1,7 +1,6 @@
 #include "display/video_writer.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "pc/machine.h"
 
@@ -99,27 +98,42 @@ void EachCell(std::uint32_t count, std::uint8_t row, std::uint8_t col, Store sto
 }
 }  // namespace
 
-void FastWrite(std::string_view text, std::uint8_t row, std::uint8_t col, std::uint8_t attr) {
+namespace {
+constexpr std::uint16_t Cell(char c, std::uint8_t attr) {
+  return static_cast<std::uint16_t>(attr << 8 | static_cast<std::uint8_t>(c));
+}
+
+// A cell at a time, each after its own retrace wait.
+[[gnu::noinline]] void FastWriteSnowy(std::string_view text, std::uint8_t row, std::uint8_t col, std::uint8_t attr) {
   pc::Video& video = pc::M().video;
   const std::uint16_t seg = Video().VideoSegment;
-  const auto cell = [attr](char c) { return static_cast<std::uint16_t>(attr << 8 | static_cast<std::uint8_t>(c)); };
-  if (Video().SnowCheck) {
-    EachCell(static_cast<std::uint32_t>(text.size()), row, col,
-             [&](std::uint32_t i, std::uint32_t off) { video.PokeWord(seg, off, cell(text[i])); });
+  EachCell(static_cast<std::uint32_t>(text.size()), row, col,
+           [&](std::uint32_t i, std::uint32_t off) { video.PokeWord(seg, off, Cell(text[i], attr)); });
+}
+}  // namespace
+
+void FastWrite(std::string_view text, std::uint8_t row, std::uint8_t col, std::uint8_t attr) {
+  const VideoState& v = Video();
+  if (v.SnowCheck) return FastWriteSnowy(text, row, col, attr);
+  pc::Video& video = pc::M().video;
+  // Without snow the cells on the page are one stretch, stored in one go.
+  const std::int64_t page = static_cast<std::int64_t>(video.rows()) * 160;
+  const std::int64_t off = CellOffset(row, col);
+  const std::int64_t from = off < 0 ? (1 - off) / 2 : 0;
+  const std::int64_t to = std::min<std::int64_t>(static_cast<std::int64_t>(text.size()), (page - off) / 2);
+  if (from >= to) return;
+  const auto at = static_cast<std::uint32_t>(off + 2 * from);
+  const auto n = static_cast<std::size_t>(to - from);
+  std::uint8_t* cells = video.Bytes(v.VideoSegment, at, 2 * n);
+  if (!cells) {
+    for (std::size_t k = 0; k < n; ++k)
+      video.PokeWord(v.VideoSegment, at + 2 * static_cast<std::uint32_t>(k), Cell(text[from + k], attr));
     return;
   }
-  // Without snow the cells on the page are one stretch, stored in one go.
-  const std::int64_t page = PageBytes();
-  std::int64_t off = CellOffset(row, col);
-  std::size_t from = off < 0 ? static_cast<std::size_t>((1 - off) / 2) : 0;
-  std::size_t to = text.size();
-  if (off + 2 * static_cast<std::int64_t>(to) > page) to = off >= page ? 0 : static_cast<std::size_t>((page - off) / 2);
-  std::uint16_t words[128];
-  while (from < to) {
-    const std::size_t n = std::min(to - from, std::size(words));
-    for (std::size_t k = 0; k < n; ++k) words[k] = cell(text[from + k]);
-    video.PokeWords(seg, static_cast<std::uint32_t>(off + 2 * static_cast<std::int64_t>(from)), {words, n});
-    from += n;
+  const char* chars = text.data() + from;
+  for (std::size_t k = 0; k < n; ++k) {
+    cells[2 * k] = static_cast<std::uint8_t>(chars[k]);
+    cells[2 * k + 1] = attr;
   }
 }
 

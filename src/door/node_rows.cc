@@ -24,7 +24,9 @@ RowState& Rows() {
 void ResetRows() { Rows() = RowState{}; }
 
 bool ReadNodeStatus(int node, std::string_view dir, records::NodeRecord& buffer) {
-  rtl::Str path = dir + rtl::Str("\\Node.") + rtl::IntToStr(node);
+  rtl::Str path(dir);
+  path += "\\Node.";
+  path += rtl::IntToStr(node);
   records::NodeRecord fresh;
   for (int attempt = 0;; ++attempt) {
     rtl::File f;
@@ -46,13 +48,14 @@ bool ReadNodeStatus(int node, std::string_view dir, records::NodeRecord& buffer)
   return false;
 }
 
-rtl::Str SubstituteInfo(rtl::Str text, int node, const InfoEntry* list) {
-  if (!text.contains(kInfoToken)) return text;
-  rtl::Str info = "N/A";
+rtl::Str SubstituteInfo(std::string_view text, int node, const InfoEntry* list) {
+  rtl::Str result(text);
+  if (!result.contains(kInfoToken)) return result;
+  std::string_view info = "N/A";
   for (const InfoEntry* e = list; e; e = e->Next)
-    if (e->Node == node) info = e->Text;
-  ReplaceAll(text, kInfoToken, info.view());
-  return text;
+    if (e->Node == node) info = e->Text.view();
+  ReplaceAll(result, kInfoToken, info);
+  return result;
 }
 
 void ReplaceAll(rtl::Str& text, std::string_view token, std::string_view replacement) {
@@ -71,11 +74,11 @@ void ReplaceAll(rtl::Str& text, std::string_view token, std::string_view replace
   }
 }
 
-rtl::Str FitText(rtl::Str text, std::size_t w) { return rtl::PadRight(text.view(), w); }
+rtl::Str FitText(std::string_view text, std::size_t w) { return rtl::PadRight(text, w); }
 
 rtl::Str TwoDigits(int node) {
-  rtl::Str s = rtl::IntToStr(node);
-  return s.size() == 1 ? "0" + s : s;
+  if (node >= 0 && node < 10) return rtl::Str("0") += static_cast<char>('0' + node);
+  return rtl::IntToStr(node);
 }
 
 std::array<display::TextPiece, 11> NodeRow::Pieces() const {
@@ -139,7 +142,9 @@ NodeRow BuildNodeRow(int node, std::string_view node_files_dir, const InfoEntry*
   row.LocationOutside = !st.LocationIsSysops;
   row.InfoOutside = info_outside;
   // Outside text is fitted as it is shown, its colour codes taking no room.
-  auto fit = [](const rtl::Str& value, bool outside, std::size_t w) { return outside ? value : FitText(value, w); };
+  auto fit = [](std::string_view value, bool outside, std::size_t w) {
+    return outside ? rtl::Str(value) : FitText(value, w);
+  };
   row.Number = TwoDigits(node);
   row.Handle = fit(b.Handle(), row.HandleOutside, kHandleWidth);
   row.Location = fit(b.Location(), row.LocationOutside, kLocationWidth);

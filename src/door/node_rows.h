@@ -35,12 +35,12 @@ inline constexpr int kShortReadRetries = 5;
 bool ReadNodeStatus(int node, std::string_view dir, records::NodeRecord& buffer);
 // The text with "@INFO@" replaced by the node's info text from the list, or
 // "N/A" when the list has none for it.
-rtl::Str SubstituteInfo(rtl::Str text, int node, const InfoEntry* list);
+rtl::Str SubstituteInfo(std::string_view text, int node, const InfoEntry* list);
 // Replaces every occurrence of token; text brought in by a replacement is
 // not scanned again.  The result is cut to 255 characters.
 void ReplaceAll(rtl::Str& text, std::string_view token, std::string_view replacement);
 // Exactly w characters: cut, or padded with spaces on the right.
-rtl::Str FitText(rtl::Str text, std::size_t w);
+rtl::Str FitText(std::string_view text, std::size_t w);
 // At least two digits: 7 gives 07, 120 gives 120.
 rtl::Str TwoDigits(int node);
 // A row as it is written: the five values and which of them are outside

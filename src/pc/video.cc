@@ -55,18 +55,6 @@ void Video::PokeWord(std::uint16_t seg, std::uint32_t off, std::uint16_t v) {
   Poke(seg, off + 1, static_cast<std::uint8_t>(v >> 8));
 }
 
-void Video::PokeWords(std::uint16_t seg, std::uint32_t off, std::span<const std::uint16_t> words) {
-  std::uint32_t a;
-  if (!Linear(seg, off, a) || a + 2 * words.size() > mem_.size()) {
-    for (std::uint16_t w : words) PokeWord(seg, off, w), off += 2;
-    return;
-  }
-  for (std::uint16_t w : words) {
-    mem_[a++] = static_cast<std::uint8_t>(w & 0xFF);
-    mem_[a++] = static_cast<std::uint8_t>(w >> 8);
-  }
-}
-
 std::uint8_t Video::CharAt(int row, int col) const {
   return Peek(ScreenSegment(), static_cast<std::uint32_t>((row - 1) * 160 + (col - 1) * 2));
 }

@@ -5,6 +5,7 @@
 // 3DAh lives here too, since only a CGA has one that cycles.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -30,8 +31,13 @@ class Video {
   void Poke(std::uint16_t seg, std::uint32_t off, std::uint8_t v);
   std::uint16_t PeekWord(std::uint16_t seg, std::uint32_t off) const;
   void PokeWord(std::uint16_t seg, std::uint32_t off, std::uint16_t v);
-  // PokeWord of each word in turn, from off upwards.
-  void PokeWords(std::uint16_t seg, std::uint32_t off, std::span<const std::uint16_t> words);
+  // The count bytes from seg:off, for a writer that stores a run of cells
+  // itself; nullptr unless all of them are video memory.
+  std::uint8_t* Bytes(std::uint16_t seg, std::uint32_t off, std::size_t count) {
+    const std::int64_t a = (static_cast<std::int64_t>(seg) << 4) + off - 0xB0000;
+    if (a < 0 || a + static_cast<std::int64_t>(count) > static_cast<std::int64_t>(mem_.size())) return nullptr;
+    return mem_.data() + a;
+  }
 
   // The text screen of the current mode: segment B000h in mode 7, else B800h.
   std::uint16_t ScreenSegment() const { return mode_ == 7 ? kMonoSegment : kColourSegment; }

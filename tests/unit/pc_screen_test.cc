@@ -79,18 +79,19 @@ TEST_F(ScreenTest, ScrollingMovesOnlyTheWindowsRowsAndColumns) {
   EXPECT_EQ(m().video.CharAt(6, 80), '6');
 }
 
-// Words stored in one call land as PokeWord would store them one by one,
-// also where they run off the end of video memory.
-TEST_F(ScreenTest, PokeWordsStoresEachWordInTurn) {
-  const std::uint16_t words[] = {0x1E41, 0x1F42, 0x7043};
-  m().video.PokeWords(0xB800, 2, words);
-  EXPECT_EQ(m().video.PeekWord(0xB800, 0), 0x0720);
-  EXPECT_EQ(m().video.PeekWord(0xB800, 2), 0x1E41);
-  EXPECT_EQ(m().video.PeekWord(0xB800, 6), 0x7043);
-  EXPECT_EQ(m().video.PeekWord(0xB800, 8), 0x0720);
-  m().video.PokeWords(0xB800, 0x7FFC, words);
-  EXPECT_EQ(m().video.PeekWord(0xB800, 0x7FFE), 0x1F42);
-  EXPECT_EQ(m().video.Peek(0xB800, 0x8000), 0xFF);  // past the end: gone
+// A writer storing a run of cells itself gets the bytes only where all of
+// them are video memory.
+TEST_F(ScreenTest, BytesCoverOnlyVideoMemory) {
+  std::uint8_t* p = m().video.Bytes(0xB800, 2, 4);
+  ASSERT_NE(p, nullptr);
+  p[0] = 'A';
+  p[3] = 0x1E;
+  EXPECT_EQ(m().video.PeekWord(0xB800, 2), 0x0700 | 'A');
+  EXPECT_EQ(m().video.PeekWord(0xB800, 4), 0x1E20);
+  EXPECT_EQ(m().video.Bytes(0xB000, 0, 0x10000), m().video.Bytes(0xB000, 0, 1));
+  EXPECT_NE(m().video.Bytes(0xB800, 0x7FFC, 4), nullptr);
+  EXPECT_EQ(m().video.Bytes(0xB800, 0x7FFC, 5), nullptr);  // one byte past the end
+  EXPECT_EQ(m().video.Bytes(0xA000, 0xFFFF, 2), nullptr);  // before it
 }
 
 TEST_F(ScreenTest, ControlCharactersAndCursorMoves) {

@@ -45,6 +45,9 @@ int SetNonBlocking(int fd) {
 
 StreamLine::StreamLine(std::string name, int in_fd, int out_fd, const Options& options)
     : name_(std::move(name)), opt_(options), in_fd_(in_fd), out_fd_(out_fd) {
+  // Everything the board asks changes in Pump, at a hang-up or a drop, or
+  // by the board's own calls.
+  TrackChanges();
   connected_ = in_fd_ >= 0 && out_fd_ >= 0;
   if (connected_) {
     struct stat st;
@@ -112,11 +115,14 @@ pc::LineInputs StreamLine::Inputs() {
 }
 
 void StreamLine::SetOutputs(bool dtr, bool /*rts*/) {
+  Changed();
   if (dtr_ && !dtr && connected_) HangUp("DTR dropped: hanging up", true);
   dtr_ = dtr;
 }
 
 void StreamLine::Pump(std::uint64_t micros) {
+  // Time moves (a paced line's room with it), input arrives, output leaves.
+  Changed();
   now_ = micros;
   if (!connected_) return;
   if (telnet_) telnet_->FlushCr();
@@ -202,6 +208,7 @@ void StreamLine::Decode(const char* bytes, std::size_t n) {
 void StreamLine::DropCarrier(const std::string& why) {
   if (!carrier()) return;
   dropped_ = true;
+  Changed();
   Diag().Line(name_ + ": " + why + ": carrier dropped");
 }
 
@@ -209,6 +216,7 @@ void StreamLine::HangUp(const std::string& why, bool shut) {
   if (!connected_) return;
   Diag().Line(name_ + ": " + why);
   connected_ = false;
+  Changed();
   wire_.clear();
   wire_head_ = 0;
   if (shut && socket_) ::shutdown(in_fd_, SHUT_RDWR);
@@ -218,6 +226,7 @@ void StreamLine::HangUp(const std::string& why, bool shut) {
 void StreamLine::Close() {
   if (closed_) return;
   closed_ = true;
+  Changed();
   if (telnet_) telnet_->FlushCr();
   // What the chip has sent reaches the caller, as long as the caller keeps
   // taking it.
@@ -273,6 +282,7 @@ void StreamLine::Release() {
   in_fd_ = out_fd_ = -1;
   in_flags_ = out_flags_ = -1;
   connected_ = false;
+  Changed();
 }
 
 }  // namespace host

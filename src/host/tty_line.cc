@@ -156,6 +156,7 @@ void TtyLine::SetFormat(const pc::LineFormat& f) {
   SpeedFor(f.divisor, &rate);
   unsigned bits = 1 + 5 + (f.lcr & 0x03) + ((f.lcr & 0x08) ? 1 : 0) + ((f.lcr & 0x04) ? 2 : 1);
   char_micros_ = 1000000ULL * bits / rate;
+  Changed();  // the pace of what is sent
   if (!connected()) return;
   termios t;
   if (::tcgetattr(in_fd(), &t) != 0) return;

@@ -22,7 +22,10 @@ ComBoard::ComBoard(Machine& m, std::uint16_t base, std::uint8_t irq, UartChip ch
   Uart::Pins pins;
   pins.interrupt = [this](bool) { UpdateIrq(); };
   pins.modem = [this](bool dtr, bool rts, bool, bool) {
-    if ((dtr != dtr_ || rts != rts_) && line_) line_->SetOutputs(dtr, rts);
+    if ((dtr != dtr_ || rts != rts_) && line_) {
+      line_->SetOutputs(dtr, rts);
+      seen_changes_ = kUnseen;  // dropping DTR may hang up
+    }
     dtr_ = dtr;
     rts_ = rts;
     UpdateIrq();  // OUT2 gates the interrupt line
@@ -32,9 +35,11 @@ ComBoard::ComBoard(Machine& m, std::uint16_t base, std::uint8_t irq, UartChip ch
   };
   pins.format = [this](const LineFormat& f) {
     if (line_) line_->SetFormat(f);
+    seen_changes_ = kUnseen;
   };
   pins.brk = [this](bool on) {
     if (line_) line_->SetBreak(on);
+    seen_changes_ = kUnseen;
   };
   uart_.set_pins(std::move(pins));
 
@@ -49,6 +54,7 @@ ComBoard::~ComBoard() { m_.io.Unmap(base_); }
 
 void ComBoard::SetLine(Line* line) {
   line_ = line;
+  seen_changes_ = kUnseen;
   if (line_) {
     // The cable is plugged in: the far side sees the pins as they are.
     line_->SetOutputs(dtr_, rts_);
@@ -68,9 +74,12 @@ void ComBoard::UpdateIrq() {
   m_.UpdateIrqLine(irq_);
 }
 
-void ComBoard::Pump() {
-  if (pumping_) return;
+void ComBoard::PumpNow() {
   pumping_ = true;
+  // Counted before asking: a change the asking itself sets off (a hang-up
+  // while sending) is seen at the next pump.
+  seen_changes_ = !line_ ? 0 : line_->tracks_changes() ? line_->changes() : kUnseen;
+  bool input_waits = false;
   if (line_) {
     const LineInputs in = line_->Inputs();
     if (!(in == inputs_)) {
@@ -85,18 +94,24 @@ void ComBoard::Pump() {
         std::size_t n = line_->Receive(buf.data(), std::min(room, buf.size()));
         for (std::size_t i = 0; i < n; ++i) uart_.Receive(buf[i]);
         arrivals_ += n;
+        input_waits = true;  // more bytes, or a break behind them
       } else if (line_->TakeBreak()) {
         // Taken only once the bytes before it are in, so it keeps its place.
         uart_.ReceiveBreak();
         ++arrivals_;
+        input_waits = true;
       }
+    } else {
+      input_waits = true;  // not asked: the chip had no room
     }
   }
   while (uart_.TransmitPending() && (uart_.loopback() || !line_ || line_->CanSend())) {
     uart_.ShiftOut();
     ++departures_;
   }
-  uart_.UpdateInterrupt();  // the character time-out
+  can_send_ = !line_ || line_->CanSend();
+  input_waits_ = input_waits;
+  if (uart_.TimeoutArmed()) uart_.UpdateInterrupt();  // the character time-out
   pumping_ = false;
 }
 

@@ -38,9 +38,14 @@ class ComBoard {
   // Plugs another cable in (nullptr unplugs): the chip sees the new inputs.
   void SetLine(Line* line);
 
-  // Moves bytes, modem inputs and breaks between line and chip; cheap, run
-  // at every safe point.
-  void Pump();
+  // Moves bytes, modem inputs and breaks between line and chip; run at
+  // every safe point, and next to nothing when neither side has anything
+  // for the other: a line that tracks its changes is not asked again until
+  // it changed, the chip holds a character it could take, or the chip has
+  // room for input it had waiting.
+  void Pump() {
+    if (!pumping_ && !Quiet()) PumpNow();
+  }
   // The line's host side (Line::Pump), run as often as the machine pumps its
   // host wiring.
   void PumpHost(std::uint64_t micros);
@@ -57,6 +62,14 @@ class ComBoard {
 
  private:
   void UpdateIrq();
+  // Nothing to move since the last pump.
+  bool Quiet() const {
+    if ((line_ ? line_->changes() : 0) != seen_changes_) return false;
+    if (uart_.TransmitPending() && (can_send_ || uart_.loopback())) return false;
+    if (input_waits_ && uart_.ReceiveRoom() > 0) return false;
+    return !uart_.TimeoutArmed();
+  }
+  void PumpNow();
 
   Machine& m_;
   std::uint16_t base_;
@@ -66,6 +79,14 @@ class ComBoard {
   bool irq_level_ = false;
   bool dtr_ = false, rts_ = false;
   bool pumping_ = false;
+  // What the last pump left: the line's change count when it asked
+  // (kUnseen for a line that does not count them, or when the board has
+  // since called the line itself), whether the line could take a character,
+  // whether input (or a break) may still wait on it.
+  static constexpr std::uint64_t kUnseen = ~std::uint64_t{0};
+  std::uint64_t seen_changes_ = kUnseen;
+  bool can_send_ = true;
+  bool input_waits_ = true;
   LineInputs inputs_;
   std::uint64_t arrivals_ = 0;
   std::uint64_t departures_ = 0;

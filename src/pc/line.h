@@ -76,6 +76,25 @@ class Line {
   // The program ends: deliver what the chip has already sent, then close.
   // Machine::CloseLines calls it for every board.
   virtual void Close() {}
+
+  // --- change tracking ---
+  // The board asks Inputs, ReceivePending and CanSend at every safe point
+  // unless the line says when their answers (or a break waiting) can have
+  // changed: a line that calls TrackChanges() promises to call Changed()
+  // whenever that may be so, other than through the board's own Receive,
+  // TakeBreak and Send, which the board accounts for itself.  Between
+  // changes the board then leaves the line alone while the chip has nothing
+  // for it.
+  bool tracks_changes() const { return tracks_changes_; }
+  std::uint64_t changes() const { return changes_; }
+
+ protected:
+  void TrackChanges() { tracks_changes_ = true; }
+  void Changed() { ++changes_; }
+
+ private:
+  bool tracks_changes_ = false;
+  std::uint64_t changes_ = 0;
 };
 
 }  // namespace pc

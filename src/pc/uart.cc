@@ -118,12 +118,6 @@ void Uart::Write(std::uint8_t offset, std::uint8_t value) {
 
 // --- receiver ---------------------------------------------------------------
 
-std::size_t Uart::ReceiveRoom() const {
-  if (loopback()) return 0;
-  const std::size_t depth = FifoWorks() ? kFifoSize : 1;
-  return depth - rx_count_;
-}
-
 void Uart::Receive(std::uint8_t byte, std::uint8_t errors) {
   if (loopback()) return;  // the serial input is disconnected
   ReceiveChar(byte, errors & (lsr::kParityError | lsr::kFramingError));

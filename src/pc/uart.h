@@ -151,7 +151,10 @@ class Uart {
   // How many characters the receiver can take now without an overrun: 1 or
   // 0 for a holding register, the FIFO's free places in FIFO mode.  0 in
   // loopback, where the serial input is disconnected.
-  std::size_t ReceiveRoom() const;
+  std::size_t ReceiveRoom() const {
+    if (loopback()) return 0;
+    return (FifoWorks() ? uart::kFifoSize : 1) - rx_count_;
+  }
   // A character completed at the receiver, with parity or framing error
   // bits (lsr::kParityError, lsr::kFramingError).  Without room it is an
   // overrun.  Ignored in loopback.
@@ -184,6 +187,9 @@ class Uart {
   // characters wait in the FIFO and received-data interrupts are enabled.
   // Line::kNever otherwise.
   std::uint64_t TimeoutDueMicros() const;
+  // The character time-out can still come: FIFO characters wait and it has
+  // not been raised (UpdateInterrupt raises it once its time has come).
+  bool TimeoutArmed() const { return rx_count_ > 0 && !timeout_ && FifoWorks(); }
 
  private:
   struct RxEntry {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "pc/machine.h"
@@ -230,6 +231,93 @@ TEST_F(ComBoardTest, AReplacedBoardLeavesNoTraceOfTheOldOne) {
   EXPECT_EQ(m->FindCom(kBase)->uart().chip(), pc::UartChip::k8250B);
   m->Out8(kBase + kScr, 0x5A);
   EXPECT_EQ(m->In8(kBase + kScr), 0xFF);
+}
+
+// A host line as the board meets it: what changes on it (the test's edits)
+// is its news only once its host side has been pumped, which a clock with a
+// pump interval does only as time passes.
+struct TrackedLine : ScriptLine {
+  TrackedLine() { TrackChanges(); }
+  void Pump(std::uint64_t) override { Changed(); }
+};
+
+class IntervalClock : public pc::ManualClock {
+ public:
+  std::uint64_t PumpIntervalMicros() const override { return 1000; }
+};
+
+// Between the host pumps the board leaves such a line alone unless the chip
+// has something for it: the cases where it still must not.
+class TrackedLineTest : public ComBoardTest {
+ protected:
+  void SetUp() override {
+    auto owned = std::make_unique<IntervalClock>();
+    clock = owned.get();
+    clock->SetSpinStep(0);
+    m = &testing_support::FreshMachine({}, std::move(owned));
+    board = &m->AttachCom(kBase, kIrq, pc::UartChip::k16550A, &tracked);
+    m->TickCount();
+  }
+  void HostPump() {
+    clock->Advance(1000);
+    m->TickCount();
+  }
+  IntervalClock* clock = nullptr;
+  TrackedLine tracked;
+};
+
+TEST_F(TrackedLineTest, OutputLeavesWithoutWaitingForTheLinesNextPump) {
+  Hook();
+  Send("hello, caller");
+  EXPECT_EQ(tracked.sent, "hello, caller");
+  EXPECT_NE(m->In8(kBase + kLsr) & lsr::kTemt, 0);
+}
+
+TEST_F(TrackedLineTest, WhatTheLineChangesReachesTheChipAtItsNextPump) {
+  Hook();
+  tracked.can_send = false;
+  Send("hi");
+  HostPump();
+  EXPECT_EQ(tracked.sent, "");
+  tracked.can_send = true;
+  tracked.inputs.dcd = false;
+  HostPump();
+  for (int i = 0; i < 5; ++i) m->TickCount();
+  EXPECT_EQ(tracked.sent, "hi");
+  EXPECT_EQ(msr_seen & (msr::kDeltaDcd | msr::kDcd), msr::kDeltaDcd);
+}
+
+TEST_F(TrackedLineTest, InputThatWaitedForRoomEntersAsTheDriverReadsIt) {
+  Hook();
+  std::string burst;
+  for (int i = 0; i < 500; ++i) burst.push_back(static_cast<char>('!' + i % 90));
+  tracked.Type(burst);
+  tracked.SendBreakToChip();
+  HostPump();  // the only news: the chip then takes a byte per read
+  EXPECT_EQ(received, burst + std::string(1, '\0'));
+  EXPECT_NE(lsr_seen & lsr::kBreak, 0);
+  EXPECT_EQ(lsr_seen & lsr::kOverrun, 0);
+}
+
+TEST_F(TrackedLineTest, ADriverThatReadsLateStillGetsTheRest) {
+  tracked.Type("abc");
+  HostPump();
+  HostPump();  // news while the chip is full
+  EXPECT_EQ(m->In8(kBase + kRbr), 'a');
+  EXPECT_EQ(m->In8(kBase + kRbr), 'b');
+  EXPECT_EQ(m->In8(kBase + kRbr), 'c');
+}
+
+TEST_F(TrackedLineTest, TheFifoTimeOutComesWithNothingNewOnTheLine) {
+  Hook();
+  m->Out8(kBase + kFcr, fcr::kEnable | 0xC0);  // 14 bytes before an interrupt
+  tracked.Type("ab");
+  HostPump();
+  for (int i = 0; i < 5; ++i) m->TickCount();  // everything moved; the time-out alone is to come
+  EXPECT_EQ(received, "");
+  clock->Advance(400);  // four character times at 115200 bits/s, within the pump interval
+  m->TickCount();
+  EXPECT_EQ(received, "ab");
 }
 
 }  // namespace

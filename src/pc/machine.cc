@@ -15,7 +15,7 @@ ManualClock* test_clock = nullptr;
 }  // namespace
 
 Machine::Machine(MachineConfig config, std::unique_ptr<Clock> clock)
-    : config_(std::move(config)), clock_(std::move(clock)) {
+    : config_(std::move(config)), clock_(std::move(clock)), pump_interval_(clock_->PumpIntervalMicros()) {
   video.Reset(config_.adapter, config_.rows);
   video.set_machine(this);
   keyboard.Reset();
@@ -86,11 +86,25 @@ void Machine::UpdateIrqLine(std::uint8_t irq) {
   pic.SetIrq(irq, level);
 }
 
+void Machine::PortSafePoint() {
+  // Reading the host clock costs as much as the rest of the access; the
+  // driver makes a dozen accesses for every byte it sends, so only every
+  // kPortAccessesPerClockRead-th looks whether the host is due.
+  if (pump_interval_ != 0 && --port_accesses_to_clock_read_ != 0) {
+    clock_->SafePointTaken();
+    PumpDevices();
+    DeliverInterrupts();
+    return;
+  }
+  port_accesses_to_clock_read_ = kPortAccessesPerClockRead;
+  SafePoint();
+}
+
 void Machine::SafePoint(bool force) {
   clock_->SafePointTaken();
   if (!pumping_) {
     const std::uint64_t now = clock_->NowMicros();
-    const std::uint64_t interval = clock_->PumpIntervalMicros();
+    const std::uint64_t interval = pump_interval_;
     if (force || interval == 0 || !pumped_once_ || now - last_pump_micros_ >= interval) {
       last_pump_micros_ = now;
       pumped_once_ = true;
@@ -109,18 +123,9 @@ void Machine::SafePoint(bool force) {
   DeliverInterrupts();
 }
 
-void Machine::PumpDevices() {
-  for (std::size_t i = 0; i < boards_.size(); ++i) boards_[i]->Pump();
-}
-
-void Machine::DeliverInterrupts() {
-  // Not from inside host pumping, which may not expect the program to run.
-  if (pumping_ || delivering_) return;
-  // Nearly every safe point finds nothing asked for: a slave's request shows
-  // at the master's cascade input, so the master's IRR says it all.
-  if (!iflag_.enabled() || !pic.master.Requesting()) return;
+void Machine::DeliverPending() {
   delivering_ = true;
-  while (iflag_.enabled()) {
+  while (iflag_.enabled() && pic.master.Requesting()) {
     auto ack = pic.Acknowledge();
     if (!ack) break;
     // INT pushes the flags and clears IF; IRET pops them, setting it again.
@@ -324,12 +329,12 @@ void Machine::Nap(unsigned ms) {
 }
 
 std::uint8_t Machine::In8(std::uint16_t port) {
-  SafePoint();
+  PortSafePoint();
   return io.In(port);
 }
 
 void Machine::Out8(std::uint16_t port, std::uint8_t value) {
-  SafePoint();
+  PortSafePoint();
   io.Out(port, value);
   // What the write set off (an IER write enabling THRE) is answered now.
   PumpDevices();
@@ -343,7 +348,7 @@ void Machine::EnableInterrupts() {
 
 void Machine::RestoreInterruptFlag(bool saved) {
   iflag_.Restore(saved);
-  if (saved) SafePoint();
+  if (saved) PortSafePoint();
 }
 
 SystemConfig Machine::Int15GetConfiguration() const {

@@ -127,7 +127,9 @@ class Machine {
   // A safe point.  Unforced ones pump the host wiring at most once per the
   // clock's pump interval (about a millisecond on the wall clock, every time
   // on the manual clock), so hot loops stay cheap; serial boards and
-  // interrupt delivery run at every one.
+  // interrupt delivery run at every one.  Port accesses and interrupt flag
+  // restores, the driver's dozen safe points per byte, look at the clock for
+  // that only every so many times (every time on the manual clock).
   void SafePoint(bool force = false);
 
   // BIOS services.
@@ -176,11 +178,25 @@ class Machine {
  private:
   MachineConfig config_;
   std::unique_ptr<Clock> clock_;
+  std::uint64_t pump_interval_;  // the clock's, which does not change
   std::vector<Wiring*> wiring_;
   Console* console_ = nullptr;
   std::function<void(std::string_view)> log_;
-  void PumpDevices();
-  void DeliverInterrupts();
+  void PumpDevices() {
+    for (std::size_t i = 0; i < boards_.size(); ++i) boards_[i]->Pump();
+  }
+  // Nearly every safe point finds nothing asked for: a slave's request shows
+  // at the master's cascade input, so the master's IRR says it all.  Not
+  // from inside host pumping, which may not expect the program to run.
+  void DeliverInterrupts() {
+    if (!pumping_ && !delivering_ && iflag_.enabled() && pic.master.Requesting()) DeliverPending();
+  }
+  void DeliverPending();
+  // The safe point of a port access or an interrupt flag restore: with a
+  // pump interval, the host clock is read at one in so many of them.
+  void PortSafePoint();
+  static constexpr unsigned kPortAccessesPerClockRead = 16;
+  unsigned port_accesses_to_clock_read_ = 1;
   void Pause(unsigned ms, const Quiet* quiet);
   // Sleeps until `until`, or sooner when a wiring's descriptor or a board
   // has work; then a forced safe point.  Returns how far the sleep was to go.

@@ -276,6 +276,59 @@ TEST(PumpTest, AnIntervalThrottlesHostPumpingButNotTheBoardsOrInterrupts) {
   m.RemoveWiring(&w);
 }
 
+TEST(PumpTest, PortAccessesPumpTheHostSoonAfterTheInterval) {
+  // A driver that only touches its ports, never pausing or reading the
+  // tick count, still lets the host in on time.
+  auto owned = std::make_unique<IntervalClock>();
+  IntervalClock* clock = owned.get();
+  pc::Machine& m = testing_support::FreshMachine({}, std::move(owned));
+  clock->SetSpinStep(0);
+  CountingWiring w;
+  m.AddWiring(&w);
+  m.TickCount();
+  const int first = w.pumps;
+  for (int i = 0; i < 200; ++i) m.In8(0x3F8 + kLsr);
+  EXPECT_EQ(w.pumps, first);
+  clock->Advance(1000);
+  int accesses = 0;
+  for (; w.pumps == first && accesses < 1000; ++accesses) {
+    if (accesses % 2) m.Out8(0x3F8 + kScr, 0);
+    else m.RestoreInterruptFlag(true);
+  }
+  EXPECT_EQ(w.pumps, first + 1);
+  EXPECT_LE(accesses, 64);
+  m.RemoveWiring(&w);
+}
+
+TEST(IoBusTest, TheRangeMappedFirstAnswersWhereRangesOverlap) {
+  pc::IoBus bus;
+  bus.Reset();
+  EXPECT_EQ(bus.In(0x100), 0xFF);
+  std::vector<std::pair<int, int>> writes;  // (range, port offset)
+  bus.Map(0x100, 8, [](std::uint16_t off) { return static_cast<std::uint8_t>(0xA0 + off); },
+          [&](std::uint16_t off, std::uint8_t) { writes.push_back({1, off}); });
+  bus.Map(0x104, 8, [](std::uint16_t off) { return static_cast<std::uint8_t>(0xB0 + off); },
+          [&](std::uint16_t off, std::uint8_t) { writes.push_back({2, off}); });
+  // Read-only, over both: writes go on to the ranges beneath.
+  bus.Map(0x0FF, 3, [](std::uint16_t off) { return static_cast<std::uint8_t>(0xC0 + off); }, nullptr);
+  struct Case {
+    std::uint16_t port;
+    std::uint8_t reads;
+  };
+  for (const Case& c : {Case{0x0FE, 0xFF}, Case{0x0FF, 0xC0}, Case{0x101, 0xA1}, Case{0x102, 0xA2},
+                        Case{0x107, 0xA7}, Case{0x108, 0xB4}, Case{0x10B, 0xB7}, Case{0x10C, 0xFF}})
+    EXPECT_EQ(bus.In(c.port), c.reads) << std::hex << c.port;
+  for (std::uint16_t port : {0x0FF, 0x101, 0x107, 0x108, 0x10C}) bus.Out(port, 0);
+  EXPECT_EQ(writes, (std::vector<std::pair<int, int>>{{1, 1}, {1, 7}, {2, 4}}));
+  bus.Unmap(0x100);
+  EXPECT_EQ(bus.In(0x104), 0xB0);
+  EXPECT_EQ(bus.In(0x101), 0xC2);
+  EXPECT_EQ(bus.In(0x102), 0xFF);
+  bus.Map(0x104, 2, [](std::uint16_t) { return std::uint8_t{0x11}; }, nullptr);  // replaces the range at 104h
+  EXPECT_EQ(bus.In(0x105), 0x11);
+  EXPECT_EQ(bus.In(0x106), 0xFF);
+}
+
 TEST(PumpTest, APauseWakesOnWritableAsWellAsReadableDescriptors) {
   struct FdLine : testing_support::ScriptLine {
     void WakeFds(std::vector<int>& r, std::vector<int>& w) const override {

@@ -354,6 +354,31 @@ void BM_Floor255HostOpenReadClose(benchmark::State& state) {
 }
 BENCHMARK(BM_Floor255HostOpenReadClose)->Unit(benchmark::kMicrosecond);
 
+// The redraw and its floor taken in turns, a pass of each per iteration, so
+// that a machine whose load comes and goes weighs on both alike: the ratio
+// of their sums is the figure the goal is about.
+void BM_Redraw255NodesBesideItsFloor(benchmark::State& state) {
+  Table255 t;
+  std::vector<std::string> paths;
+  for (int n = 1; n <= 255; ++n) paths.push_back(t.Node(n));
+  double redraw = 0, floor = 0;
+  for (auto _ : state) {
+    const double t0 = Now();
+    door::DrawTable();
+    const double t1 = Now();
+    ReadNodesPlainly(paths);
+    const double t2 = Now();
+    redraw += t1 - t0;
+    floor += t2 - t1;
+    state.SetIterationTime(t1 - t0);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["redraw_us"] = redraw / n * 1e6;
+  state.counters["floor_us"] = floor / n * 1e6;
+  state.counters["redraw_over_floor"] = floor > 0 ? redraw / floor : 0;
+}
+BENCHMARK(BM_Redraw255NodesBesideItsFloor)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 // A live BBS: two other processes rewrite random node files the way other
 // BBS programs do (truncate, then write), one every 200 us each, while the
 // table redraws on the wall clock, so a file met between truncation and write

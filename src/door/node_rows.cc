@@ -1,5 +1,8 @@
 #include "door/node_rows.h"
 
+#include <algorithm>
+#include <array>
+
 #include "display/colour_codes.h"
 #include "pc/machine.h"
 #include "rtl/files.h"
@@ -14,6 +17,21 @@ constexpr char kFrameStart[] = "@X01|@X03";
 constexpr char kBarSpace[] = "@X01|@X03 ";
 constexpr char kFrameEnd[] = "@X01|";
 
+// The number's digits after what s holds (IntToStr without building a string).
+void AppendNumber(rtl::Str& s, int n) {
+  if (n < 0) {
+    s += rtl::IntToStr(n);
+    return;
+  }
+  char digits[10];
+  std::size_t at = sizeof digits;
+  do {
+    digits[--at] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  s += std::string_view(digits + at, sizeof digits - at);
+}
+
 }  // namespace
 
 RowState& Rows() {
@@ -26,7 +44,7 @@ void ResetRows() { Rows() = RowState{}; }
 bool ReadNodeStatus(int node, std::string_view dir, records::NodeRecord& buffer) {
   rtl::Str path(dir);
   path += "\\Node.";
-  path += rtl::IntToStr(node);
+  AppendNumber(path, node);
   records::NodeRecord fresh;
   for (int attempt = 0;; ++attempt) {
     rtl::File f;
@@ -74,11 +92,23 @@ void ReplaceAll(rtl::Str& text, std::string_view token, std::string_view replace
   }
 }
 
-rtl::Str FitText(std::string_view text, std::size_t w) { return rtl::PadRight(text, w); }
+rtl::Str FitText(std::string_view text, std::size_t w) {
+  static constexpr auto kSpaces = [] {
+    std::array<char, rtl::Str::kCapacity> a{};
+    a.fill(' ');
+    return a;
+  }();
+  w = std::min(w, rtl::Str::kCapacity);
+  rtl::Str fitted(text.substr(0, w));
+  if (fitted.size() < w) fitted += std::string_view(kSpaces.data(), w - fitted.size());
+  return fitted;
+}
 
 rtl::Str TwoDigits(int node) {
-  if (node >= 0 && node < 10) return rtl::Str("0") += static_cast<char>('0' + node);
-  return rtl::IntToStr(node);
+  rtl::Str s;
+  if (node >= 0 && node < 10) s += '0';
+  AppendNumber(s, node);
+  return s;
 }
 
 std::array<display::TextPiece, 11> NodeRow::Pieces() const {

@@ -13,11 +13,7 @@ constexpr std::uint8_t kOcw2Eoi = 0x20, kOcw2Specific = 0x40;
 constexpr int kCascadeIr = 2;
 
 // The highest-priority (lowest-numbered) bit set, or -1.
-int Highest(std::uint8_t bits) {
-  for (int i = 0; i < 8; ++i)
-    if (bits & (1u << i)) return i;
-  return -1;
-}
+int Highest(std::uint8_t bits) { return bits ? __builtin_ctz(bits) : -1; }
 }  // namespace
 
 void Pic8259::Reset(std::uint8_t vector_base, std::uint8_t mask, bool master) {
@@ -148,11 +144,12 @@ void PicPair::Write(std::uint16_t port, std::uint8_t value) {
 
 void PicPair::SetIrq(int irq, bool level) {
   if (irq == kCascadeIr) irq = 9;
-  if (irq < 8)
-    master.SetInput(irq, level);
-  else if (irq < 16)
+  if (irq < 8) {
+    master.SetInput(irq, level);  // the slave's output stays as it was
+  } else if (irq < 16) {
     slave.SetInput(irq - 8, level);
-  Cascade();
+    Cascade();
+  }
 }
 
 void PicPair::Cascade() { master.SetInput(kCascadeIr, slave.Pending().has_value()); }

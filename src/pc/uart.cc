@@ -35,7 +35,8 @@ std::uint8_t Uart::Read(std::uint8_t offset) {
       if (lcr_ & lcr::kDlab) return static_cast<std::uint8_t>(divisor_ >> 8);
       return ier_;
     case kIir: {
-      UpdateInterrupt();
+      // Every change but time's has updated IIR already.
+      if (TimeoutArmed()) UpdateInterrupt();
       std::uint8_t v = iir_;
       if (fifo_on_) v |= chip_ == UartChip::k16550A ? iir::kFifoOn : iir::kFifoBroken;
       // Reading IIR while it names THRE is what acknowledges that source.
@@ -51,14 +52,18 @@ std::uint8_t Uart::Read(std::uint8_t offset) {
       return mcr_;
     case kLsr: {
       std::uint8_t v = LsrValue();
-      lsr_errors_ = 0;
-      UpdateInterrupt();
+      if (lsr_errors_) {
+        lsr_errors_ = 0;
+        UpdateInterrupt();
+      }
       return v;
     }
     case kMsr: {
       std::uint8_t v = msr_;
-      msr_ &= static_cast<std::uint8_t>(~msr::kDeltas);
-      UpdateInterrupt();
+      if (msr_ & msr::kDeltas) {
+        msr_ &= static_cast<std::uint8_t>(~msr::kDeltas);
+        UpdateInterrupt();
+      }
       return v;
     }
     default:  // kScr

@@ -26,8 +26,14 @@ class Clock {
   virtual std::uint64_t PumpIntervalMicros() const { return 0; }
   // Called at every safe point.  A clock that moves only when told moves
   // here, so a loop that spins on the tick count or on a status register
-  // ends as it would in real time.
+  // ends as it would in real time.  One that overrides it sets
+  // moves_at_safe_points_; the machine spares the others the call at the
+  // dozen safe points of every byte the driver sends.
   virtual void SafePointTaken() {}
+  bool moves_at_safe_points() const { return moves_at_safe_points_; }
+
+ protected:
+  bool moves_at_safe_points_ = false;
 };
 
 // Time that moves only when a test (or a pause) moves it, and when the
@@ -41,6 +47,7 @@ class ManualClock : public Clock {
   static constexpr unsigned kSpinSafePoints = 10;
   static constexpr std::uint64_t kSpinStepMicros = 100;
 
+  ManualClock() { moves_at_safe_points_ = true; }
   std::uint64_t NowMicros() override { return now_; }
   void Sleep(std::uint64_t until, std::span<const int>, std::span<const int>) override {
     if (until > now_) now_ = until;

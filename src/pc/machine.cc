@@ -91,7 +91,7 @@ void Machine::PortSafePoint() {
   // driver makes a dozen accesses for every byte it sends, so only every
   // kPortAccessesPerClockRead-th looks whether the host is due.
   if (pump_interval_ != 0 && --port_accesses_to_clock_read_ != 0) {
-    clock_->SafePointTaken();
+    if (clock_->moves_at_safe_points()) clock_->SafePointTaken();
     PumpDevices();
     DeliverInterrupts();
     return;
@@ -101,7 +101,7 @@ void Machine::PortSafePoint() {
 }
 
 void Machine::SafePoint(bool force) {
-  clock_->SafePointTaken();
+  if (clock_->moves_at_safe_points()) clock_->SafePointTaken();
   if (!pumping_) {
     const std::uint64_t now = clock_->NowMicros();
     const std::uint64_t interval = pump_interval_;
@@ -364,12 +364,21 @@ void Machine::Beep() {
   if (console_) console_->Beep();
 }
 
-Machine& M() { return *Current(); }
+namespace detail {
+Machine* current_machine = nullptr;
+}
+
 bool HasMachine() { return Current() != nullptr; }
 
 Machine& PowerOn(MachineConfig config, std::unique_ptr<Clock> clock) {
   test_clock = nullptr;
-  Current() = std::make_unique<Machine>(std::move(config), std::move(clock));
+  auto fresh = std::make_unique<Machine>(std::move(config), std::move(clock));
+  // As a plain assignment would: the old machine goes with M() already the
+  // new one.
+  std::unique_ptr<Machine> old = std::move(Current());
+  Current() = std::move(fresh);
+  detail::current_machine = Current().get();
+  old.reset();
   return *Current();
 }
 
@@ -384,7 +393,9 @@ Machine& PowerOnForTest(MachineConfig config) {
 ManualClock& TestClock() { return *test_clock; }
 
 void PowerOff() {
-  Current().reset();
+  std::unique_ptr<Machine> old = std::move(Current());
+  detail::current_machine = nullptr;
+  old.reset();
   test_clock = nullptr;
 }
 

@@ -195,7 +195,7 @@ class Machine {
   // The safe point of a port access or an interrupt flag restore: with a
   // pump interval, the host clock is read at one in so many of them.
   void PortSafePoint();
-  static constexpr unsigned kPortAccessesPerClockRead = 16;
+  static constexpr unsigned kPortAccessesPerClockRead = 64;
   unsigned port_accesses_to_clock_read_ = 1;
   void Pause(unsigned ms, const Quiet* quiet);
   // Sleeps until `until`, or sooner when a wiring's descriptor or a board
@@ -225,8 +225,12 @@ class Machine {
   InterruptFlag iflag_;
 };
 
-// The machine of this process.
-Machine& M();
+// The machine of this process.  Inline: the driver asks for it at every
+// port access.
+namespace detail {
+extern Machine* current_machine;
+}
+inline Machine& M() { return *detail::current_machine; }
 bool HasMachine();
 // Builds a fresh machine (replacing the old one) and returns it.
 Machine& PowerOn(MachineConfig config, std::unique_ptr<Clock> clock);

@@ -296,7 +296,7 @@ TEST(PumpTest, PortAccessesPumpTheHostSoonAfterTheInterval) {
     else m.RestoreInterruptFlag(true);
   }
   EXPECT_EQ(w.pumps, first + 1);
-  EXPECT_LE(accesses, 64);
+  EXPECT_LE(accesses, 128);
   m.RemoveWiring(&w);
 }
 

@@ -78,15 +78,21 @@ void ComBoard::PumpNow() {
   pumping_ = true;
   // Counted before asking: a change the asking itself sets off (a hang-up
   // while sending) is seen at the next pump.
-  seen_changes_ = !line_ ? 0 : line_->tracks_changes() ? line_->changes() : kUnseen;
+  const std::uint64_t changes = !line_ ? 0 : line_->tracks_changes() ? line_->changes() : kUnseen;
+  const bool news = changes == kUnseen || changes != seen_changes_;
+  seen_changes_ = changes;
   bool input_waits = false;
-  if (line_) {
-    const LineInputs in = line_->Inputs();
-    if (!(in == inputs_)) {
-      inputs_ = in;
-      ++arrivals_;
+  // A line without news has the inputs it had, and no input unless some
+  // was left waiting: a pump for the transmitter alone leaves them be.
+  if (line_ && (news || input_waits_)) {
+    if (news) {
+      const LineInputs in = line_->Inputs();
+      if (!(in == inputs_)) {
+        inputs_ = in;
+        ++arrivals_;
+      }
+      uart_.SetModemInputs(in);
     }
-    uart_.SetModemInputs(in);
     std::size_t room = uart_.ReceiveRoom();
     if (room > 0) {
       std::array<std::uint8_t, uart::kFifoSize> buf;

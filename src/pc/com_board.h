@@ -65,6 +65,8 @@ class ComBoard {
   // Nothing to move since the last pump.
   bool Quiet() const {
     if ((line_ ? line_->changes() : 0) != seen_changes_) return false;
+    // Nearly always: nothing to send, nothing received, nothing waiting.
+    if (!uart_.TransmitPending() && uart_.ReceiveEmpty() && !input_waits_) return true;
     if (uart_.TransmitPending() && (can_send_ || uart_.loopback())) return false;
     if (input_waits_ && uart_.ReceiveRoom() > 0) return false;
     return !uart_.TimeoutArmed();

@@ -170,8 +170,8 @@ std::optional<PicPair::Ack> PicPair::Acknowledge() {
       ack.vector = static_cast<std::uint8_t>(slave.vector_base() + 7);
       ack.irq = 15;
     }
+    Cascade();  // a master IRQ leaves the slave as it was
   }
-  Cascade();
   return ack;
 }
 

@@ -165,6 +165,8 @@ class Uart {
   void SetModemInputs(const LineInputs& in);
   // A character waits in the transmit shift register.
   bool TransmitPending() const { return tsr_full_; }
+  // No character waits in the receive buffer or FIFO.
+  bool ReceiveEmpty() const { return rx_count_ == 0; }
   // The shift register has sent its character: it goes out on `transmit`
   // (or back to the receiver in loopback) and the next one moves in.
   void ShiftOut();

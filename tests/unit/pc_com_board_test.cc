@@ -239,6 +239,11 @@ TEST_F(ComBoardTest, AReplacedBoardLeavesNoTraceOfTheOldOne) {
 struct TrackedLine : ScriptLine {
   TrackedLine() { TrackChanges(); }
   void Pump(std::uint64_t) override { Changed(); }
+  // A modem hangs up when DTR drops: a change the board's own call makes.
+  void SetOutputs(bool d, bool r) override {
+    if (dtr && !d) inputs.dcd = false;
+    ScriptLine::SetOutputs(d, r);
+  }
 };
 
 class IntervalClock : public pc::ManualClock {
@@ -284,6 +289,13 @@ TEST_F(TrackedLineTest, WhatTheLineChangesReachesTheChipAtItsNextPump) {
   HostPump();
   for (int i = 0; i < 5; ++i) m->TickCount();
   EXPECT_EQ(tracked.sent, "hi");
+  EXPECT_EQ(msr_seen & (msr::kDeltaDcd | msr::kDcd), msr::kDeltaDcd);
+}
+
+TEST_F(TrackedLineTest, DroppingDtrShowsTheCarrierGoneWithoutWaitingForTheLine) {
+  Hook();
+  m->Out8(kBase + kMcr, mcr::kRts | mcr::kOut2);
+  m->TickCount();
   EXPECT_EQ(msr_seen & (msr::kDeltaDcd | msr::kDcd), msr::kDeltaDcd);
 }
 

@@ -9,6 +9,7 @@ namespace pc {
 
 ComBoard::ComBoard(Machine& m, std::uint16_t base, std::uint8_t irq, UartChip chip, Line* line)
     : m_(m), base_(base), irq_(irq), uart_(chip, m.clock()), line_(line) {
+  uart_.set_activity_flag(m_.board_activity_flag());
   // The chip as the BBS left it when it ran the door: 8 data bits, no
   // parity, 1 stop bit at 115200 bits/s, DTR and RTS on, interrupts off.
   uart_.Write(uart::kLcr, uart::lcr::kDlab);
@@ -24,7 +25,7 @@ ComBoard::ComBoard(Machine& m, std::uint16_t base, std::uint8_t irq, UartChip ch
   pins.modem = [this](bool dtr, bool rts, bool, bool) {
     if ((dtr != dtr_ || rts != rts_) && line_) {
       line_->SetOutputs(dtr, rts);
-      seen_changes_ = kUnseen;  // dropping DTR may hang up
+      Unsee();  // dropping DTR may hang up
     }
     dtr_ = dtr;
     rts_ = rts;
@@ -35,11 +36,11 @@ ComBoard::ComBoard(Machine& m, std::uint16_t base, std::uint8_t irq, UartChip ch
   };
   pins.format = [this](const LineFormat& f) {
     if (line_) line_->SetFormat(f);
-    seen_changes_ = kUnseen;
+    Unsee();
   };
   pins.brk = [this](bool on) {
     if (line_) line_->SetBreak(on);
-    seen_changes_ = kUnseen;
+    Unsee();
   };
   uart_.set_pins(std::move(pins));
 
@@ -54,7 +55,7 @@ ComBoard::~ComBoard() { m_.io.Unmap(base_); }
 
 void ComBoard::SetLine(Line* line) {
   line_ = line;
-  seen_changes_ = kUnseen;
+  Unsee();
   if (line_) {
     // The cable is plugged in: the far side sees the pins as they are.
     line_->SetOutputs(dtr_, rts_);
@@ -65,6 +66,11 @@ void ComBoard::SetLine(Line* line) {
     inputs_ = LineInputs{};
     uart_.SetModemInputs(inputs_);
   }
+}
+
+void ComBoard::Unsee() {
+  seen_changes_ = kUnseen;
+  *m_.board_activity_flag() = true;
 }
 
 void ComBoard::UpdateIrq() {

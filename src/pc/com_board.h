@@ -46,6 +46,9 @@ class ComBoard {
   void Pump() {
     if (!pumping_ && !Quiet()) PumpNow();
   }
+  // Nothing for the pump to move until the chip's state changes, the board
+  // calls its line, or the line's host side is pumped.
+  bool Settled() const { return !pumping_ && Quiet(); }
   // The line's host side (Line::Pump), run as often as the machine pumps its
   // host wiring.
   void PumpHost(std::uint64_t micros);
@@ -72,6 +75,8 @@ class ComBoard {
     return !uart_.TimeoutArmed();
   }
   void PumpNow();
+  // The line may have changed by the board's own doing.
+  void Unsee();
 
   Machine& m_;
   std::uint16_t base_;

@@ -74,6 +74,7 @@ ComBoard* Machine::FindCom(std::uint16_t base) {
 }
 
 void Machine::CloseLines() {
+  boards_unsettled_ = true;
   for (auto& b : boards_)
     if (b->line()) b->line()->Close();
 }
@@ -114,9 +115,11 @@ void Machine::SafePoint(bool force) {
         for (std::size_t i = 0; i < boards_.size(); ++i) boards_[i]->PumpHost(now);
       } catch (...) {
         pumping_ = false;
+        boards_unsettled_ = true;
         throw;
       }
       pumping_ = false;
+      boards_unsettled_ = true;  // the lines may have news
     }
   }
   PumpDevices();

@@ -113,6 +113,10 @@ class Machine {
   void CloseLines();
   // A board's IRQ output changed: the PIC input is the OR of every board's.
   void UpdateIrqLine(std::uint8_t irq);
+  // Set when a board's pump may have work: its chip's state changed, the
+  // board called its line, or the host side was pumped.  Clear while every
+  // board has nothing to move, so that safe points skip them.
+  bool* board_activity_flag() { return &boards_unsettled_; }
 
   // Wiring pumped at safe points.  The machine does not own it.
   void AddWiring(Wiring* w) { wiring_.push_back(w); }
@@ -183,7 +187,12 @@ class Machine {
   Console* console_ = nullptr;
   std::function<void(std::string_view)> log_;
   void PumpDevices() {
-    for (std::size_t i = 0; i < boards_.size(); ++i) boards_[i]->Pump();
+    if (!boards_unsettled_) return;
+    boards_unsettled_ = false;
+    for (std::size_t i = 0; i < boards_.size(); ++i) {
+      boards_[i]->Pump();
+      if (!boards_[i]->Settled()) boards_unsettled_ = true;
+    }
   }
   // Nearly every safe point finds nothing asked for: a slave's request shows
   // at the master's cascade input, so the master's IRR says it all.  Not
@@ -211,6 +220,7 @@ class Machine {
   void UnexpectedInterrupt(int irq);
 
   std::vector<std::unique_ptr<ComBoard>> boards_;
+  bool boards_unsettled_ = true;
   std::uint64_t last_pump_micros_ = 0;
   bool pumped_once_ = false;
   bool delivering_ = false;

@@ -7,6 +7,7 @@ using namespace uart;
 Uart::Uart(UartChip chip, Clock& clock) : chip_(chip), clock_(clock) { Reset(); }
 
 void Uart::Reset() {
+  Touch();
   ier_ = lcr_ = mcr_ = fcr_ = 0;
   fifo_on_ = false;
   rx_head_ = rx_count_ = 0;
@@ -135,6 +136,7 @@ void Uart::ReceiveBreak() {
 }
 
 void Uart::ReceiveChar(std::uint8_t byte, std::uint8_t errors) {
+  Touch();
   rx_activity_ = clock_.NowMicros();
   timeout_ = false;
   const std::size_t depth = FifoWorks() ? kFifoSize : 1;
@@ -155,6 +157,7 @@ void Uart::ReceiveChar(std::uint8_t byte, std::uint8_t errors) {
 
 std::uint8_t Uart::ReadRbr() {
   if (rx_count_ > 0) {
+    Touch();
     last_rbr_ = rx_[rx_head_].byte;
     rx_head_ = (rx_head_ + 1) % kFifoSize;
     if (--rx_count_ > 0) lsr_errors_ |= rx_[rx_head_].errors;
@@ -185,6 +188,7 @@ std::size_t Uart::TriggerLevel() const {
 // --- transmitter ------------------------------------------------------------
 
 void Uart::WriteThr(std::uint8_t value) {
+  Touch();
   const std::size_t depth = FifoWorks() ? kFifoSize : 1;
   if (tx_count_ < depth) {
     tx_[(tx_head_ + tx_count_) % kFifoSize] = value;
@@ -207,6 +211,7 @@ void Uart::LoadShiftRegister() {
 
 void Uart::ShiftOut() {
   if (!tsr_full_) return;
+  Touch();
   tsr_full_ = false;
   const std::uint8_t byte = tsr_;
   if (loopback()) {
@@ -221,6 +226,7 @@ void Uart::ShiftOut() {
 // --- FIFO control, modem control --------------------------------------------
 
 void Uart::WriteFcr(std::uint8_t value) {
+  Touch();
   const bool enable = value & fcr::kEnable;
   if (enable != fifo_on_) {
     // Switching the FIFOs on or off empties both.
@@ -239,6 +245,7 @@ void Uart::WriteFcr(std::uint8_t value) {
 }
 
 void Uart::WriteMcr(std::uint8_t value) {
+  Touch();
   mcr_ = value;
   UpdateModemStatus();
   EmitPins();

@@ -138,6 +138,10 @@ class Uart {
 
   UartChip chip() const { return chip_; }
   void set_pins(Pins pins) { pins_ = std::move(pins); }
+  // Set whenever what the chip holds or has room for changes (a character
+  // to send, received, read; loopback, the FIFOs): the board's pump may
+  // then have work.  nullptr: nobody asks.
+  void set_activity_flag(bool* flag) { activity_ = flag; }
 
   // Power-on (master reset): registers as the data sheets give them; the
   // divisor latch is not touched by a reset.
@@ -212,10 +216,14 @@ class Uart {
   void ClearTransmitter();
   void EmitPins();
   std::uint8_t LsrValue() const;
+  void Touch() {
+    if (activity_) *activity_ = true;
+  }
 
   UartChip chip_;
   Clock& clock_;
   Pins pins_;
+  bool* activity_ = nullptr;
 
   std::uint16_t divisor_ = 0;
   std::uint8_t ier_ = 0;

@@ -12,4 +12,9 @@ std::uint32_t TicksAtTimeOfDay(std::uint64_t micros) {
   return static_cast<std::uint32_t>(ticks);
 }
 
+std::uint64_t TickStartMicros(std::uint64_t ticks) {
+  return static_cast<std::uint64_t>((static_cast<unsigned __int128>(ticks) * (65536ULL * 1000000ULL) + 1193181u) /
+                                    1193182u);
+}
+
 }  // namespace pc

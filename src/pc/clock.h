@@ -82,5 +82,8 @@ class ManualClock : public Clock {
 inline constexpr std::uint32_t kTicksPerDay = 1573040;
 inline constexpr std::uint64_t kMicrosPerDay = 86400ULL * 1000000ULL;
 std::uint32_t TicksAtTimeOfDay(std::uint64_t micros_since_midnight);
+// Its inverse: the first moment (microseconds since midnight, rounded up) at
+// which the count of ticks since midnight reaches `ticks`.
+std::uint64_t TickStartMicros(std::uint64_t ticks);
 
 }  // namespace pc

@@ -187,10 +187,8 @@ namespace {
 // Machine time from a time of day to the next change of the BIOS tick count.
 std::uint64_t MicrosToNextTick(std::uint64_t tod) {
   tod %= kMicrosPerDay;
-  constexpr std::uint64_t kPerTick = 65536ULL * 1000000ULL;  // x 1/1193182 s
-  auto tick = static_cast<std::uint64_t>(static_cast<unsigned __int128>(tod) * 1193182u / kPerTick);
-  auto next = static_cast<std::uint64_t>((static_cast<unsigned __int128>(tick + 1) * kPerTick + 1193181u) / 1193182u);
-  return std::min(next, kMicrosPerDay) - tod;
+  const auto tick = static_cast<std::uint64_t>(static_cast<unsigned __int128>(tod) * 1193182u / (65536ULL * 1000000ULL));
+  return std::min(TickStartMicros(tick + 1), kMicrosPerDay) - tod;
 }
 }  // namespace
 
@@ -205,9 +203,7 @@ std::uint64_t Machine::TickDueMicros(std::uint32_t tick, std::uint64_t now) cons
   const std::uint32_t ahead = (tick + kTicksPerDay - current) % kTicksPerDay;
   if (ahead == 0 || ahead > kTicksPerDay / 2) return 0;
   // The count reads 0 from the last fraction of a second before midnight.
-  const std::uint64_t counted = tick == 0 ? kTicksPerDay : tick;
-  constexpr std::uint64_t kPerTick = 65536ULL * 1000000ULL;  // x 1/1193182 s
-  std::uint64_t at = static_cast<std::uint64_t>((static_cast<unsigned __int128>(counted) * kPerTick + 1193181u) / 1193182u);
+  std::uint64_t at = TickStartMicros(tick == 0 ? kTicksPerDay : tick);
   if (at <= tod) at += kMicrosPerDay;
   return now + (at - tod);
 }
@@ -235,6 +231,8 @@ void Machine::Pause(unsigned ms, const Quiet* quiet) {
   delay_deadline_ += static_cast<std::uint64_t>(ms) * 1000;
   bool ahead = slack > 0, first_sleep = true;
   std::uint64_t horizon = 0;  // how far a quiet lets the sleep run ahead
+  // The first change of the tick count after the pauses' end.
+  auto next_tick = [&] { return delay_deadline_ + MicrosToNextTick(config_.start_of_day_micros + delay_deadline_); };
   for (;;) {
     if (now >= delay_deadline_) {
       last_return_ = now;
@@ -249,7 +247,7 @@ void Machine::Pause(unsigned ms, const Quiet* quiet) {
         // The next check's tick (when the program knows none, the next tick),
         // the pauses still to come, the cap: whichever ends the quiet first.
         std::uint64_t at_tick = TickDueMicros(quiet->due_tick, now);
-        if (at_tick == 0) at_tick = delay_deadline_ + MicrosToNextTick(config_.start_of_day_micros + delay_deadline_);
+        if (at_tick == 0) at_tick = next_tick();
         horizon = std::min(at_tick, delay_deadline_ + kMaxSleepAheadMicros);
         if (quiet->pause_ms != Quiet::kNoPauseBound)
           horizon = std::min(horizon, quiet_from + static_cast<std::uint64_t>(quiet->pause_ms) * 1000);
@@ -264,9 +262,7 @@ void Machine::Pause(unsigned ms, const Quiet* quiet) {
       // On to the next tick, the first moment the program could see time
       // move; or, when it said what it waits for, to the end of its quiet,
       // sooner or later than that.
-      const std::uint64_t to =
-          quiet ? horizon : until + MicrosToNextTick(config_.start_of_day_micros + delay_deadline_);
-      until = std::max(until, to);
+      until = std::max(until, quiet ? horizon : next_tick());
     }
     until = SleepUntil(now, until);
     now = clock_->NowMicros();

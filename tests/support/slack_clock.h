@@ -29,9 +29,4 @@ class SlackClock : public pc::ManualClock {
   std::uint64_t input_at = UINT64_MAX;
 };
 
-// Machine time from the start of the day to the first moment of tick t.
-inline std::uint64_t TickStartMicros(std::uint64_t t) {
-  return (t * 65536ULL * 1000000ULL + 1193181ULL) / 1193182ULL;
-}
-
 }  // namespace testing_support

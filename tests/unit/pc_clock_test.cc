@@ -44,6 +44,18 @@ INSTANTIATE_TEST_SUITE_P(
                     TickCase{86399 * kSecond + 999999, 0}, TickCase{86400 * kSecond, 0},
                     TickCase{86401 * kSecond, 18}));
 
+// The first moment of a tick: the count reads it there and not a microsecond
+// before, through the day and at its last tick.
+TEST(TickStartTest, IsTheFirstMomentTheCountReadsTheTick) {
+  for (std::uint64_t t : {1ull, 18ull, 19ull, 65543ull, 786521ull, 1573039ull}) {
+    const std::uint64_t at = pc::TickStartMicros(t);
+    EXPECT_EQ(pc::TicksAtTimeOfDay(at), t) << t;
+    EXPECT_EQ(pc::TicksAtTimeOfDay(at - 1), t - 1) << t;
+  }
+  EXPECT_EQ(pc::TickStartMicros(0), 0u);
+  EXPECT_EQ(pc::TickStartMicros(1), 54926u);
+}
+
 TEST(MachineTickTest, FollowsTheManualClockFromTheStartOfDay) {
   pc::Machine& m = PowerOnAt(12 * 3600 * kSecond);
   EXPECT_EQ(m.TickCount(), 786521u);

@@ -53,8 +53,7 @@ TEST(PauseTest, APollAfterEachPauseSeesEveryTickWhenItComes) {
     ++changes;
     // The first moment of tick t: seen within a millisecond of it.
     std::uint64_t tod = (c.start_of_day_micros + clock->NowMicros()) % pc::kMicrosPerDay;
-    std::uint64_t from = static_cast<std::uint64_t>(
-        (static_cast<unsigned __int128>(t) * 65536ULL * 1000000ULL + 1193181) / 1193182);
+    std::uint64_t from = pc::TickStartMicros(t);
     EXPECT_LE(tod - from, 1000u) << "tick " << t;
     last = t;
   }
@@ -189,8 +188,8 @@ TEST_F(QuietPauseTest, ARunOfPausesSleepsToTheDueTickAtOnceAndSeesItWhenItComes)
   const int sleeps = clock->sleeps;
   const std::uint64_t seen = PauseUntilTick(m, due);
   EXPECT_LE(clock->sleeps - sleeps, 2);
-  EXPECT_GE(seen, testing_support::TickStartMicros(due));
-  EXPECT_LE(seen - testing_support::TickStartMicros(due), 1000u);
+  EXPECT_GE(seen, pc::TickStartMicros(due));
+  EXPECT_LE(seen - pc::TickStartMicros(due), 1000u);
 }
 
 TEST_F(QuietPauseTest, ThePauseBoundEndsTheQuietWhenThePausesAddUpToIt) {
@@ -246,8 +245,8 @@ TEST_F(QuietPauseTest, ADueTickAfterMidnightIsReachedAcrossIt) {
   ASSERT_GT(m.TickCount(), 1573000u);
   const std::uint64_t seen = PauseUntilTick(m, 5);
   EXPECT_LE(clock->sleeps, 3);
-  EXPECT_GE(seen, testing_support::TickStartMicros(5));
-  EXPECT_LE(seen - testing_support::TickStartMicros(5), 1000u);
+  EXPECT_GE(seen, pc::TickStartMicros(5));
+  EXPECT_LE(seen - pc::TickStartMicros(5), 1000u);
 }
 
 class DosCacheTest : public testing::Test {

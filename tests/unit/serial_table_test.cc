@@ -36,7 +36,7 @@ class SerialTableTest : public testing::Test {
   void Driver() { uart::InitUartDriver(); }
 
   // Machine time at the start of tick n of the day (manual clock).
-  static std::uint64_t StartOfTick(std::uint64_t n) { return (n * 65536ULL * 1000000ULL + 1193181ULL) / 1193182ULL; }
+  static std::uint64_t StartOfTick(std::uint64_t n) { return pc::TickStartMicros(n); }
   void ClockToTick(std::uint64_t n) { pc::TestClock().Set(StartOfTick(n)); }
 };
 

@@ -170,8 +170,7 @@ class NextCheckTest : public ClockTest, public testing::WithParamInterface<Check
   }
   void AdvanceToTick(std::uint32_t tick) {
     std::uint64_t tod = (start_of_day + pc::TestClock().NowMicros()) % pc::kMicrosPerDay;
-    std::uint64_t counted = tick == 0 ? pc::kTicksPerDay : tick;
-    std::uint64_t at = (counted * 65536ULL * 1000000ULL + 1193181ULL) / 1193182ULL;
+    std::uint64_t at = pc::TickStartMicros(tick == 0 ? pc::kTicksPerDay : tick);
     if (at <= tod) at += pc::kMicrosPerDay;
     pc::TestClock().Advance(at - tod);
   }

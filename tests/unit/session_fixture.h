@@ -74,7 +74,7 @@ class SessionTest : public ::testing::Test {
     auto& clock = pc::TestClock();
     std::uint64_t tod = (start_of_day + clock.NowMicros()) % pc::kMicrosPerDay;
     std::uint64_t target = pc::TicksAtTimeOfDay(tod) + n;
-    std::uint64_t at = (target * 65536ULL * 1000000ULL + 1193181ULL) / 1193182ULL;
+    std::uint64_t at = pc::TickStartMicros(target);
     clock.Advance(at - tod);
   }
   // The tick count that n whole seconds of the door's clock take.

@@ -502,17 +502,8 @@ double g_slow_line_bytes_per_second = 240;
 void BM_TableOutOnA2400BaudLine(benchmark::State& state) {
   testing_support::TempDir tree;
   bbs::WriteDemo(tree.path(), 8, 100, true);
-  {
-    std::string path = tree.path() + "/BBS/NODES/VHDOOR.1";
-    records::DoorRecord d;
-    int fd = ::open(path.c_str(), O_RDWR);
-    if (fd < 0 || ::read(fd, d.bytes.data(), d.bytes.size()) != static_cast<ssize_t>(d.bytes.size()))
-      return state.SkipWithError("the door record");
-    d.SetBaud(2400);
-    if (::pwrite(fd, d.bytes.data(), d.bytes.size(), 0) != static_cast<ssize_t>(d.bytes.size()))
-      return state.SkipWithError("the door record");
-    ::close(fd);
-  }
+  bbs::EditImage<records::DoorRecord>(tree.path() + "/BBS/NODES/VHDOOR.1",
+                                      [](records::DoorRecord& d) { d.SetBaud(2400); });
   int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return state.SkipWithError("no pty");
   std::string slave = ::ptsname(master);

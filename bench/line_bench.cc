@@ -101,14 +101,10 @@ struct RemoteDoor {
 
   RemoteDoor(int nodes, int redraw_pause) {
     bbs::WriteDemo(tree.path(), nodes, redraw_pause);
-    std::string door_path = tree.path() + "/BBS/NODES/VHDOOR.1";
-    std::ifstream in(door_path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    records::DoorRecord d;
-    std::copy_n(bytes.begin(), std::min(bytes.size(), d.bytes.size()), d.bytes.begin());
-    d.SetFlag(records::DoorRecord::kLocalSession, false);
-    d.SetBaud(38400);
-    bbs::WriteImage(door_path, d);
+    bbs::EditImage<records::DoorRecord>(tree.path() + "/BBS/NODES/VHDOOR.1", [](records::DoorRecord& d) {
+      d.SetFlag(records::DoorRecord::kLocalSession, false);
+      d.SetBaud(38400);
+    });
     int port;
     int server = Listener(port);
     std::vector<std::string> env = {"DOORPC_CONSOLE=headless", "DOORPC_DRIVE_C=" + tree.path(), "SYSTEM=C:\\BBS",
@@ -352,17 +348,11 @@ struct Reader {
 void BM_SendRemoteOneMegabyteToATcpCaller(benchmark::State& state) {
   testing_support::TempDir tree;
   bbs::WriteDemo(tree.path(), 8, 2000);
-  std::string door_path = tree.path() + "/BBS/NODES/VHDOOR.1";
-  {
-    std::ifstream in(door_path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    records::DoorRecord d;
-    std::copy_n(bytes.begin(), std::min(bytes.size(), d.bytes.size()), d.bytes.begin());
+  bbs::EditImage<records::DoorRecord>(tree.path() + "/BBS/NODES/VHDOOR.1", [](records::DoorRecord& d) {
     d.SetFlag(records::DoorRecord::kLocalSession, false);
     d.SetFlag(records::DoorRecord::kCaptureOn, false);
     d.SetBaud(38400);
-    bbs::WriteImage(door_path, d);
-  }
+  });
   int port;
   int server = Listener(port);
   int caller = Dial(port);

@@ -2,6 +2,7 @@
 // Writes BBS trees on the host: the records a BBS keeps for its nodes and the
 // door's list files.  Used by mkbbs for the demo BBS and by the tests.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +18,23 @@ void WriteHostFile(const std::string& path, const std::string& bytes);
 template <std::size_t N>
 void WriteImage(const std::string& path, const records::ByteImage<N>& image) {
   WriteHostFile(path, std::string(reinterpret_cast<const char*>(image.bytes.data()), N));
+}
+// The whole of a host file (empty when it cannot be read).
+std::string ReadHostFile(const std::string& path);
+// The image in a host file: as many of its bytes as the file holds, the rest
+// as the image had them.
+template <typename Image>
+Image ReadImage(const std::string& path, Image image = {}) {
+  const std::string bytes = ReadHostFile(path);
+  std::copy_n(bytes.begin(), std::min(bytes.size(), image.bytes.size()), image.bytes.begin());
+  return image;
+}
+// Reads the image at path, lets f change it, and writes it back.
+template <typename Image, typename F>
+void EditImage(const std::string& path, F f) {
+  Image image = ReadImage<Image>(path);
+  f(image);
+  WriteImage(path, image);
 }
 
 // A configuration record with sensible values; the directories are DOS paths.

@@ -32,11 +32,7 @@ class DoorTableTest : public testing::Test {
   std::string DoorDir() const { return root / "BBS/DOORS/PELORIND"; }
   template <typename F>
   void EditDoor(F f) {
-    records::DoorRecord d;
-    std::string bytes = ReadFile(Nodes() + "/VHDOOR.1");
-    std::copy_n(bytes.begin(), d.bytes.size(), d.bytes.begin());
-    f(d);
-    bbs::WriteImage(Nodes() + "/VHDOOR.1", d);
+    bbs::EditImage<records::DoorRecord>(Nodes() + "/VHDOOR.1", f);
   }
   e2e::RunOptions Options() const {
     e2e::RunOptions o;

@@ -31,14 +31,7 @@ class EndsTest : public testing::Test {
     o.cwd = root / "BBS/DOORS/PELORIND";
     return o;
   }
-  void EditDoor(void (*f)(records::DoorRecord&)) {
-    const std::string path = root / "BBS/NODES/VHDOOR.1";
-    records::DoorRecord d;
-    const std::string bytes = ReadFile(path);
-    std::copy_n(bytes.begin(), d.bytes.size(), d.bytes.begin());
-    f(d);
-    bbs::WriteImage(path, d);
-  }
+  void EditDoor(void (*f)(records::DoorRecord&)) { bbs::EditImage<records::DoorRecord>(root / "BBS/NODES/VHDOOR.1", f); }
   // The log's lines that tell an end, without their time stamps.
   std::vector<std::string> EndLines() {
     std::vector<std::string> lines;

@@ -40,10 +40,7 @@ void RemoteBbs::ClearLog() const { testing_support::WriteFile(LogPath(), ""); }
 std::string RemoteBbs::DoorFile() const { return ReadFile(root_ / "BBS/NODES/VHDOOR.1"); }
 
 records::DoorRecord RemoteBbs::WrittenDoor() const {
-  records::DoorRecord d;
-  std::string bytes = DoorFile();
-  std::copy_n(bytes.begin(), std::min(bytes.size(), d.bytes.size()), d.bytes.begin());
-  return d;
+  return bbs::ReadImage<records::DoorRecord>(root_ / "BBS/NODES/VHDOOR.1");
 }
 
 void RemoteBbs::WriteDoor(const records::DoorRecord& d) {

@@ -66,12 +66,7 @@ class MainLoopTest : public testing::Test {
   std::string DoorDir() const { return root / "BBS/DOORS/PELORIND"; }
   template <typename F>
   void EditDoor(int node, F f) {
-    std::string path = Nodes() + "/VHDOOR." + std::to_string(node);
-    records::DoorRecord d;
-    std::string bytes = ReadFile(path);
-    std::copy_n(bytes.begin(), d.bytes.size(), d.bytes.begin());
-    f(d);
-    bbs::WriteImage(path, d);
+    bbs::EditImage<records::DoorRecord>(Nodes() + "/VHDOOR." + std::to_string(node), f);
   }
   void SetNodeCount(int n) {
     for (int k = 1; k <= 8; ++k) {

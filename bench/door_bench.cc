@@ -86,29 +86,8 @@ struct LiveBbs {
   }
 };
 
-// The CPU time a process has run (ns, from the scheduler's own account) and
-// how often it went to sleep and woke.
-struct CpuSample {
-  double cpu_ns = 0, switches = 0;
-};
-CpuSample SampleCpu(pid_t pid) {
-  CpuSample c;
-  std::string p = "/proc/" + std::to_string(pid);
-  if (FILE* f = std::fopen((p + "/schedstat").c_str(), "r")) {
-    if (std::fscanf(f, "%lf", &c.cpu_ns) != 1) c.cpu_ns = 0;
-    std::fclose(f);
-  }
-  if (FILE* f = std::fopen((p + "/status").c_str(), "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, f)) {
-      double v;
-      if (std::sscanf(line, "voluntary_ctxt_switches: %lf", &v) == 1) c.switches += v;
-      if (std::sscanf(line, "nonvoluntary_ctxt_switches: %lf", &v) == 1) c.switches += v;
-    }
-    std::fclose(f);
-  }
-  return c;
-}
+using testing_support::CpuSample;
+using testing_support::SampleCpu;
 
 // Runs the door on an 8-node demo for `seconds`, then types a key and times
 // the end.  The child's rusage gives its CPU time and peak resident memory.

@@ -71,24 +71,7 @@ bool ReadSome(int fd, std::string& into, int ms) {
   return true;
 }
 
-double CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::vector<std::string> f;
-  std::string cur;
-  for (char c : stat.substr(close + 2)) {
-    if (c == ' ') {
-      f.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  // Fields 14 and 15 of the whole line: utime and stime.
-  return (std::atof(f[11].c_str()) + std::atof(f[12].c_str())) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
+double CpuSeconds(pid_t pid) { return testing_support::SampleCpu(pid).cpu_ns / 1e9; }
 
 // The door on a remote demo BBS, its COM1 dialling out to the bench (the
 // BBS's line server), so the clock starts at the program's start.

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "host/wall_clock.h"
@@ -61,6 +62,25 @@ pid_t StartProgram(const std::vector<std::string>& argv, const std::vector<std::
     ::_exit(127);
   }
   return pid;
+}
+
+CpuSample SampleCpu(pid_t pid) {
+  CpuSample c;
+  std::string p = "/proc/" + std::to_string(pid);
+  if (FILE* f = std::fopen((p + "/schedstat").c_str(), "r")) {
+    if (std::fscanf(f, "%lf", &c.cpu_ns) != 1) c.cpu_ns = 0;
+    std::fclose(f);
+  }
+  if (FILE* f = std::fopen((p + "/status").c_str(), "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+      double v;
+      if (std::sscanf(line, "voluntary_ctxt_switches: %lf", &v) == 1) c.switches += v;
+      if (std::sscanf(line, "nonvoluntary_ctxt_switches: %lf", &v) == 1) c.switches += v;
+    }
+    std::fclose(f);
+  }
+  return c;
 }
 
 }  // namespace testing_support

@@ -26,4 +26,12 @@ pid_t StartProgram(const std::vector<std::string>& argv, const std::vector<std::
 // Seconds on the monotonic clock.
 double Now();
 
+// The CPU time a process has run (ns, from the scheduler's own account, finer
+// than the tick counts of /proc/PID/stat) and how often it went to sleep and
+// woke.
+struct CpuSample {
+  double cpu_ns = 0, switches = 0;
+};
+CpuSample SampleCpu(pid_t pid);
+
 }  // namespace testing_support

@@ -268,9 +268,11 @@ void BM_FloorKeyToExit(benchmark::State& state) {
 BENCHMARK(BM_FloorKeyToExit)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // CPU over three seconds of the wait between redraws, a caller connected.
+// RedrawPause is a 16-bit number: 30000 ms puts no redraw in the window
+// (60000 did not fit, and the door fell back to a redraw a second).
 void BM_CpuWhileWaitingWithACaller(benchmark::State& state) {
   for (auto _ : state) {
-    RemoteDoor door(8, 60000);
+    RemoteDoor door(8, 30000);
     if (!door.ok()) {
       state.SkipWithError("the door did not reach the caller");
       return;

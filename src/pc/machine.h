@@ -149,7 +149,7 @@ class Machine {
   struct Quiet {
     static constexpr std::uint32_t kNoPauseBound = UINT32_MAX;
     std::uint32_t pause_ms = kNoPauseBound;
-    std::uint32_t due_tick = 0;
+    std::uint32_t due_tick = kTicksPerDay;  // a count never read: no tick known
   };
   // A pause in such a wait.  It may sleep ahead past the next tick, up to
   // the quiet's end (at most kMaxSleepAheadMicros past its own), so a poll

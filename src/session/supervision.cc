@@ -59,9 +59,11 @@ void SuperviseTime() {
 
 pc::Machine::Quiet PollQuiet(std::uint32_t pause_ms) {
   const ClockState& c = Clock();
-  // Before the first check nothing is known: the tick count never reaches
-  // kTicksPerDay, so the pause keeps to the next tick.
-  return {pause_ms, c.NextCheckKnown ? c.NextCheck : pc::kTicksPerDay};
+  // Before the first check nothing is known, and the pause keeps to the
+  // next tick.
+  pc::Machine::Quiet q{pause_ms};
+  if (c.NextCheckKnown) q.due_tick = c.NextCheck;
+  return q;
 }
 
 }  // namespace session

@@ -2,8 +2,8 @@
 
 #include "pc/machine.h"
 #include "serial/port_ops.h"
+#include "serial/uart_driver.h"
 #include "serial/uart_io.h"
-#include "serial/uart_open.h"
 #include "serial/uart_regs.h"
 
 namespace serial::uart {
@@ -29,9 +29,9 @@ std::string_view ParityName(std::uint8_t parity) {
   }
 }
 
-bool FormatBits(std::uint8_t parity, std::uint8_t data, std::uint8_t stop, std::uint8_t& lcr) {
+bool FormatBits(std::uint8_t parity, std::uint8_t data, std::uint8_t stop, std::uint8_t& format) {
   if (parity > kMaxParity || data < 5 || data > 8 || stop < 1 || stop > 2) return false;
-  lcr = static_cast<std::uint8_t>(kParityBits[parity] | (data - 5) | (stop == 2 ? kLcrTwoStop : 0));
+  format = static_cast<std::uint8_t>(kParityBits[parity] | (data - 5) | (stop == 2 ? lcr::kTwoStopBits : 0));
   return true;
 }
 
@@ -46,7 +46,7 @@ void SetLine(PortRef p, std::int32_t baud, std::uint8_t parity, std::uint8_t dat
     }
     auto divisor = static_cast<std::uint16_t>(kDivisorBase / baud);
     bool f = DisableInterrupts();
-    Write(base, kLcr, kLcrDlab);
+    Write(base, kLcr, lcr::kDlab);
     Write(base, kDll, static_cast<std::uint8_t>(divisor & 0xFF));
     Write(base, kDlm, static_cast<std::uint8_t>(divisor >> 8));
     Write(base, kLcr, p->LcrShadow);
@@ -59,10 +59,10 @@ void SetLine(PortRef p, std::int32_t baud, std::uint8_t parity, std::uint8_t dat
   if (parity > kMaxParity) parity = p->Parity;
   if (data < 5 || data > 8) data = p->DataBits;
   if (stop < 1 || stop > 2) stop = p->StopBits;
-  std::uint8_t lcr = 0;
-  FormatBits(parity, data, stop, lcr);
-  p->LcrShadow = lcr;
-  Write(base, kLcr, lcr);
+  std::uint8_t format = 0;
+  FormatBits(parity, data, stop, format);
+  p->LcrShadow = format;
+  Write(base, kLcr, format);
   p->Parity = parity;
   p->DataBits = data;
   p->StopBits = stop;
@@ -87,21 +87,21 @@ void GetLine(PortRef p, std::int32_t& baud, std::uint8_t& parity, std::uint8_t& 
   }
   const std::uint16_t base = p->Base;
   bool f = DisableInterrupts();
-  for (int i = 0; i < kTxEmptyPolls && !(Read(base, kLsr) & kLsrTxEmpty); ++i) {
+  for (int i = 0; i < kTxEmptyPolls && !(Read(base, kLsr) & lsr::kTemt); ++i) {
   }
-  std::uint8_t lcr = Read(base, kLcr);
-  Write(base, kLcr, static_cast<std::uint8_t>(lcr | kLcrDlab));
+  std::uint8_t format = Read(base, kLcr);
+  Write(base, kLcr, static_cast<std::uint8_t>(format | lcr::kDlab));
   std::uint16_t divisor = Read(base, kDll);
   divisor = static_cast<std::uint16_t>(divisor | (Read(base, kDlm) << 8));
-  Write(base, kLcr, lcr);
+  Write(base, kLcr, format);
   RestoreInterrupts(f);
 
   std::int32_t b = divisor == 0 ? kDivisorBase : kDivisorBase / divisor;
-  std::uint8_t d = static_cast<std::uint8_t>((lcr & kLcrDataMask) + 5);
-  std::uint8_t s = (lcr & kLcrTwoStop) ? 2 : 1;
+  std::uint8_t d = static_cast<std::uint8_t>((format & lcr::kWordLengthMask) + 5);
+  std::uint8_t s = (format & lcr::kTwoStopBits) ? 2 : 1;
   std::uint8_t par = 0;
-  if (lcr & kLcrParityEnable) {
-    switch (lcr & kLcrParityMask) {
+  if (format & lcr::kParityEnable) {
+    switch (format & kLcrParityMask) {
       case 0x08: par = 1; break;
       case 0x18: par = 2; break;
       case 0x28: par = 3; break;
@@ -117,17 +117,17 @@ void GetLine(PortRef p, std::int32_t& baud, std::uint8_t& parity, std::uint8_t& 
 void SetModem(PortRef p, bool dtr, bool rts) {
   if (NoPort(p)) return;
   PortStatus() = kPortOk;
-  p->McrShadow = static_cast<std::uint8_t>(kMcrOut2 | (dtr ? kMcrDtr : 0) | (rts ? kMcrRts : 0));
+  p->McrShadow = static_cast<std::uint8_t>(mcr::kOut2 | (dtr ? mcr::kDtr : 0) | (rts ? mcr::kRts : 0));
   Write(p->Base, kMcr, p->McrShadow);
 }
 
 void GetModem(PortRef p, bool& dtr, bool& rts) {
   if (NoPort(p)) return;
   PortStatus() = kPortOk;
-  std::uint8_t mcr = Read(p->Base, kMcr);
-  dtr = (mcr & kMcrDtr) != 0;
-  rts = (mcr & kMcrRts) != 0;
-  p->McrShadow = mcr;
+  std::uint8_t control = Read(p->Base, kMcr);
+  dtr = (control & mcr::kDtr) != 0;
+  rts = (control & mcr::kRts) != 0;
+  p->McrShadow = control;
 }
 
 std::uint8_t ModemStatus(PortRef p) { return NoPort(p) ? 0 : p->MsrShadow; }
@@ -142,14 +142,14 @@ void SendBreak(PortRef p) {
   if (NoPort(p)) return;
   PortStatus() = kPortOk;
   const std::uint16_t base = p->Base;
-  std::uint8_t lcr = Read(base, kLcr);
+  std::uint8_t format = Read(base, kLcr);
   bool f = DisableInterrupts();
-  WaitForStatus(base, kLsrThrEmpty);
+  WaitForStatus(base, lsr::kThre);
   Write(base, kThr, 0x00);
-  WaitForStatus(base, kLsrThrEmpty);
-  Write(base, kLcr, static_cast<std::uint8_t>(lcr | kLcrBreak));
-  WaitForStatus(base, kLsrTxEmpty);
-  Write(base, kLcr, lcr);
+  WaitForStatus(base, lsr::kThre);
+  Write(base, kLcr, static_cast<std::uint8_t>(format | lcr::kBreak));
+  WaitForStatus(base, lsr::kTemt);
+  Write(base, kLcr, format);
   RestoreInterrupts(f);
 }
 

@@ -17,7 +17,7 @@ inline constexpr int kTxEmptyPolls = 30000;
 // Parity codes 0..4: "None", "Odd", "Even", "Mark", "Space".
 std::string_view ParityName(std::uint8_t parity);
 // The LCR bits of a format, or false when a value is outside its table.
-bool FormatBits(std::uint8_t parity, std::uint8_t data, std::uint8_t stop, std::uint8_t& lcr);
+bool FormatBits(std::uint8_t parity, std::uint8_t data, std::uint8_t stop, std::uint8_t& format);
 
 void SetLine(PortRef p, std::int32_t baud, std::uint8_t parity, std::uint8_t data, std::uint8_t stop);
 void GetLine(PortRef p, std::int32_t& baud, std::uint8_t& parity, std::uint8_t& data, std::uint8_t& stop,

@@ -6,12 +6,12 @@
 namespace serial {
 
 void SetDTR(PortRef p, bool on) {
-  bool rts = p && (p->McrShadow & uart::kMcrRts) != 0;
+  bool rts = p && (p->McrShadow & uart::mcr::kRts) != 0;
   Ops().SetModem(p, on, rts);
 }
 
 void SetRTS(PortRef p, bool on) {
-  bool dtr = p && (p->McrShadow & uart::kMcrDtr) != 0;
+  bool dtr = p && (p->McrShadow & uart::mcr::kDtr) != 0;
   Ops().SetModem(p, dtr, on);
 }
 
@@ -28,6 +28,6 @@ std::uint8_t ReadModemStatus(PortRef p, std::uint8_t keep_mask) {
   return v;
 }
 
-bool CarrierDetect(PortRef p) { return (ReadModemStatus(p, 0xFF) & uart::kMsrDcd) != 0; }
+bool CarrierDetect(PortRef p) { return (ReadModemStatus(p, 0xFF) & uart::msr::kDcd) != 0; }
 
 }  // namespace serial

@@ -79,7 +79,7 @@ void HandOverSharedHook(std::uint8_t vector, std::uint8_t irq, pc::InterruptRout
                         pc::InterruptRoutine closed_saved) {
   for (std::size_t e = 1; e <= kHandlerEntries; ++e) {
     PortRef other = Table().OpenPorts[e];
-    if (!other || other->CloseProc != &DonePort) continue;
+    if (!IsUartPort(other)) continue;
     if (other->Vector == vector) {
       if (other->Saved.Vector == closed_entry) other->Saved.Vector = closed_saved;
       pc::M().vectors.Set(vector, HandlerEntry(other->Handler));
@@ -94,11 +94,6 @@ void HandOverSharedHook(std::uint8_t vector, std::uint8_t irq, pc::InterruptRout
 
 }  // namespace
 
-UartDriverState& Driver() {
-  static UartDriverState d;
-  return d;
-}
-
 std::string_view UartTypeName(UartType t) {
   switch (t) {
     case UartNone: return "No UART";
@@ -108,20 +103,6 @@ std::string_view UartTypeName(UartType t) {
     case Uart16550A: return "16550A";
   }
   return "No UART";
-}
-
-bool NoPort(PortRef p) {
-  if (p) return false;
-  PortStatus() = kNoUart;
-  return true;
-}
-
-void ReportError(PortRef p, std::uint16_t code) {
-  PortStatus() = code;
-  if (p && p->ErrorProc && p->ErrorProc != &NoErrorProc) {
-    std::uint16_t arg = code;
-    p->ErrorProc(p->ErrorData, arg);
-  }
 }
 
 void SetPortResources(std::uint8_t index, std::uint16_t base, std::uint8_t irq, std::uint8_t vector) {
@@ -183,34 +164,34 @@ UartType DetectUart(std::uint16_t base, bool full_check) {
   std::uint8_t before = Read(base, kIir);
   Write(base, kFcr, kFcrTrigger14);
   std::uint8_t after = Read(base, kIir);
-  if ((before & kIirFifoMask) != kIirFifoOn) {
-    Write(base, kFcr, kFcrEnable);
+  if ((before & kIirFifoMask) != iir::kFifoOn) {
+    Write(base, kFcr, fcr::kEnable);
     Write(base, kFcr, kFcrOff);
   }
   switch (after & kIirFifoMask) {
     case 0x00: return Uart16450;
-    case kIirFifoBroken: return Uart16550;
-    case kIirFifoOn: return Uart16550A;
+    case iir::kFifoBroken: return Uart16550;
+    case iir::kFifoOn: return Uart16550A;
     default:
       // 01: no chip of the family answers so.  Whatever it is, its FIFO is
       // not one to trust: run it off, as a 16550's.
-      Write(base, kFcr, kFcrEnable);
+      Write(base, kFcr, fcr::kEnable);
       Write(base, kFcr, kFcrOff);
       return Uart16550;
   }
 }
 
 void SetFifo(std::uint16_t base, bool enable, std::uint8_t trigger_level) {
-  Write(base, kFcr, kFcrEnable);
+  Write(base, kFcr, fcr::kEnable);
   if (!enable) {
     Write(base, kFcr, kFcrOff);
     return;
   }
-  std::uint8_t fcr = trigger_level < 4 ? kFcrEnable
+  std::uint8_t control = trigger_level < 4 ? fcr::kEnable
                      : trigger_level < 8 ? kFcrTrigger4
                      : trigger_level < 14 ? kFcrTrigger8
                                           : kFcrTrigger14;
-  Write(base, kFcr, fcr);
+  Write(base, kFcr, control);
 }
 
 void SaveUartState(std::uint16_t base, UartSaveState& save) {
@@ -218,7 +199,7 @@ void SaveUartState(std::uint16_t base, UartSaveState& save) {
   save.Mcr = Read(base, kMcr);
   save.Lcr = Read(base, kLcr);
   bool f = DisableInterrupts();
-  Write(base, kLcr, static_cast<std::uint8_t>(save.Lcr | kLcrDlab));
+  Write(base, kLcr, static_cast<std::uint8_t>(save.Lcr | lcr::kDlab));
   save.DivisorLow = Read(base, kDll);
   save.DivisorHigh = Read(base, kDlm);
   Write(base, kLcr, save.Lcr);
@@ -237,13 +218,13 @@ void RestoreUartState(std::uint16_t base, const UartSaveState& save) {
   Write(base, kIer, save.Ier);
   Write(base, kMcr, save.Mcr);
   bool f = DisableInterrupts();
-  Write(base, kLcr, static_cast<std::uint8_t>(save.Lcr | kLcrDlab));
+  Write(base, kLcr, static_cast<std::uint8_t>(save.Lcr | lcr::kDlab));
   Write(base, kDll, save.DivisorLow);
   Write(base, kDlm, save.DivisorHigh);
   Write(base, kLcr, save.Lcr);
   RestoreInterrupts(f);
   if (DetectUart(base, false) == Uart16550A) {
-    if ((save.Fifo & kIirFifoMask) == kIirFifoOn) SetFifo(base, true, 8);
+    if ((save.Fifo & kIirFifoMask) == iir::kFifoOn) SetFifo(base, true, 8);
     else SetFifo(base, false, 0);
   }
   const UartDriverState& d = Driver();
@@ -273,7 +254,7 @@ void ActivatePort(PortRef p, bool set_vector) {
   else p->Options = static_cast<std::uint16_t>(p->Options | kOptionSlavePic);
   if (set_vector) pc::M().vectors.Set(p->Vector, HandlerEntry(p->Handler));
   UnmaskIrq(p->Irq);
-  p->McrShadow = static_cast<std::uint8_t>(Read(p->Base, kMcr) | kMcrOut2);
+  p->McrShadow = static_cast<std::uint8_t>(Read(p->Base, kMcr) | mcr::kOut2);
   Write(p->Base, kMcr, p->McrShadow);
   p->TxIdle = true;
   p->TxIntEnabled = false;
@@ -283,7 +264,7 @@ void ActivatePort(PortRef p, bool set_vector) {
 void DeactivatePort(PortRef p, bool restore_vector) {
   if (NoPort(p)) return;
   bool f = DisableInterrupts();
-  p->McrShadow = static_cast<std::uint8_t>(p->McrShadow & ~kMcrOut2);
+  p->McrShadow = static_cast<std::uint8_t>(p->McrShadow & ~mcr::kOut2);
   Write(p->Base, kMcr, p->McrShadow);
   Write(p->Base, kIer, kIerOff);
   DiscardPending(p->Base, false, p);
@@ -408,7 +389,7 @@ void DonePort(PortRef& p) {
     RestoreUartState(p->Base, p->Saved);
   } else {
     pc::M().vectors.Set(p->Vector, p->Saved.Vector);
-    p->McrShadow = static_cast<std::uint8_t>(p->McrShadow & ~kMcrOut2);
+    p->McrShadow = static_cast<std::uint8_t>(p->McrShadow & ~mcr::kOut2);
     Write(p->Base, kMcr, p->McrShadow);
   }
   if (p->Options & kOptionDropLines) Write(p->Base, kMcr, 0);

@@ -1,87 +1,67 @@
 #pragma once
-// The 8250-family registers as the driver sees them: offsets from the base
-// address and the bits it uses.  Also the interrupt controllers' ports.
+// The 8250-family registers as the driver sees them.  The offsets and bits
+// are the chip's own (pc/uart.h); what is kept here is the driver's: the
+// values it writes, the masks it tests with, and the interrupt controllers'
+// ports.
 
 #include <cstdint>
+
+#include "pc/uart.h"
 
 namespace serial::uart {
 
 // Offsets from Base.
-inline constexpr std::uint16_t kRbr = 0;  // 0  R-  receive buffer (DLAB 0)
-inline constexpr std::uint16_t kThr = 0;  // 0  -W  transmit holding (DLAB 0)
-inline constexpr std::uint16_t kDll = 0;  // 0  RW  divisor latch low (DLAB 1)
-inline constexpr std::uint16_t kIer = 1;  // 1  RW  interrupt enable (DLAB 0)
-inline constexpr std::uint16_t kDlm = 1;  // 1  RW  divisor latch high (DLAB 1)
-inline constexpr std::uint16_t kIir = 2;  // 2  R-  interrupt identification
-inline constexpr std::uint16_t kFcr = 2;  // 2  -W  FIFO control
-inline constexpr std::uint16_t kLcr = 3;  // 3  RW  line control
-inline constexpr std::uint16_t kMcr = 4;  // 4  RW  modem control
-inline constexpr std::uint16_t kLsr = 5;  // 5  R-  line status
-inline constexpr std::uint16_t kMsr = 6;  // 6  R-  modem status
-inline constexpr std::uint16_t kScr = 7;  // 7  RW  scratch (missing on the 8250B)
+using pc::uart::kDll;
+using pc::uart::kDlm;
+using pc::uart::kFcr;
+using pc::uart::kIer;
+using pc::uart::kIir;
+using pc::uart::kLcr;
+using pc::uart::kLsr;
+using pc::uart::kMcr;
+using pc::uart::kMsr;
+using pc::uart::kRbr;
+using pc::uart::kScr;
+using pc::uart::kThr;
+
+// The registers' bits.
+namespace ier = pc::uart::ier;
+namespace iir = pc::uart::iir;
+namespace fcr = pc::uart::fcr;
+namespace lcr = pc::uart::lcr;
+namespace mcr = pc::uart::mcr;
+namespace lsr = pc::uart::lsr;
+namespace msr = pc::uart::msr;
 
 // IER values the driver writes.
 inline constexpr std::uint8_t kIerOff = 0x00;
-inline constexpr std::uint8_t kIerNoTx = 0x0D;  // received data, line status, modem status
-inline constexpr std::uint8_t kIerAll = 0x0F;   // the same plus transmitter empty
+inline constexpr std::uint8_t kIerNoTx = ier::kReceivedData | ier::kLineStatus | ier::kModemStatus;
+inline constexpr std::uint8_t kIerAll = kIerNoTx | ier::kThre;
 inline constexpr std::uint8_t kIerPresentMask = 0xF0;  // always 0 on a chip of the family
 
-// IIR.
-inline constexpr std::uint8_t kIirNoInterrupt = 0x01;
-inline constexpr std::uint8_t kIirIdMask = 0x06;
-inline constexpr std::uint8_t kIirModemStatus = 0x00;
-inline constexpr std::uint8_t kIirTxEmpty = 0x02;
-inline constexpr std::uint8_t kIirRxData = 0x04;  // also the FIFO character time-out (0Ch)
-inline constexpr std::uint8_t kIirLineStatus = 0x06;
+// IIR.  The driver tells the conditions apart by bits 2-1 alone, so that the
+// FIFO's character time-out (0Ch) reads as received data.
+inline constexpr std::uint8_t kIirConditionMask = 0x06;
 inline constexpr std::uint8_t kIirPresentMask = 0x30;  // always 0 on a chip of the family
-inline constexpr std::uint8_t kIirFifoMask = 0xC0;
-inline constexpr std::uint8_t kIirFifoOn = 0xC0;      // 11: a working FIFO
-inline constexpr std::uint8_t kIirFifoBroken = 0x80;  // 10: the 16550's FIFO that does not work
+inline constexpr std::uint8_t kIirFifoMask = 0xC0;     // 11: a working FIFO; 10: the 16550's
 
-// FCR.
+// FCR values the driver writes.
 inline constexpr std::uint8_t kFcrOff = 0x00;
-inline constexpr std::uint8_t kFcrEnable = 0x01;
-inline constexpr std::uint8_t kFcrTrigger4 = 0x41;
-inline constexpr std::uint8_t kFcrTrigger8 = 0x81;
-inline constexpr std::uint8_t kFcrTrigger14 = 0xC1;
+inline constexpr std::uint8_t kFcrTrigger4 = fcr::kEnable | 0x40;
+inline constexpr std::uint8_t kFcrTrigger8 = fcr::kEnable | 0x80;
+inline constexpr std::uint8_t kFcrTrigger14 = fcr::kEnable | 0xC0;
 
-// LCR.
-inline constexpr std::uint8_t kLcrBreak = 0x40;
-inline constexpr std::uint8_t kLcrDlab = 0x80;
-inline constexpr std::uint8_t kLcrDataMask = 0x03;
-inline constexpr std::uint8_t kLcrTwoStop = 0x04;
-inline constexpr std::uint8_t kLcrParityEnable = 0x08;
+// LCR: the parity field, enable and kind together.
 inline constexpr std::uint8_t kLcrParityMask = 0x38;
 
 // MCR.
-inline constexpr std::uint8_t kMcrDtr = 0x01;
-inline constexpr std::uint8_t kMcrRts = 0x02;
-inline constexpr std::uint8_t kMcrOut1 = 0x04;
-inline constexpr std::uint8_t kMcrOut2 = 0x08;  // gates the IRQ on PC serial cards
-inline constexpr std::uint8_t kMcrLoop = 0x10;
 inline constexpr std::uint8_t kMcrPresentMask = 0xE0;  // always 0 on a chip of the family
 
-// LSR.
-inline constexpr std::uint8_t kLsrDataReady = 0x01;
-inline constexpr std::uint8_t kLsrOverrun = 0x02;
-inline constexpr std::uint8_t kLsrParity = 0x04;
-inline constexpr std::uint8_t kLsrFraming = 0x08;
-inline constexpr std::uint8_t kLsrBreak = 0x10;
-inline constexpr std::uint8_t kLsrThrEmpty = 0x20;
-inline constexpr std::uint8_t kLsrTxEmpty = 0x40;
-inline constexpr std::uint8_t kLsrErrors = kLsrOverrun | kLsrParity | kLsrFraming;
+// LSR: the receive errors GetChar reports (a break is not one of them).
+inline constexpr std::uint8_t kLsrReportedErrors = lsr::kOverrun | lsr::kParityError | lsr::kFramingError;
 
-// MSR.
-inline constexpr std::uint8_t kMsrDeltaCts = 0x01;
-inline constexpr std::uint8_t kMsrDeltaDsr = 0x02;
-inline constexpr std::uint8_t kMsrRingEnded = 0x04;
-inline constexpr std::uint8_t kMsrDeltaDcd = 0x08;
-inline constexpr std::uint8_t kMsrCts = 0x10;
-inline constexpr std::uint8_t kMsrDsr = 0x20;
-inline constexpr std::uint8_t kMsrRing = 0x40;
-inline constexpr std::uint8_t kMsrDcd = 0x80;
-// The change bits the interrupt routine keeps until they are read.
-inline constexpr std::uint8_t kMsrKeptDeltas = kMsrDeltaCts | kMsrDeltaDsr | kMsrDeltaDcd;
+// MSR: the change bits the interrupt routine keeps until they are read.
+inline constexpr std::uint8_t kMsrKeptDeltas = msr::kDeltaCts | msr::kDeltaDsr | msr::kDeltaDcd;
 
 // The scratch register test pattern.
 inline constexpr std::uint8_t kScratchPattern = 0xF0;

@@ -5,8 +5,8 @@
 #include "pc/machine.h"
 #include "serial/line_control.h"
 #include "serial/port_ops.h"
+#include "serial/uart_driver.h"
 #include "serial/uart_io.h"
-#include "serial/uart_open.h"
 #include "serial/uart_regs.h"
 
 namespace serial::uart {
@@ -17,12 +17,16 @@ namespace {
 // entry the routine ends the interrupt, and the IER toggle asks again.
 constexpr int kMaxConditionsPerEntry = 1024;
 
+// Either reason the last send was held for: the transmitter interrupt then
+// leaves the queue to whatever lifts the hold.
+constexpr std::uint8_t kHeldForAnyReason = kHeldByModemLines | kHeldByXoff;
+
 std::uint16_t Next(std::uint16_t pos, std::uint16_t end) {
   ++pos;
   return pos >= end ? 0 : pos;
 }
 
-void Receive(PortRef p, std::uint8_t iir) {
+void Receive(PortRef p, std::uint8_t id) {
   const std::uint16_t base = p->Base;
   for (;;) {
     std::uint8_t c = Read(base, kRbr);
@@ -55,17 +59,17 @@ void Receive(PortRef p, std::uint8_t iir) {
       ++p->InCount;
       p->InWrite = Next(p->InWrite, p->InEnd);
     }
-    if ((iir & kIirFifoMask) == 0) return;
-    std::uint8_t lsr = Read(base, kLsr);
-    p->LsrShadow = static_cast<std::uint8_t>(p->LsrShadow | lsr);
-    if (!(lsr & kLsrDataReady)) return;
+    if ((id & kIirFifoMask) == 0) return;
+    std::uint8_t status = Read(base, kLsr);
+    p->LsrShadow = static_cast<std::uint8_t>(p->LsrShadow | status);
+    if (!(status & lsr::kDataReady)) return;
   }
 }
 
 void TransmitterEmpty(PortRef p) {
   p->TxIdle = true;
   p->LsrShadow = static_cast<std::uint8_t>(p->LsrShadow | Read(p->Base, kLsr));
-  if (p->OutCount != 0 && (p->TxHeld & 0x03) == 0) {
+  if (p->OutCount != 0 && (p->TxHeld & kHeldForAnyReason) == 0) {
     TransmitNext(p);
   } else {
     Write(p->Base, kIer, kIerNoTx);
@@ -75,16 +79,16 @@ void TransmitterEmpty(PortRef p) {
 
 // Steps 1 and 2 of the routine: every condition the chip has pending.
 void ServeConditions(PortRef p) {
-  std::uint8_t iir = Read(p->Base, kIir);
-  for (int n = 0; !(iir & kIirNoInterrupt) && n < kMaxConditionsPerEntry; ++n) {
-    switch (iir & kIirIdMask) {
-      case kIirLineStatus:
+  std::uint8_t id = Read(p->Base, kIir);
+  for (int n = 0; !(id & iir::kNonePending) && n < kMaxConditionsPerEntry; ++n) {
+    switch (id & kIirConditionMask) {
+      case iir::kLineStatus:
         p->LsrShadow = static_cast<std::uint8_t>(p->LsrShadow | Read(p->Base, kLsr));
         break;
-      case kIirRxData:
-        Receive(p, iir);
+      case iir::kReceivedData:
+        Receive(p, id);
         break;
-      case kIirTxEmpty:
+      case iir::kThre:
         TransmitterEmpty(p);
         break;
       default:  // modem status
@@ -92,7 +96,7 @@ void ServeConditions(PortRef p) {
         if (p->OutCount != 0) TransmitNext(p);
         break;
     }
-    iir = Read(p->Base, kIir);
+    id = Read(p->Base, kIir);
   }
 }
 
@@ -110,8 +114,6 @@ void Retrigger(PortRef p) {
   Write(p->Base, kIer, kIerOff);
   Write(p->Base, kIer, ier);
 }
-
-bool IsUartPort(PortRef p) { return p && p->CloseProc == &DonePort; }
 
 template <std::uint8_t J>
 void Entry(void*) {
@@ -173,7 +175,7 @@ void TransmitNext(PortRef p) {
 
 void SendImmediate(PortRef p, std::uint8_t c) {
   if (p->TxIntEnabled) p->TxIdle = false;
-  while (!(Read(p->Base, kLsr) & kLsrThrEmpty)) pc::M().Idle();
+  while (!(Read(p->Base, kLsr) & lsr::kThre)) pc::M().Idle();
   Write(p->Base, kThr, c);
 }
 
@@ -213,12 +215,12 @@ void StartTransmit(PortRef p) {
 
 void GetChar(PortRef p, std::uint8_t& c) {
   if (NoPort(p)) {
-    c = 0xFF;
+    c = kNoChar;
     return;
   }
   PortStatus() = kPortOk;
   if (p->InCount == 0) {
-    c = 0xFF;
+    c = kNoChar;
     ReportError(p, Reported(kNotEnoughInput));
     PortStatus() = kNotEnoughInput;
     return;
@@ -228,10 +230,10 @@ void GetChar(PortRef p, std::uint8_t& c) {
   --p->InCount;
 
   std::uint16_t code = 0;
-  if (p->LsrShadow & kLsrOverrun) code = kOverrunError;
-  else if (p->LsrShadow & kLsrParity) code = kParityError;
-  else if (p->LsrShadow & kLsrFraming) code = kFramingError;
-  if (code != 0) p->LsrShadow = static_cast<std::uint8_t>(p->LsrShadow & ~kLsrErrors);
+  if (p->LsrShadow & lsr::kOverrun) code = kOverrunError;
+  else if (p->LsrShadow & lsr::kParityError) code = kParityError;
+  else if (p->LsrShadow & lsr::kFramingError) code = kFramingError;
+  if (code != 0) p->LsrShadow = static_cast<std::uint8_t>(p->LsrShadow & ~kLsrReportedErrors);
   if (code == 0 && p->Overflow > 0) {
     code = kBufferFull;
     p->Overflow = 0;
@@ -253,18 +255,18 @@ void GetChar(PortRef p, std::uint8_t& c) {
 
 void PeekChar(PortRef p, std::uint8_t& c, std::uint16_t position) {
   if (NoPort(p)) {
-    c = 0xFF;
+    c = kNoChar;
     return;
   }
   PortStatus() = kPortOk;
   // Positions count from 1; 0 is as far out of range as one past InSize.
   if (position == 0) {
-    c = 0xFF;
+    c = kNoChar;
     ReportError(p, Reported(kBadArgument));
     return;
   }
   if (p->InCount < position) {
-    c = 0xFF;
+    c = kNoChar;
     ReportError(p, Reported(kNotEnoughInput));
     PortStatus() = kNotEnoughInput;
     return;
@@ -301,10 +303,10 @@ void FlushBuffers(PortRef p, bool input, bool output) {
     RestoreInterrupts(f);
     if (p->HwRxHeld) {
       p->HwRxHeld = false;
-      if (p->HwMcrMask & kMcrDtr)
-        SetModem(p, (p->HwMcrLevel & kMcrDtr) != 0, (p->McrShadow & kMcrRts) != 0);
-      if (p->HwMcrMask & kMcrRts)
-        SetModem(p, (p->McrShadow & kMcrDtr) != 0, (p->HwMcrLevel & kMcrRts) != 0);
+      if (p->HwMcrMask & mcr::kDtr)
+        SetModem(p, (p->HwMcrLevel & mcr::kDtr) != 0, (p->McrShadow & mcr::kRts) != 0);
+      if (p->HwMcrMask & mcr::kRts)
+        SetModem(p, (p->McrShadow & mcr::kDtr) != 0, (p->HwMcrLevel & mcr::kRts) != 0);
     }
     if (p->SwFlow != 0 && p->XoffSent) {
       p->XoffSent = false;
@@ -337,21 +339,21 @@ void SetHardwareFlow(PortRef p, bool on, std::uint16_t stop, std::uint16_t resum
   }
   std::uint8_t expected = 0, watched = 0;
   if (options & kHwWatchDsr) {
-    watched = kMsrDsr;
-    if (!(options & kHwDsrLow)) expected |= kMsrDsr;
+    watched = msr::kDsr;
+    if (!(options & kHwDsrLow)) expected |= msr::kDsr;
   }
   if (options & kHwWatchCts) {
-    watched |= kMsrCts;
-    if (!(options & kHwCtsLow)) expected |= kMsrCts;
+    watched |= msr::kCts;
+    if (!(options & kHwCtsLow)) expected |= msr::kCts;
   }
   std::uint8_t level = 0, driven = 0;
   if (options & kHwDriveDtr) {
-    driven = kMcrDtr;
-    if (!(options & kHwDtrGoLow)) level |= kMcrDtr;
+    driven = mcr::kDtr;
+    if (!(options & kHwDtrGoLow)) level |= mcr::kDtr;
   }
   if (options & kHwDriveRts) {
-    driven |= kMcrRts;
-    if (!(options & kHwRtsGoLow)) level |= kMcrRts;
+    driven |= mcr::kRts;
+    if (!(options & kHwRtsGoLow)) level |= mcr::kRts;
   }
   p->HwMsrExpected = expected;
   p->HwMsrMask = watched;

@@ -37,6 +37,9 @@ pc::InterruptRoutine HandlerEntry(std::uint8_t j);
 // toggle that gives the controller a fresh edge for what came in meanwhile.
 void PortInterrupt(PortRef p);
 
+// The byte GetChar and PeekChar give when there is none to give.
+inline constexpr std::uint8_t kNoChar = 0xFF;
+
 void GetChar(PortRef p, std::uint8_t& c);
 void PeekChar(PortRef p, std::uint8_t& c, std::uint16_t position);
 void PutChar(PortRef p, std::uint8_t c);

@@ -39,10 +39,6 @@ constexpr int kHighestNode = 255;
 constexpr std::uint16_t kFirstOpenInBuffer = 2148;
 constexpr std::uint16_t kFirstOpenOutBuffer = 4096;
 constexpr std::uint16_t kSessionPortBuffer = 1000;
-// Cleared after every open: closing the port then neither writes the UART's
-// saved state back (10h) nor drops DTR and RTS (20h), so the caller stays
-// connected for the BBS.
-constexpr std::uint16_t kCloseRestoresAndHangsUp = serial::kOptionRestoreState | serial::kOptionDropLines;
 
 rtl::Str Bullet(std::string_view text) { return rtl::Str(std::string_view(&kBlock, 1)) + " " + text; }
 
@@ -101,9 +97,9 @@ void ReadDoorRecord() {
 }
 
 // What the port is left with after each open: nothing restored or dropped at
-// close, DTR and RTS raised.
+// close, so the caller stays connected for the BBS, and DTR and RTS raised.
 void KeepLineUp(serial::PortRef port) {
-  serial::ClearPortOptions(port, kCloseRestoresAndHangsUp);
+  serial::ClearPortOptions(port, serial::kKeepLineOptions);
   serial::SetDTR(port, true);
   serial::SetRTS(port, true);
 }

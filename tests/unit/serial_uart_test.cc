@@ -96,7 +96,7 @@ TEST_F(UartDriverTest, OpenTakesTheLowestEntriesHooksTheVectorAndUnmasksTheIrq) 
   EXPECT_EQ(p->Saved.Vector, BiosRoutine());
   EXPECT_EQ(In(0x21), mask_before & ~0x10);
   EXPECT_EQ(In(0x3F9), uart::kIerNoTx);
-  EXPECT_EQ(In(0x3FC) & uart::kMcrOut2, uart::kMcrOut2);
+  EXPECT_EQ(In(0x3FC) & uart::mcr::kOut2, uart::mcr::kOut2);
   EXPECT_EQ(p->Options, serial::DefaultPortOptions);
   EXPECT_EQ(p->Base, 0x3F8);
   EXPECT_EQ(p->Irq, 4);
@@ -107,7 +107,7 @@ TEST_F(UartDriverTest, OpenTakesTheLowestEntriesHooksTheVectorAndUnmasksTheIrq) 
   EXPECT_EQ(p->Parity, 0);
   EXPECT_EQ(p->StopBits, 1);
   EXPECT_EQ(p->LcrShadow, 0);
-  EXPECT_EQ(p->McrShadow, uart::kMcrDtr | uart::kMcrRts | uart::kMcrOut2);
+  EXPECT_EQ(p->McrShadow, uart::mcr::kDtr | uart::mcr::kRts | uart::mcr::kOut2);
   EXPECT_TRUE(p->TxIdle);
   EXPECT_FALSE(p->TxIntEnabled);
   EXPECT_EQ(p->CloseProc, &uart::DonePort);
@@ -291,6 +291,24 @@ TEST_F(UartDriverTest, TwoPortsOnOneIrqAreBothServedAndEitherMayCloseFirst) {
   }
 }
 
+// OpenPorts is the table layer's: another driver's port may sit there on the
+// same vector and IRQ, even with a Handler number of its own.  A close hands
+// the hook over only to a port of this driver.
+TEST_F(UartDriverTest, ClosingHandsTheHookToNoOtherDriversPort) {
+  Attach();
+  PortRef p = Open();
+  serial::PortRecord foreign{};
+  foreign.Vector = 0x0C;
+  foreign.Irq = 4;
+  foreign.Handler = 1;  // the number p holds: free again once p is closed
+  foreign.CloseProc = [](PortRef& r) { r = nullptr; };
+  serial::Table().OpenPorts[2] = &foreign;
+  serial::DonePort(p);
+  EXPECT_EQ(pc::M().vectors.Get(0x0C), BiosRoutine());
+  EXPECT_EQ(In(0x21) & 0x10, 0x10);
+  serial::Table().OpenPorts[2] = nullptr;
+}
+
 // ---- Detection
 
 struct ChipCase {
@@ -430,7 +448,7 @@ TEST_F(UartDriverTest, LineErrorsAreReportedOnceWithTheNextByteInTheirOrder) {
   serial::Ops().GetChar(p, c);
   EXPECT_EQ(c, 'p');
   EXPECT_EQ(PortStatus(), 12902);  // parity before framing, one per call
-  EXPECT_EQ(p->LsrShadow & uart::kLsrErrors, 0);
+  EXPECT_EQ(p->LsrShadow & uart::kLsrReportedErrors, 0);
 
   // The driver not serving the chip: two characters on a holding register.
   bool f = uart::DisableInterrupts();
@@ -612,8 +630,8 @@ TEST_F(UartDriverTest, CtsHoldsTransmissionAndItsReturnResumesIt) {
   PortRef p = Open(0, 100, 100);
   serial::Ops().SetHardwareFlow(p, true, 80, 20, uart::kHwWatchCts);
   ASSERT_EQ(PortStatus(), 0);
-  EXPECT_EQ(p->HwMsrMask, uart::kMsrCts);
-  EXPECT_EQ(p->HwMsrExpected, uart::kMsrCts);
+  EXPECT_EQ(p->HwMsrMask, uart::msr::kCts);
+  EXPECT_EQ(p->HwMsrExpected, uart::msr::kCts);
   caller.inputs.cts = false;
   Run();
   Put(p, "wait");
@@ -767,7 +785,7 @@ TEST_F(UartDriverTest, TheOpenReadsTheLineEvenWhenTheTransmitterNeverEmpties) {
   pc::M().Out8(0x3F8, 'a');  // into the shift register, where it stays
   pc::M().Out8(0x3F8, 'b');  // and the holding register behind it
   Run();
-  ASSERT_EQ(In(0x3FD) & uart::kLsrTxEmpty, 0);
+  ASSERT_EQ(In(0x3FD) & uart::lsr::kTemt, 0);
   PortRef p = Open();
   EXPECT_EQ(p->BaudRate, 115200);
   EXPECT_EQ(p->DataBits, 8);
@@ -776,10 +794,10 @@ TEST_F(UartDriverTest, TheOpenReadsTheLineEvenWhenTheTransmitterNeverEmpties) {
 TEST_F(UartDriverTest, SetDtrKeepsRtsAndTurnsOut2On) {
   Attach();
   PortRef p = Open();
-  pc::M().Out8(0x3FC, uart::kMcrRts);  // OUT2 off behind the driver's back
-  p->McrShadow = uart::kMcrRts;
+  pc::M().Out8(0x3FC, uart::mcr::kRts);  // OUT2 off behind the driver's back
+  p->McrShadow = uart::mcr::kRts;
   serial::SetDTR(p, false);
-  EXPECT_EQ(In(0x3FC), uart::kMcrRts | uart::kMcrOut2);
+  EXPECT_EQ(In(0x3FC), uart::mcr::kRts | uart::mcr::kOut2);
   EXPECT_FALSE(caller.dtr);
   EXPECT_TRUE(caller.rts);
   serial::SetDTR(p, true);
@@ -799,9 +817,9 @@ TEST_F(UartDriverTest, CarrierDetectFollowsTheModemStatusInterrupt) {
   caller.inputs.dcd = false;
   Run();
   EXPECT_FALSE(serial::CarrierDetect(p));
-  EXPECT_EQ(p->MsrShadow & uart::kMsrDeltaDcd, uart::kMsrDeltaDcd);  // kept until read away
+  EXPECT_EQ(p->MsrShadow & uart::msr::kDeltaDcd, uart::msr::kDeltaDcd);  // kept until read away
   std::uint8_t msr = serial::ReadModemStatus(p, 0xF0);
-  EXPECT_EQ(msr & uart::kMsrDeltaDcd, uart::kMsrDeltaDcd);
+  EXPECT_EQ(msr & uart::msr::kDeltaDcd, uart::msr::kDeltaDcd);
   EXPECT_EQ(p->MsrShadow & 0x0F, 0);
   caller.inputs.dcd = true;
   Run();

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "display/local_window.h"
-#include "display/output.h"
+#include "display/output_state.h"
 #include "display/session_view.h"
 
 namespace display {

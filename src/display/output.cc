@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "display/ansi.h"
-#include "display/colour_codes.h"
 #include "display/local_window.h"
 #include "display/session_view.h"
 #include "display/video_writer.h"
@@ -30,28 +29,6 @@ std::string_view Cut(std::string_view text) { return text.substr(0, rtl::Str::kC
 bool IsLineControl(char c) { return c == '\n' || c == '\r' || c == kBackspace; }
 
 }  // namespace
-
-OutputState& Out() {
-  static OutputState o;
-  return o;
-}
-
-void ResetOutput() {
-  Out() = OutputState{};
-  ResetAnsi();
-  ResetCodes();
-}
-
-void ResetDisplay() {
-  ResetOutput();
-  ResetVideo();
-}
-
-void HomeKitCursor() {
-  OutputState& o = Out();
-  o.LocalCol = 1;
-  o.LocalRow = HomeRow(View().StatusBarOn());
-}
 
 void SendRemote(std::string_view text) {
   text = Cut(text);

@@ -2,37 +2,15 @@
 // Output routing: every text the door shows goes to the caller (through the
 // session's port, and into the capture file while capture is on) and to the
 // local screen.  The session's flags come through its view (session_view.h);
-// what is kept here is output's own: the kit cursor and the screen's rows.
+// output's own state, the kit cursor and the screen's rows, is in
+// output_state.h.
 
 #include <cstdint>
 #include <string_view>
 
+#include "display/output_state.h"
+
 namespace display {
-
-// The rows the status bar takes at the top of the screen while it is shown;
-// the local window, and the kit cursor's home, start below them.
-inline constexpr std::uint8_t kStatusBarRows = 2;
-constexpr std::uint8_t HomeRow(bool status_bar_on) {
-  return static_cast<std::uint8_t>(status_bar_on ? kStatusBarRows + 1 : 1);
-}
-
-struct OutputState {
-  // The kit cursor, absolute and 1-based.
-  std::uint8_t LocalCol = 1;
-  std::uint8_t LocalRow = 1;
-  std::uint8_t ScreenRows = 25;
-};
-OutputState& Out();
-// Back to the state of a fresh program (tests): the kit cursor, the screen
-// rows, the local ANSI interpreter and the colour-code state.  The video
-// writer's state belongs to program start (InitVideo) and is left alone, as
-// are the installed session view and key poll (wiring).
-void ResetOutput();
-// ResetOutput and the video writer's state: all the display layer keeps.
-void ResetDisplay();
-
-// The kit cursor to column 1 of the home row (after the window was cleared).
-void HomeKitCursor();
 
 // To the port unless the session is local (a backspace goes out as BS, space,
 // BS; a full output buffer is drained for up to 100 ticks before each

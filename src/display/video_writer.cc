@@ -22,20 +22,20 @@ bool InPage(std::int64_t off) {
 }
 
 void WaitIfSnowy() {
-  if (Video().SnowCheck) RetraceWait();
+  if (VideoWriter().SnowCheck) RetraceWait();
 }
 
 }  // namespace
 
-VideoState& Video() {
-  static VideoState v;
+VideoWriterState& VideoWriter() {
+  static VideoWriterState v;
   return v;
 }
 
-void ResetVideo() { Video() = VideoState{}; }
+void ResetVideo() { VideoWriter() = VideoWriterState{}; }
 
 void InitVideo() {
-  VideoState& v = Video();
+  VideoWriterState& v = VideoWriter();
   v.VideoSegment = CurrentMode() == kModeMono ? pc::Video::kMonoSegment : pc::Video::kColourSegment;
   v.AdapterType = DetectAdapter();
   v.SnowCheck = v.AdapterType == kAdapterCga;
@@ -88,7 +88,7 @@ std::int64_t PageBytes() { return static_cast<std::int64_t>(pc::M().video.rows()
 template <typename Store>
 void EachCell(std::uint32_t count, std::uint8_t row, std::uint8_t col, Store store) {
   const std::int64_t page = PageBytes();
-  const bool snowy = Video().SnowCheck;
+  const bool snowy = VideoWriter().SnowCheck;
   std::int64_t off = CellOffset(row, col);
   for (std::uint32_t i = 0; i < count; ++i, off += 2) {
     if (off < 0 || off + 1 >= page) continue;
@@ -106,14 +106,14 @@ constexpr std::uint16_t Cell(char c, std::uint8_t attr) {
 // A cell at a time, each after its own retrace wait.
 [[gnu::noinline]] void FastWriteSnowy(std::string_view text, std::uint8_t row, std::uint8_t col, std::uint8_t attr) {
   pc::Video& video = pc::M().video;
-  const std::uint16_t seg = Video().VideoSegment;
+  const std::uint16_t seg = VideoWriter().VideoSegment;
   EachCell(static_cast<std::uint32_t>(text.size()), row, col,
            [&](std::uint32_t i, std::uint32_t off) { video.PokeWord(seg, off, Cell(text[i], attr)); });
 }
 }  // namespace
 
 void FastWrite(std::string_view text, std::uint8_t row, std::uint8_t col, std::uint8_t attr) {
-  const VideoState& v = Video();
+  const VideoWriterState& v = VideoWriter();
   if (v.SnowCheck) return FastWriteSnowy(text, row, col, attr);
   pc::Video& video = pc::M().video;
   // Without snow the cells on the page are one stretch, stored in one go.
@@ -139,7 +139,7 @@ void FastWrite(std::string_view text, std::uint8_t row, std::uint8_t col, std::u
 
 void WriteTextOnly(std::string_view text, std::uint8_t row, std::uint8_t col) {
   pc::Video& video = pc::M().video;
-  const std::uint16_t seg = Video().VideoSegment;
+  const std::uint16_t seg = VideoWriter().VideoSegment;
   EachCell(static_cast<std::uint32_t>(text.size()), row, col, [&](std::uint32_t i, std::uint32_t off) {
     video.Poke(seg, off, static_cast<std::uint8_t>(text[i]));
   });
@@ -147,13 +147,13 @@ void WriteTextOnly(std::string_view text, std::uint8_t row, std::uint8_t col) {
 
 void FillAttribute(std::uint16_t count, std::uint8_t row, std::uint8_t col, std::uint8_t attr) {
   pc::Video& video = pc::M().video;
-  const std::uint16_t seg = Video().VideoSegment;
+  const std::uint16_t seg = VideoWriter().VideoSegment;
   EachCell(count, row, col, [&](std::uint32_t, std::uint32_t off) { video.Poke(seg, off + 1, attr); });
 }
 
 void CopyFromScreen(std::uint16_t src_offset, std::uint16_t* dst, std::uint16_t count) {
   pc::Video& video = pc::M().video;
-  const std::uint16_t seg = Video().VideoSegment;
+  const std::uint16_t seg = VideoWriter().VideoSegment;
   std::int64_t off = src_offset;
   for (std::uint32_t i = 0; i < count; ++i, off += 2) {
     if (!InPage(off)) continue;
@@ -164,7 +164,7 @@ void CopyFromScreen(std::uint16_t src_offset, std::uint16_t* dst, std::uint16_t 
 
 void CopyToScreen(const std::uint16_t* src, std::uint16_t dst_offset, std::uint16_t count) {
   pc::Video& video = pc::M().video;
-  const std::uint16_t seg = Video().VideoSegment;
+  const std::uint16_t seg = VideoWriter().VideoSegment;
   std::int64_t off = dst_offset;
   for (std::uint32_t i = 0; i < count; ++i, off += 2) {
     if (!InPage(off)) continue;

@@ -20,12 +20,12 @@ inline constexpr std::uint8_t kDisplayOff = 0x01;      // horizontal or vertical
 inline constexpr std::uint8_t kVerticalRetrace = 0x08;
 }  // namespace cga_status
 
-struct VideoState {
+struct VideoWriterState {
   std::uint16_t VideoSegment = 0xB800;
   std::uint8_t AdapterType = kAdapterVga;
   bool SnowCheck = false;
 };
-VideoState& Video();
+VideoWriterState& VideoWriter();
 // Back to the state before InitVideo (tests).
 void ResetVideo();
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "display/colour_codes.h"
-#include "display/output.h"
+#include "display/reset.h"
 #include "display/session_view.h"
 #include "door/who_is_online.h"
 #include "rtl/halt.h"

@@ -15,7 +15,7 @@
 
 namespace {
 
-using display::Video;
+using display::VideoWriter;
 
 class VideoWriterTest : public ::testing::Test {
  protected:
@@ -58,8 +58,8 @@ TEST_F(VideoWriterTest, DetectsEachAdapterAndPicksItsSegment) {
     PowerOn(c.adapter);
     SCOPED_TRACE(static_cast<int>(c.type));
     EXPECT_EQ(display::DetectAdapter(), c.type);
-    EXPECT_EQ(Video().VideoSegment, c.segment);
-    EXPECT_EQ(Video().SnowCheck, c.snow);
+    EXPECT_EQ(VideoWriter().VideoSegment, c.segment);
+    EXPECT_EQ(VideoWriter().SnowCheck, c.snow);
   }
 }
 
@@ -135,7 +135,7 @@ TEST_F(VideoWriterTest, NoStatusPortReadsOffACga) {
 
 TEST_F(VideoWriterTest, CgaWaitsForRetraceBeforeEveryStore) {
   PowerOn(pc::Adapter::kCga);
-  ASSERT_TRUE(Video().SnowCheck);
+  ASSERT_TRUE(VideoWriter().SnowCheck);
   // Replace the status port with one that records, per read, how many cells
   // were already stored, and answers "in retrace" only on every third read.
   static int reads;

@@ -197,7 +197,7 @@ TEST_F(StatusBarTest, PutStatusTextWritesColourMemoryOnlyAndLeavesTheCursor) {
   adapter = pc::Adapter::kCga;
   ASSERT_EQ(Start(), -1);
   display::InitVideo();
-  ASSERT_TRUE(display::Video().SnowCheck);
+  ASSERT_TRUE(display::VideoWriter().SnowCheck);
   const int col = ScreenCol(), row = ScreenRow();
   const auto reads = pc::M().video.status_port_reads();
   // No clipping: past column 80 the text goes on in the next row.
@@ -215,7 +215,7 @@ TEST_F(StatusBarTest, OnAMonochromeScreenTheBarStillGoesToB800) {
   adapter = pc::Adapter::kMono;
   ASSERT_EQ(Start(), -1);
   display::InitVideo();
-  ASSERT_EQ(display::Video().VideoSegment, 0xB000);
+  ASSERT_EQ(display::VideoWriter().VideoSegment, 0xB000);
   session::StatusBar(session::kStatusFull);
   EXPECT_EQ(Text(1, 1, 9), "The Sysop");
   EXPECT_NE(pc::M().video.CharAt(1, 1), 'T');  // the mono screen is untouched

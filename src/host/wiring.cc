@@ -55,7 +55,7 @@ bool WireLines(const Settings& s, pc::Machine& m, Wired& w) {
     std::string err;
     std::unique_ptr<StreamLine> line = OpenLine(slot, setting, wait, err);
     if (!line) {
-      w.exit_code = 69;
+      w.exit_code = kExitCannotWire;
       w.error = err;
       return false;
     }
@@ -77,13 +77,13 @@ Wired WireMachine(const std::vector<std::string>& environment, const std::vector
   try {
     s = ReadSettings(environment);
   } catch (const SettingError& e) {
-    w.exit_code = 64;
+    w.exit_code = kExitMalformedSetting;
     w.error = e.what();
     LogMalformed(environment, w.error);
     return w;
   }
   if (!Diag().Open(s.log_path)) {
-    w.exit_code = 69;  // well-formed, but the file cannot be had: wiring, not syntax
+    w.exit_code = kExitCannotWire;  // well-formed, but the file cannot be had: wiring, not syntax
     w.error = "DOORPC_LOG: cannot open " + s.log_path + " for appending";
     return w;
   }
@@ -116,7 +116,7 @@ Wired WireMachine(const std::vector<std::string>& environment, const std::vector
   if (s.console == Settings::ConsoleKind::kControl) {
     auto control = std::make_unique<ControlConsole>();
     if (std::string err = control->Listen(s.control_path); !err.empty()) {
-      w.exit_code = 69;
+      w.exit_code = kExitCannotWire;
       w.error = "DOORPC_CONSOLE: " + err;
       return w;
     }
@@ -129,7 +129,7 @@ Wired WireMachine(const std::vector<std::string>& environment, const std::vector
       if (line.kind == LineSetting::Kind::kStdio) user = "DOORPC_COM" + std::to_string(n);
     bool explicit_tty = s.console == Settings::ConsoleKind::kTty;
     if (explicit_tty && !user.empty()) {
-      w.exit_code = 69;
+      w.exit_code = kExitCannotWire;
       w.error = "DOORPC_CONSOLE: tty: the terminal is the caller's line (" + user + " stdio)";
       return w;
     }
@@ -137,7 +137,7 @@ Wired WireMachine(const std::vector<std::string>& environment, const std::vector
       auto tty = std::make_unique<TtyConsole>();
       if (std::string err = tty->Open(); !err.empty()) {
         if (explicit_tty) {
-          w.exit_code = 69;
+          w.exit_code = kExitCannotWire;
           w.error = "DOORPC_CONSOLE: " + err;
           return w;
         }

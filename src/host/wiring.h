@@ -13,6 +13,11 @@
 
 namespace host {
 
+// How the program ends when the machine cannot be wired (sysexits.h's
+// EX_USAGE and EX_UNAVAILABLE).
+inline constexpr int kExitMalformedSetting = 64;
+inline constexpr int kExitCannotWire = 69;  // a port that cannot be bound, a host that refuses
+
 struct Wired {
   std::unique_ptr<pc::Console> console;
   std::unique_ptr<EndSignals> signals;

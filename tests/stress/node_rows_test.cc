@@ -16,7 +16,7 @@
 #include "records/node_record.h"
 #include "rtl/halt.h"
 #include "tools/bbs_builder.h"
-#include "unit/rows_fixture.h"
+#include "support/rows_fixture.h"
 
 namespace {
 

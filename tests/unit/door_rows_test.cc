@@ -20,7 +20,7 @@
 #include "tools/bbs_builder.h"
 #include "session/kit.h"
 #include "support/fresh_machine.h"
-#include "unit/rows_fixture.h"
+#include "support/rows_fixture.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ TEST(RowText, SubstituteInfo) {
   door::FreeInfoList(head);
 }
 
-// ---- rows from node files (the fixture is in rows_fixture.h)
+// ---- rows from node files (the fixture is in support/rows_fixture.h)
 
 TEST_F(RowsTest, WholeRowWithExactWidths) {
   Node(7, {"Night Owl", "Harbour Town", 10, "STARMAP.ZIP", 14400, 0, false});

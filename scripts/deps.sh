@@ -3,8 +3,9 @@
 set -euo pipefail
 # libtelnet-dev: the telnet line; libvterm-dev: the tests render what a caller receives;
 # telnet, socat, picocom: the real clients and cables the line tests use.
+# python3: the check that no include closes a circle.
 pkgs=(g++ cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev tmux
-      e2fsprogs dosfstools libtelnet-dev libvterm-dev telnet socat picocom)
+      e2fsprogs dosfstools libtelnet-dev libvterm-dev telnet socat picocom python3)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -27,15 +27,15 @@ rtl::Str ReadLine(rtl::TextReader& in) {
 
 }  // namespace
 
-ListSettings& Settings() {
+ListSettings& ListFiles() {
   static ListSettings s;
   return s;
 }
 
-void ResetSettings() { Settings() = ListSettings{}; }
+void ResetListFiles() { ListFiles() = ListSettings{}; }
 
 void LoadActionNames() {
-  ListSettings& s = Settings();
+  ListSettings& s = ListFiles();
   rtl::TextReader in;
   in.Open(kCnfName);
   s.RedrawPause = ReadNumber(in);

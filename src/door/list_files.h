@@ -20,8 +20,8 @@ struct ListSettings {
   rtl::Str HiddenText;
   std::array<rtl::ShortString<18>, kActionCount> ActionNames{};
 };
-ListSettings& Settings();
-void ResetSettings();
+ListSettings& ListFiles();
+void ResetListFiles();
 
 // One line of "Pelorind.Nde".  Entries live on the run-time heap.
 struct InfoEntry {
@@ -30,7 +30,7 @@ struct InfoEntry {
   InfoEntry* Next = nullptr;
 };
 
-// Reads "pelorind.cnf" into Settings(); a missing file or a malformed number
+// Reads "pelorind.cnf" into ListFiles(); a missing file or a malformed number
 // is a fatal I/O error.
 void LoadActionNames();
 // Reads "Pelorind.Nde", one entry per line put at the head of the list, so

@@ -17,6 +17,14 @@ constexpr char kFrameStart[] = "@X01|@X03";
 constexpr char kBarSpace[] = "@X01|@X03 ";
 constexpr char kFrameEnd[] = "@X01|";
 
+// The action codes whose info column is not simply the node's action text.
+constexpr std::uint8_t kActionInit = 1;        // "Init:" and the init speed
+constexpr std::uint8_t kActionConnect = 4;     // "Connect:" and the connect speed, or "Local"
+constexpr std::uint8_t kActionNoInfo = 9;      // nothing
+constexpr std::uint8_t kActionUpload = 10;     // "UL:" and the file
+constexpr std::uint8_t kActionDownload = 11;   // "DL:" and the file
+constexpr std::uint8_t kActionMessageTo = 25;  // "To:" and the recipient
+
 // The number's digits after what s holds (IntToStr without building a string).
 void AppendNumber(rtl::Str& s, int n) {
   if (n < 0) {
@@ -129,7 +137,7 @@ std::array<display::TextPiece, 11> NodeRow::Pieces() const {
 
 NodeRow BuildNodeRow(int node, std::string_view node_files_dir, const InfoEntry* list) {
   RowState& st = Rows();
-  const ListSettings& set = Settings();
+  const ListSettings& set = ListFiles();
   records::NodeRecord& b = st.Buffer;
 
   if (ReadNodeStatus(node, node_files_dir, b)) st.HandleIsSysops = st.LocationIsSysops = false;
@@ -137,14 +145,14 @@ NodeRow BuildNodeRow(int node, std::string_view node_files_dir, const InfoEntry*
   rtl::Str action_text = b.ActionText();
   bool info_outside = false;
   switch (b.Action()) {
-    case 1: st.InfoText = "Init:" + rtl::IntToStr(b.InitBaud()); break;
-    case 4:
+    case kActionInit: st.InfoText = "Init:" + rtl::IntToStr(b.InitBaud()); break;
+    case kActionConnect:
       st.InfoText = b.ConnectBaud() == 0 ? rtl::Str("Connect:Local") : "Connect:" + rtl::IntToStr(b.ConnectBaud());
       break;
-    case 9: st.InfoText.clear(); break;
-    case 10: st.InfoText = "UL:" + action_text, info_outside = true; break;
-    case 11: st.InfoText = "DL:" + action_text, info_outside = true; break;
-    case 25: st.InfoText = "To:" + action_text, info_outside = true; break;
+    case kActionNoInfo: st.InfoText.clear(); break;
+    case kActionUpload: st.InfoText = "UL:" + action_text, info_outside = true; break;
+    case kActionDownload: st.InfoText = "DL:" + action_text, info_outside = true; break;
+    case kActionMessageTo: st.InfoText = "To:" + action_text, info_outside = true; break;
     default:
       st.InfoText = action_text;
       info_outside = true;

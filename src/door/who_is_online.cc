@@ -28,7 +28,7 @@ WhoState& Who() {
 void ResetWho() {
   FreeInfoList(Who().InfoList);
   Who() = WhoState{};
-  ResetSettings();
+  ResetListFiles();
   ResetRows();
 }
 
@@ -65,7 +65,7 @@ void DrawTable() {
 
 std::uint8_t WaitForKey() {
   WhoState& w = Who();
-  std::int32_t pause = EffectiveRedrawPause(Settings().RedrawPause);
+  std::int32_t pause = EffectiveRedrawPause(ListFiles().RedrawPause);
   for (std::int32_t i = 0; i < pause && w.Key == 0; ++i) {
     // Nothing is due before the redraw or the kit's next time check but a
     // key: the pause may sleep that far ahead.

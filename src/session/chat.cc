@@ -17,6 +17,13 @@ namespace {
 constexpr std::size_t kWrapAt = 80;
 constexpr std::size_t kTabLimit = 79;
 
+// The keys the chat line acts on; other control characters are ignored.
+constexpr std::uint8_t kBackspace = 8;
+constexpr std::uint8_t kTab = 9;
+constexpr std::uint8_t kEnter = 13;
+constexpr std::uint8_t kEraseLine = 24;  // Ctrl-X
+constexpr std::uint8_t kFirstPrintable = 32;
+
 bool IsAnsi() { return Kit().GraphicsMode == "ANS"; }
 
 // Sends the colour of the side that typed last, once per change of side.
@@ -54,22 +61,22 @@ void Printable(rtl::ShortString<255>& line, char ch) {
 void Act(std::uint8_t ch) {
   rtl::ShortString<255>& line = Chat().ChatLine;
   switch (ch) {
-    case 8:
+    case kBackspace:
       display::EraseChars(1);
       if (!line.empty()) line.SetLength(line.size() - 1);
       break;
-    case 9:
+    case kTab:
       Tab(line);
       break;
-    case 13:
+    case kEnter:
       Enter(line);
       break;
-    case 24:
+    case kEraseLine:
       display::EraseChars(static_cast<std::uint8_t>(line.size()));
       line.clear();
       break;
     default:
-      if (ch >= 32) Printable(line, static_cast<char>(ch));
+      if (ch >= kFirstPrintable) Printable(line, static_cast<char>(ch));
       break;
   }
 }
@@ -124,7 +131,7 @@ void SysopChat() {
   while (keys.ChatActive) {
     // Typing or not, a chat never ends for inactivity; the time limit still
     // runs in every poll.
-    Clock().IdleMark = m.TickCount();
+    SessionClock().IdleMark = m.TickCount();
     std::uint8_t ch = DoorReadKey();
     if (keys.LastKeyLocal) FollowSide(true);
     else FollowSide(false);

@@ -9,8 +9,8 @@
 
 namespace session {
 
-ClockState& Clock() {
-  static ClockState c;
+SessionClockState& SessionClock() {
+  static SessionClockState c;
   return c;
 }
 
@@ -46,17 +46,17 @@ std::int32_t TimeLeft() { return TimeLeft(pc::M().TickCount()); }
 
 std::int32_t TimeLeft(std::uint32_t now) {
   auto left = static_cast<std::uint32_t>(Door().TimeLeftSecs()) -
-              static_cast<std::uint32_t>(ElapsedSeconds(Clock().SessionStart, now));
+              static_cast<std::uint32_t>(ElapsedSeconds(SessionClock().SessionStart, now));
   return static_cast<std::int32_t>(left);
 }
 
 std::int32_t IdleLeft() { return IdleLeft(pc::M().TickCount()); }
 
-std::int32_t IdleLeft(std::uint32_t now) { return IdleLimit - ElapsedSeconds(Clock().IdleMark, now); }
+std::int32_t IdleLeft(std::uint32_t now) { return IdleLimit - ElapsedSeconds(SessionClock().IdleMark, now); }
 
 std::int32_t RefreshLeft() { return RefreshLeft(pc::M().TickCount()); }
 
-std::int32_t RefreshLeft(std::uint32_t now) { return 1 - ElapsedSeconds(Clock().RefreshMark, now); }
+std::int32_t RefreshLeft(std::uint32_t now) { return 1 - ElapsedSeconds(SessionClock().RefreshMark, now); }
 
 void AdjustTime(std::int16_t delta) {
   records::DoorRecord& door = Door();

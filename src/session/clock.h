@@ -5,7 +5,7 @@
 
 namespace session {
 
-struct ClockState {
+struct SessionClockState {
   std::uint32_t SessionStart = 0;
   std::uint32_t IdleMark = 0;
   std::uint32_t RefreshMark = 0;
@@ -15,7 +15,7 @@ struct ClockState {
   std::uint32_t NextCheck = 0;
   bool NextCheckKnown = false;
 };
-ClockState& Clock();
+SessionClockState& SessionClock();
 
 inline constexpr double kTicksPerSecond = 18.2;
 inline constexpr std::int32_t IdleLimit = 300;

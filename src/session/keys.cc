@@ -88,8 +88,11 @@ void Cursor() {
   Keys().CursorKeys[Flag] = 1;
 }
 
-void AddFiveMinutes() { AdjustTime(300); }
-void TakeFiveMinutes() { AdjustTime(-300); }
+// What PgUp gives the caller and PgDn takes, in seconds.
+constexpr std::int16_t kTimeKeySecs = 300;
+
+void AddFiveMinutes() { AdjustTime(kTimeKeySecs); }
+void TakeFiveMinutes() { AdjustTime(-kTimeKeySecs); }
 
 struct KeyAction {
   std::uint8_t scan;
@@ -190,7 +193,7 @@ std::uint8_t DoorReadKey() {
     else if (result == 0 && m.keyboard.Waiting()) HotKey(m.keyboard.Take().value_or(0));
   }
 
-  if (result != 0) Clock().IdleMark = m.TickCount();
+  if (result != 0) SessionClock().IdleMark = m.TickCount();
   SuperviseTime();
   return result;
 }

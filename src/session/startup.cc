@@ -135,7 +135,7 @@ void TakeScreen() {
 
 void MarkClock() {
   pc::Machine& m = pc::M();
-  ClockState& clock = Clock();
+  SessionClockState& clock = SessionClock();
   clock.RefreshMark = m.TickCount();
   clock.IdleMark = m.TickCount();
   clock.WarningGiven = false;
@@ -179,7 +179,7 @@ void StartupError(std::string_view message) {
 }
 
 void KitInit() {
-  Clock().SessionStart = pc::M().TickCount();
+  SessionClock().SessionStart = pc::M().TickCount();
   CloseCaptureAtExit();
   // Display waits with the kit's own poll and reads the session through the
   // kit's view.

@@ -32,8 +32,10 @@ void Blank(std::uint8_t fore, std::uint8_t back) {
 
 void DrawNames() {
   auto& door = Door();
-  // The blink bit marks a caller who paged the sysop.
-  std::uint8_t fore = door.PageAlert() ? static_cast<std::uint8_t>(Config().AlertFore() + 128) : BarFore();
+  // The blink bit marks a caller who paged the sysop; like the rest of the
+  // bar's attribute it is a sum, not a mask.
+  const auto alert = static_cast<std::uint8_t>(Config().AlertFore() + display::attr::kBlink);
+  std::uint8_t fore = door.PageAlert() ? alert : BarFore();
   PutStatusText(1, 1, HandleField().view(), fore, BarBack());
   Put(1, 2, LocationField().view());
 }

@@ -20,7 +20,7 @@ constexpr std::int32_t kWarningSecs = 120;
 // The first tick after `now` at which one of the checks below can come out
 // otherwise: they count whole seconds from their marks.
 void NoteNextCheck(std::uint32_t now) {
-  ClockState& c = Clock();
+  SessionClockState& c = SessionClock();
   const std::int64_t secs = Door().TimeLeftSecs();
   std::uint32_t ahead = TicksUntilElapsed(c.RefreshMark, 1, now);
   ahead = std::min(ahead, TicksUntilElapsed(c.IdleMark, IdleLimit, now));
@@ -32,7 +32,7 @@ void NoteNextCheck(std::uint32_t now) {
 }  // namespace
 
 void SuperviseTime() {
-  ClockState& c = Clock();
+  SessionClockState& c = SessionClock();
   // One read of the tick count for every check: each read is a safe point of
   // the machine, and this runs on every poll for a key.
   const std::uint32_t now = pc::M().TickCount();
@@ -58,7 +58,7 @@ void SuperviseTime() {
 }
 
 pc::Machine::Quiet PollQuiet(std::uint32_t pause_ms) {
-  const ClockState& c = Clock();
+  const SessionClockState& c = SessionClock();
   // Before the first check nothing is known, and the pause keeps to the
   // next tick.
   pc::Machine::Quiet q{pause_ms};

@@ -35,7 +35,7 @@ void ResetModules() {
   display::ResetDisplay();
   display::SetKeyPoll(nullptr);
   display::SetSessionView(&session::KitView());
-  session::Clock() = session::ClockState{};
+  session::SessionClock() = session::SessionClockState{};
   session::Keys() = session::KeyState{};
   session::Chat() = session::ChatState{};
   session::ResetNodeActivity();

@@ -28,7 +28,7 @@ class RowsTest : public testing::Test {
     config.cwd = dir.path();
     testing_support::FreshMachine(config);
     session::Door().SetFlag(records::DoorRecord::kLocalSession, true);
-    auto& s = door::Settings();
+    auto& s = door::ListFiles();
     s.NoHandleText = "Nobody @INFO@";
     s.NoLocationText = "Nowhere";
     s.HiddenText = "Hidden @INFO@";

@@ -147,7 +147,7 @@ TEST_F(ListFilesTest, SettingsFileFillsEveryField) {
   lines.push_back("line 39 is not read");
   WriteFile(dir / "pelorind.cnf", Cnf("2500", lines));
   door::LoadActionNames();
-  const auto& s = door::Settings();
+  const auto& s = door::ListFiles();
   EXPECT_EQ(s.RedrawPause, 2500);
   EXPECT_EQ(s.NoHandleText, "Nobody here");
   EXPECT_EQ(s.NoLocationText, "Nowhere");
@@ -181,10 +181,10 @@ TEST_F(ListFilesTest, SettingsFileEdges) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    door::ResetSettings();
+    door::ResetListFiles();
     WriteFile(dir / "pelorind.cnf", c.file);
     door::LoadActionNames();
-    const auto& s = door::Settings();
+    const auto& s = door::ListFiles();
     EXPECT_EQ(s.RedrawPause, c.pause);
     EXPECT_EQ(s.NoHandleText.str(), c.no_handle);
     EXPECT_EQ(s.ActionNames[0].str(), c.name0);

@@ -192,7 +192,7 @@ TEST_F(RowsTest, HiddenUserShowsHiddenTextAsHandleAndLocation) {
 }
 
 TEST_F(RowsTest, SubstituteTextsAreCutTo30BeforeTheColumnWidth) {
-  door::Settings().HiddenText = std::string(40, 'h');
+  door::ListFiles().HiddenText = std::string(40, 'h');
   Node(1, {"Shadow", "Unknown", 0, "", 0, 1, false});
   Row(1);
   EXPECT_EQ(door::Rows().Buffer.Handle().str(), std::string(30, 'h'));
@@ -368,7 +368,7 @@ TEST_F(RowsOutputTest, TheSysopsTextsAreShownAsTheSysopWroteThem) {
   // A Pelorind.Nde text brought in by the hidden text (handle and location)
   // and by an action name shows the same in every column.
   AddInfo(1, "\x04Gem\x0F");
-  auto& set = door::Settings();
+  auto& set = door::ListFiles();
   set.HiddenText = "@INFO@";
   set.ActionNames[11] = "@X0E@INFO@";
   set.NoHandleText = "\x03Nobody";

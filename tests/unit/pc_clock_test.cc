@@ -120,7 +120,7 @@ TEST_F(ElapsedTest, CountsOnAcrossMidnight) {
 TEST_F(ElapsedTest, TimeLeftFallsByTheElapsedSeconds) {
   PowerOnAt(MicrosOfTicks(655440));
   session::Door().SetTimeLeftSecs(7200);
-  session::Clock().SessionStart = pc::M().TickCount();
+  session::SessionClock().SessionStart = pc::M().TickCount();
   pc::TestClock().Set(MicrosOfTicks(655440 + 67340) - MicrosOfTicks(655440));
   EXPECT_EQ(session::TimeLeft(), 3500);
 }
@@ -128,7 +128,7 @@ TEST_F(ElapsedTest, TimeLeftFallsByTheElapsedSeconds) {
 TEST_F(ElapsedTest, TimeLeftAcrossMidnightKeepsFalling) {
   PowerOnAt(86340 * kSecond);  // 23:59:00
   session::Door().SetTimeLeftSecs(7200);
-  session::Clock().SessionStart = pc::M().TickCount();
+  session::SessionClock().SessionStart = pc::M().TickCount();
   pc::TestClock().Advance(120500000);  // 00:01:00.5
   EXPECT_EQ(session::TimeLeft(), 7080);
   pc::TestClock().Advance(3610 * kSecond);

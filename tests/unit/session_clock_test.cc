@@ -33,7 +33,7 @@ TEST_F(ClockTest, TimeLeftCountsDownFromTheHandedOverSeconds) {
   EXPECT_EQ(session::TimeLeft(), 7200);
   AdvanceTicks(TicksFor(3700));
   EXPECT_EQ(session::TimeLeft(), 3500);
-  EXPECT_EQ(session::ElapsedSeconds(session::Clock().SessionStart), 3700);
+  EXPECT_EQ(session::ElapsedSeconds(session::SessionClock().SessionStart), 3700);
 }
 
 TEST_F(ClockTest, WarningAtExactly120SecondsOnceAndReArmedByAddedTime) {
@@ -55,7 +55,7 @@ TEST_F(ClockTest, WarningAtExactly120SecondsOnceAndReArmedByAddedTime) {
 
   PushExtended(73);  // PgUp: +300 re-arms the warning
   ASSERT_EQ(Poll(), -1);
-  EXPECT_FALSE(session::Clock().WarningGiven);
+  EXPECT_FALSE(session::SessionClock().WarningGiven);
   AdvanceTicks(TicksFor(250));
   PushKey(' ', 57);  // the caller is still there
   ASSERT_EQ(Poll(), -1);
@@ -107,13 +107,13 @@ TEST_F(ClockTest, AReturnedKeyRestartsTheInactivityCount) {
 TEST_F(ClockTest, RefreshMarkIsRetakenOnceASecondWithTheBarHidden) {
   door.SetFlag(records::DoorRecord::kStatusBarOn, false);
   ASSERT_EQ(Start(), -1);
-  std::uint32_t first = session::Clock().RefreshMark;
+  std::uint32_t first = session::SessionClock().RefreshMark;
   AdvanceTicks(10);
   ASSERT_EQ(Poll(), -1);
-  EXPECT_EQ(session::Clock().RefreshMark, first);
+  EXPECT_EQ(session::SessionClock().RefreshMark, first);
   AdvanceTicks(9);
   ASSERT_EQ(Poll(), -1);
-  EXPECT_EQ(session::Clock().RefreshMark, first + 19);
+  EXPECT_EQ(session::SessionClock().RefreshMark, first + 19);
   EXPECT_GT(session::RefreshLeft(), 0);
 }
 
@@ -182,8 +182,8 @@ TEST_P(NextCheckTest, HoppingFromCheckToCheckMissesNone) {
   door.SetTimeLeftSecs(c.time_left);
   ASSERT_EQ(Start(), -1);
   ASSERT_EQ(Poll(), -1);
-  const std::uint32_t start = session::Clock().SessionStart;
-  std::uint32_t refresh = session::Clock().RefreshMark;
+  const std::uint32_t start = session::SessionClock().SessionStart;
+  std::uint32_t refresh = session::SessionClock().RefreshMark;
   int code = -1, polls = 0;
   std::int64_t warned_at = -1;
   while (code == -1 && ++polls < 2000) {
@@ -192,9 +192,9 @@ TEST_P(NextCheckTest, HoppingFromCheckToCheckMissesNone) {
     AdvanceToTick(due);
     code = Poll();
     const std::uint32_t now = pc::M().TickCount();
-    if (code == -1 && session::Clock().RefreshMark != refresh) {
-      EXPECT_EQ(Since(refresh, session::Clock().RefreshMark), 19u);
-      refresh = session::Clock().RefreshMark;
+    if (code == -1 && session::SessionClock().RefreshMark != refresh) {
+      EXPECT_EQ(Since(refresh, session::SessionClock().RefreshMark), 19u);
+      refresh = session::SessionClock().RefreshMark;
     }
     if (code == -1 && warned_at < 0 && Warnings() > 0) warned_at = Since(start, now);
   }

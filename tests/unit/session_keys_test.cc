@@ -55,13 +55,13 @@ TEST_F(KeysTest, CursorKeysSetTheirFlagForOnePoll) {
 
 TEST_F(KeysTest, UnassignedExtendedKeysAreSwallowedAndDoNotCountAsActivity) {
   ASSERT_EQ(Start(), -1);
-  std::uint32_t idle = session::Clock().IdleMark;
+  std::uint32_t idle = session::SessionClock().IdleMark;
   AdvanceTicks(40);
   for (std::uint8_t scan : {60, 48, 104}) {  // F2, Alt-B, Alt-F1
     PushExtended(scan);
     EXPECT_EQ(PollKey(), 0);
   }
-  EXPECT_EQ(session::Clock().IdleMark, idle);
+  EXPECT_EQ(session::SessionClock().IdleMark, idle);
 }
 
 TEST_F(KeysTest, TogglesFlipTheirFlag) {

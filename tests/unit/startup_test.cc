@@ -391,10 +391,10 @@ TEST_F(StartupTest, LocalStartLeavesTheSessionReady) {
   EXPECT_EQ(display::Out().ScreenRows, 25);
   EXPECT_EQ(display::WindowTop(), 3);
   EXPECT_EQ(display::WindowBottom(), 25);
-  EXPECT_EQ(session::Clock().SessionStart, before);
-  EXPECT_EQ(session::Clock().IdleMark, before);
-  EXPECT_EQ(session::Clock().RefreshMark, before);
-  EXPECT_FALSE(session::Clock().WarningGiven);
+  EXPECT_EQ(session::SessionClock().SessionStart, before);
+  EXPECT_EQ(session::SessionClock().IdleMark, before);
+  EXPECT_EQ(session::SessionClock().RefreshMark, before);
+  EXPECT_FALSE(session::SessionClock().WarningGiven);
   EXPECT_FALSE(session::Kit().CaptureFile.is_open());
   EXPECT_EQ(session::DoorRecordPath(), "C:\\BBS\\NODES\\VHDOOR.1");
   EXPECT_EQ(session::NodeStatusPath(12), "C:\\BBS\\NODES\\NODE.12");

@@ -6,8 +6,8 @@
 #include "records/door_record.h"
 #include "rtl/strings.h"
 #include "session/clock.h"
+#include "session/key_poll.h"
 #include "session/kit.h"
-#include "session/keys.h"
 #include "session/status_bar.h"
 #include "session/supervision.h"
 

@@ -5,7 +5,6 @@
 #include "pc/clock.h"
 #include "pc/machine.h"
 #include "session/kit.h"
-#include "session/status_bar.h"
 
 namespace session {
 
@@ -57,12 +56,5 @@ std::int32_t IdleLeft(std::uint32_t now) { return IdleLimit - ElapsedSeconds(Ses
 std::int32_t RefreshLeft() { return RefreshLeft(pc::M().TickCount()); }
 
 std::int32_t RefreshLeft(std::uint32_t now) { return 1 - ElapsedSeconds(SessionClock().RefreshMark, now); }
-
-void AdjustTime(std::int16_t delta) {
-  records::DoorRecord& door = Door();
-  door.SetTimeLeftSecs(static_cast<std::int32_t>(static_cast<std::uint32_t>(door.TimeLeftSecs()) +
-                                                 static_cast<std::uint32_t>(static_cast<std::int32_t>(delta))));
-  if (door.StatusBarOn()) StatusBar(kStatusClock);
-}
 
 }  // namespace session

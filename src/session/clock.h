@@ -1,5 +1,6 @@
 #pragma once
-// The session clock, counted in BIOS timer ticks.
+// The session clock, counted in BIOS timer ticks: marks and what they count
+// to.  What acts on the counts (the bar's clock, the ends) is above it.
 
 #include <cstdint>
 
@@ -39,8 +40,5 @@ std::int32_t IdleLeft(std::uint32_t now);
 // 1 minus the seconds since RefreshMark; 0 or less: a refresh is due.
 std::int32_t RefreshLeft();
 std::int32_t RefreshLeft(std::uint32_t now);
-// Adds delta seconds to TimeLeftSecs (no bounds) and redraws the bar's clock
-// when the bar is shown.
-void AdjustTime(std::int16_t delta);
 
 }  // namespace session

@@ -57,6 +57,13 @@ void SuperviseTime() {
   NoteNextCheck(now);
 }
 
+void AdjustTime(std::int16_t delta) {
+  records::DoorRecord& door = Door();
+  door.SetTimeLeftSecs(static_cast<std::int32_t>(static_cast<std::uint32_t>(door.TimeLeftSecs()) +
+                                                 static_cast<std::uint32_t>(static_cast<std::int32_t>(delta))));
+  if (door.StatusBarOn()) StatusBar(kStatusClock);
+}
+
 pc::Machine::Quiet PollQuiet(std::uint32_t pause_ms) {
   const SessionClockState& c = SessionClock();
   // Before the first check nothing is known, and the pause keeps to the

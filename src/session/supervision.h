@@ -1,5 +1,6 @@
 #pragma once
-// The time supervision of every key poll.
+// The time supervision of every key poll, and the sysop's changes to the
+// caller's time.
 
 #include <cstdint>
 
@@ -14,5 +15,9 @@ void SuperviseTime();
 // What a poll loop may tell a pause of its wait: until the supervision's next
 // check, nothing but input (or pause_ms more of pausing) is due.
 pc::Machine::Quiet PollQuiet(std::uint32_t pause_ms = pc::Machine::Quiet::kNoPauseBound);
+
+// Adds delta seconds to TimeLeftSecs (no bounds) and redraws the bar's clock
+// when the bar is shown.
+void AdjustTime(std::int16_t delta);
 
 }  // namespace session

@@ -8,6 +8,7 @@
 #include "display/video_writer.h"
 #include "pc/video.h"
 #include "session/status_bar.h"
+#include "session/supervision.h"
 #include "session_fixture.h"
 
 namespace {

@@ -73,12 +73,12 @@ void Word(rtl::Str& word) {
   else Show(word.view());
 }
 
-std::uint8_t PollLocalKeyboard() {
+PolledKey PollLocalKeyboard() {
   pc::Machine& m = pc::M();
-  if (!m.KeyPressed()) return 0;
+  if (!m.KeyPressed()) return {};
   std::uint8_t k = m.ReadKey();
   if (k == 0 && m.KeyPressed()) m.ReadKey();  // an extended key's scan code
-  return k;
+  return {k, false};
 }
 
 void VideoCall(pc::Regs r) { pc::M().video.Int10(r); }
@@ -191,17 +191,15 @@ void WritePiecesLn(std::span<const TextPiece> pieces) { PiecesPass(pieces, true)
 void WriteCodesLn(std::string_view text) { WriteCodes(rtl::Str(text) + "\r\n"); }
 
 void PausePrompt() {
-  CodesState& s = Codes();
-  s.SysopActed = false;
   WriteCodes(kPausePromptText);
   KeyPoll poll = InstalledPoll() ? InstalledPoll() : PollLocalKeyboard;
   for (;;) {
-    std::uint8_t k = poll();
-    if (k == '\r' || k == ' ' || s.SysopActed) break;
+    const PolledKey p = poll();
+    if (p.key == '\r' || p.key == ' ' || p.sysop_acted) break;
     // The caller may read for minutes: wait without spinning the host's CPU.
-    if (k == 0) pc::M().Delay(1);
+    if (p.key == 0) pc::M().Delay(1);
   }
-  EraseChars(s.ShownCount);
+  EraseChars(Codes().ShownCount);
 }
 
 void HideCursor() {

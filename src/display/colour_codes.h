@@ -18,17 +18,20 @@ struct CodesState {
   // Characters shown by the latest WriteCodes (a pause inside it restarts
   // the count at the prompt's).
   std::uint8_t ShownCount = 0;
-  // Set by the kit's key poll when the sysop ran a chat or a macro in it.
-  bool SysopActed = false;
 };
 CodesState& Codes();
 // Clears the state above; the installed key poll stays (it is wiring).
 void ResetCodes();
 
+// What one poll of the pause prompt's key poll found: the key or 0, and
+// whether the sysop acted in it (a chat, a macro), which ends the prompt too.
+struct PolledKey {
+  std::uint8_t key = 0;
+  bool sysop_acted = false;
+};
 // The key poll that the pause prompt waits with (the kit's DoorReadKey): one
-// non-blocking poll, returning the key or 0.  Without one, the prompt polls
-// the local keyboard.
-using KeyPoll = std::uint8_t (*)();
+// non-blocking poll.  Without one, the prompt polls the local keyboard.
+using KeyPoll = PolledKey (*)();
 void SetKeyPoll(KeyPoll poll);
 
 inline constexpr char kPauseChar = 0x01;

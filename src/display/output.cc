@@ -17,9 +17,6 @@ namespace {
 constexpr char kBackspace = 0x08;
 constexpr std::uint16_t kDrainTicks = 100;
 
-// Absolute row = window row + this.
-std::uint8_t RowOffset() { return HomeRow(View().StatusBarOn()) - 1; }
-
 void PutByte(serial::PortRef p, char c) { serial::Table().ops.PutChar(p, static_cast<std::uint8_t>(c)); }
 
 // A text as the door's strings hold it.
@@ -55,9 +52,7 @@ void DoorWrite(std::string_view text) {
   text = Cut(text);
   SendRemote(text);
   for (char c : text) AnsiFeed(static_cast<std::uint8_t>(c));
-  OutputState& o = Out();
-  o.LocalCol = static_cast<std::uint8_t>(CursorCol());
-  o.LocalRow = static_cast<std::uint8_t>(CursorRow() + RowOffset());
+  KitCursorToWindowCursor();
 }
 
 void DoorWriteLn(std::string_view text) { DoorWrite(rtl::Str(text) + "\r\n"); }

@@ -26,5 +26,11 @@ void ResetOutput();
 
 // The kit cursor to column 1 of the home row (after the window was cleared).
 void HomeKitCursor();
+// The kit cursor on the screen cursor, and ScreenRows the window's last row:
+// start-up's, taken while the window is still the whole screen.
+void TakeKitCursor();
+// The kit cursor on the window cursor's cell, as DoorWrite leaves it: for a
+// screen cursor that a change of the window moved.
+void KitCursorToWindowCursor();
 
 }  // namespace display

@@ -15,6 +15,9 @@ enum CursorKey : std::size_t { kCursorUp, kCursorDown, kCursorLeft, kCursorRight
 struct KeyState {
   std::array<std::uint8_t, 6> CursorKeys{};  // Up, Down, Left, Right, End, Home
   bool LastKeyLocal = false;
+  // Cleared by every poll, set when it ran the chat or sent a macro: the
+  // pause prompt ends on it.
+  bool SysopActed = false;
   bool ChatActive = false;
 };
 KeyState& Keys();

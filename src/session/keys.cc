@@ -41,7 +41,7 @@ bool CallerChar(std::uint8_t& ch) {
 
 void SendMacro(std::size_t index) {
   display::WriteCodes(Config().SysopMacro(index));
-  display::Codes().SysopActed = true;
+  Keys().SysopActed = true;
 }
 
 // After a toggle the bar's letters follow it.
@@ -71,10 +71,11 @@ void ToggleGraphics() {
 // F1 starts the chat, or ends the one running; so does ESC in a chat.  The
 // chat runs inside this call, nesting the key poll.
 void ChatKey() {
-  display::Codes().SysopActed = true;
-  Keys().ChatActive = !Keys().ChatActive;
+  KeyState& k = Keys();
+  k.SysopActed = true;
+  k.ChatActive = !k.ChatActive;
   SysopChat();
-  display::Codes().SysopActed = true;
+  k.SysopActed = true;
 }
 
 template <char Letter>
@@ -157,7 +158,7 @@ std::uint8_t DoorReadKey() {
   auto& door = Door();
   KeyState& k = Keys();
   k.CursorKeys.fill(0);
-  display::Codes().SysopActed = false;
+  k.SysopActed = false;
   std::uint8_t result = 0;
   bool from_caller = false;
 
@@ -196,6 +197,11 @@ std::uint8_t DoorReadKey() {
   if (result != 0) SessionClock().IdleMark = m.TickCount();
   SuperviseTime();
   return result;
+}
+
+display::PolledKey PromptPoll() {
+  const std::uint8_t key = DoorReadKey();
+  return {key, Keys().SysopActed};
 }
 
 }  // namespace session

@@ -125,12 +125,8 @@ void ChooseGraphicsMode() { Kit().GraphicsMode = Door().Emulation() == "ANS" ? "
 // The kit cursor where the screen cursor stands, the screen's rows, and the
 // local window below the status bar.
 void TakeScreen() {
-  pc::Crt& crt = pc::M().crt;
-  display::OutputState& out = display::Out();
-  out.LocalCol = static_cast<std::uint8_t>(crt.WhereX());
-  out.LocalRow = static_cast<std::uint8_t>(crt.WhereY());
-  out.ScreenRows = static_cast<std::uint8_t>(crt.y2());
-  display::SetLocalWindow(display::HomeRow(Door().StatusBarOn()), out.ScreenRows);
+  display::TakeKitCursor();
+  display::SetLocalWindow(display::HomeRow(Door().StatusBarOn()), display::Out().ScreenRows);
 }
 
 void MarkClock() {
@@ -149,17 +145,14 @@ void DrawStatusBar() {
 
 // The screen cursor back on the cell it stood on before the window was set.
 void RestoreCursor() {
-  display::OutputState& out = display::Out();
+  const display::OutputState& out = display::Out();
   if (Door().StatusBarOn()) {
     display::MoveCursor(out.LocalCol, out.LocalRow - display::kStatusBarRows);
     // A cursor that stood on the bar's two rows could not be kept there: the
     // screen cursor is now on the window's first row.  The kit cursor follows
     // it, or the first drawing would land on the bar and every later one two
     // rows below it.
-    if (out.LocalRow <= display::kStatusBarRows) {
-      out.LocalCol = static_cast<std::uint8_t>(display::CursorCol());
-      out.LocalRow = static_cast<std::uint8_t>(display::CursorRow() + display::kStatusBarRows);
-    }
+    if (out.LocalRow <= display::kStatusBarRows) display::KitCursorToWindowCursor();
   } else {
     display::MoveCursor(out.LocalCol, out.LocalRow - 1);
     display::WindowLineEnd();
@@ -183,7 +176,7 @@ void KitInit() {
   CloseCaptureAtExit();
   // Display waits with the kit's own poll and reads the session through the
   // kit's view.
-  display::SetKeyPoll(&DoorReadKey);
+  display::SetKeyPoll(&PromptPoll);
   display::SetSessionView(&KitView());
   DoorStartup();
 }

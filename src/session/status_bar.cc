@@ -177,11 +177,7 @@ void ToggleStatusBar() {
   // or below the 25 rows of the grown window), the kit cursor follows it to
   // its new place, so that the door's next drawing lands there instead of on
   // the bar or outside the window.
-  if (v.cursor_col() != screen_col || v.cursor_row() != screen_row) {
-    auto& out = display::Out();
-    out.LocalCol = static_cast<std::uint8_t>(display::CursorCol());
-    out.LocalRow = static_cast<std::uint8_t>(display::CursorRow() + (door.StatusBarOn() ? kBarRows : 0));
-  }
+  if (v.cursor_col() != screen_col || v.cursor_row() != screen_row) display::KitCursorToWindowCursor();
 }
 
 }  // namespace session

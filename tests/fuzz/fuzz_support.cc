@@ -106,7 +106,9 @@ void InstallFakePort() {
 
 const std::string& Sent() { return Line().sent; }
 
-std::uint8_t SpaceEverySecondPoll() { return ++Line().polls % 2 == 0 ? ' ' : 0; }
+display::PolledKey SpaceEverySecondPoll() {
+  return {static_cast<std::uint8_t>(++Line().polls % 2 == 0 ? ' ' : 0), false};
+}
 
 void Fail(const char* what) {
   std::fprintf(stderr, "invariant violated: %s\n", what);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "display/colour_codes.h"
 #include "pc/machine.h"
 #include "rtl/halt.h"
 
@@ -32,7 +33,7 @@ const std::string& Sent();
 
 // A pause prompt's key poll that answers Space on every second poll, so a
 // 01h in the text costs two polls instead of a hang.
-std::uint8_t SpaceEverySecondPoll();
+display::PolledKey SpaceEverySecondPoll();
 
 // Runs f as main runs the door: a ProgramEnd ends it, then the exit
 // procedures run.  Returns the exit code, or -1 when f returned.

@@ -68,7 +68,7 @@ struct Script {
     screen_at_first_poll.clear();
     display::SetKeyPoll(Poll);
   }
-  static std::uint8_t Poll();
+  static display::PolledKey Poll();
 };
 
 std::string Row(int row) {
@@ -77,19 +77,16 @@ std::string Row(int row) {
   return s.substr(0, s.find_last_not_of(' ') + 1);
 }
 
-std::uint8_t Script::Poll() {
+display::PolledKey Script::Poll() {
   if (polls == 0) {
     screen_at_first_poll = Row(display::Out().LocalRow);
     cursor_shown_while_waiting = pc::M().video.cursor_visible();
   }
   // A runaway loop would poll forever: stop it with a key that ends it.
-  if (polls >= keys.size()) return ' ';
+  if (polls >= keys.size()) return {' ', false};
   int k = keys[polls++];
-  if (k < 0) {
-    display::Codes().SysopActed = true;
-    return 0;
-  }
-  return static_cast<std::uint8_t>(k);
+  if (k < 0) return {0, true};
+  return {static_cast<std::uint8_t>(k), false};
 }
 
 const std::string kE = "\x1b";
@@ -381,13 +378,6 @@ TEST_F(CodesTest, PausePromptWaitsForEnterSpaceOrTheSysop) {
     EXPECT_EQ(display::Out().LocalCol, 10);
     EXPECT_EQ(display::CursorCol(), 10);
   }
-}
-
-TEST_F(CodesTest, PausePromptClearsAStaleSysopFlag) {
-  display::Codes().SysopActed = true;
-  Script::Set({0, 0, '\r'});
-  display::PausePrompt();
-  EXPECT_EQ(Script::polls, 3u);
 }
 
 TEST_F(CodesTest, PausePromptInAsciiModeSendsOnlyItsText) {

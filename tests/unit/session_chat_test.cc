@@ -162,7 +162,7 @@ class ChatTest : public SessionTest {
       while (!Line().script.empty() || pc::M().keyboard.Waiting()) {
         std::uint8_t k = session::DoorReadKey();
         if (k != 0) Line().sent += "<door got " + std::to_string(k) + ">";
-        last_acted = display::Codes().SysopActed;
+        last_acted = session::Keys().SysopActed;
       }
     });
   }

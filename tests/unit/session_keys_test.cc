@@ -120,7 +120,7 @@ TEST_F(KeysTest, MacrosGoThroughTheColourCodesAndMarkTheSysopsAction) {
   for (auto c : cases) {
     PushExtended(c.scan);
     EXPECT_EQ(PollKey(), 0);
-    EXPECT_TRUE(display::Codes().SysopActed) << c.text;
+    EXPECT_TRUE(session::Keys().SysopActed) << c.text;
     session::Kit().CaptureFile.Flush();
     EXPECT_NE(ReadFile(CapturePath()).find(c.text), std::string::npos) << c.text;
   }
@@ -133,12 +133,28 @@ TEST_F(KeysTest, MacrosGoThroughTheColourCodesAndMarkTheSysopsAction) {
   std::string before = ReadFile(CapturePath());
   PushExtended(85);
   EXPECT_EQ(PollKey(), 0);
-  EXPECT_TRUE(display::Codes().SysopActed);
+  EXPECT_TRUE(session::Keys().SysopActed);
   session::Kit().CaptureFile.Flush();
   EXPECT_EQ(ReadFile(CapturePath()), before);
   // The next poll clears it again.
   PollKey();
-  EXPECT_FALSE(display::Codes().SysopActed);
+  EXPECT_FALSE(session::Keys().SysopActed);
+}
+
+// The pause prompt waits with the kit's poll, which tells it what that one
+// poll did: a flag an earlier poll left does not end the prompt, a macro does.
+TEST_F(KeysTest, ThePausePromptEndsOnTheSysopsActionInItsOwnPoll) {
+  ASSERT_EQ(Start(), -1);
+  session::Keys().SysopActed = true;
+  display::PolledKey polled;
+  ASSERT_EQ(Run([&] { polled = session::PromptPoll(); }), -1);
+  EXPECT_EQ(polled.key, 0);
+  EXPECT_FALSE(polled.sysop_acted);
+
+  PushExtended(84);  // Shift-F1, macro one
+  PushKey(' ', 57);
+  ASSERT_EQ(Run([] { display::PausePrompt(); }), -1);
+  EXPECT_EQ(PollKey(), ' ') << "the prompt ended on the macro, before the space";
 }
 
 TEST_F(KeysTest, AltQCapturesOnlyWhileOn) {

@@ -5,9 +5,9 @@
 #include "door/node_rows.h"
 #include "pc/machine.h"
 #include "records/record_io.h"
-#include "rtl/halt.h"
 #include "rtl/strings.h"
-#include "session/keys.h"
+#include "session/ends.h"
+#include "session/key_poll.h"
 #include "session/node_activity.h"
 #include "session/supervision.h"
 
@@ -88,7 +88,10 @@ void WhoIsOnline() {
     DrawTable();
   } while (WaitForKey() == 0);
   FreeInfoList(w.InfoList);
-  rtl::Halt(0, session::Keys().LastKeyLocal ? "the sysop pressed a key" : "the caller pressed a key");
+  session::EndState end;
+  end.door_key = w.Key;
+  end.key_local = session::Keys().LastKeyLocal;
+  session::EndSession(session::WhichEnd(end));
 }
 
 }  // namespace door

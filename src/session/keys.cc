@@ -4,15 +4,14 @@
 #include "records/door_record.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
-#include "rtl/halt.h"
 #include "serial/modem_lines.h"
 #include "serial/port_ops.h"
 #include "serial/port_record.h"
 #include "session/capture.h"
 #include "session/chat.h"
 #include "session/clock.h"
+#include "session/ends.h"
 #include "session/kit.h"
-#include "session/shutdown.h"
 #include "session/status_bar.h"
 #include "session/supervision.h"
 
@@ -78,12 +77,6 @@ void ChatKey() {
   k.SysopActed = true;
 }
 
-template <char Letter>
-[[noreturn]] void EndSession() {
-  DoorShutdown();
-  rtl::Halt(0, std::string("the sysop ended the session (Alt-") + Letter + ")");
-}
-
 template <CursorKey Flag>
 void Cursor() {
   Keys().CursorKeys[Flag] = 1;
@@ -106,14 +99,13 @@ struct KeyAction {
 using records::DoorRecord;
 namespace scan = pc::scan;
 
+// Alt-H and Alt-X are not here: they end the session, which WhichEnd decides.
 constexpr KeyAction kKeyActions[] = {
     {scan::AltLetter('Q'), 0, ToggleCapture},
     {scan::AltLetter('A'), 0, ToggleGraphics},
     {scan::AltLetter('S'), 0, ToggleDoorFlag<DoorRecord::kFlagS>},
     {scan::AltLetter('F'), 0, ToggleDoorFlag<DoorRecord::kFlagF>},
     {scan::AltLetter('C'), 0, ToggleDoorFlag<DoorRecord::kFlagC>},
-    {scan::AltLetter('H'), 0, EndSession<'H'>},
-    {scan::AltLetter('X'), 0, EndSession<'X'>},
     {scan::kF1, 0, ChatKey},
     {scan::kF10, 0, ToggleStatusBar},
     {scan::kPgUp, 0, AddFiveMinutes},
@@ -155,20 +147,22 @@ void Toggle(std::uint8_t& flag) { flag = flag != 0 ? 0 : 1; }
 
 std::uint8_t DoorReadKey() {
   pc::Machine& m = pc::M();
-  auto& door = Door();
   KeyState& k = Keys();
   k.CursorKeys.fill(0);
   k.SysopActed = false;
   std::uint8_t result = 0;
   bool from_caller = false;
 
-  if (!door.LocalSession()) {
+  // What may end the session is asked as soon as it is known, so an end
+  // leaves the rest of the poll undone.
+  EndState end;
+  end.local_session = Door().LocalSession();
+  end.host_asked = m.EndRequested();
+  if (!end.local_session) end.carrier = serial::CarrierDetect(Kit().PortHandle);
+  EndIfDue(end);
+
+  if (!end.local_session) {
     serial::PortRef port = Kit().PortHandle;
-    if (!serial::CarrierDetect(port)) {
-      door.SetFlag(records::DoorRecord::kCarrierLost, true);
-      DoorShutdown();
-      rtl::Halt(0, "carrier lost");
-    }
     if (serial::Table().ops.CharReady(port)) {
       serial::Table().ops.GetChar(port, result);
       k.LastKeyLocal = false;
@@ -178,11 +172,6 @@ std::uint8_t DoorReadKey() {
         if (CallerChar(a) && CallerChar(b)) CursorPair(a, b);
       }
     }
-  } else if (m.EndRequested()) {
-    // The host asked the program to end; with no carrier to lose, the session
-    // ends as the sysop's Alt-X ends it.
-    DoorShutdown();
-    rtl::Halt(0, "the host asked the program to end (a signal), as Alt-X does");
   }
 
   // A local key that arrives in the same poll as the caller's character waits
@@ -191,11 +180,15 @@ std::uint8_t DoorReadKey() {
     result = m.keyboard.Take().value_or(0);
     k.LastKeyLocal = true;
     if (result == kEsc && k.ChatActive) ChatKey();
-    else if (result == 0 && m.keyboard.Waiting()) HotKey(m.keyboard.Take().value_or(0));
+    else if (result == 0 && m.keyboard.Waiting()) {
+      end.sysop_scan = m.keyboard.Take().value_or(0);
+      HotKey(end.sysop_scan);
+      EndIfDue(end);
+    }
   }
 
   if (result != 0) SessionClock().IdleMark = m.TickCount();
-  SuperviseTime();
+  SuperviseTime(end);
   return result;
 }
 

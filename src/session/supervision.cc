@@ -1,14 +1,11 @@
 #include "session/supervision.h"
 
 #include <algorithm>
-#include <string>
 
 #include "display/colour_codes.h"
 #include "pc/machine.h"
-#include "rtl/halt.h"
 #include "session/clock.h"
 #include "session/kit.h"
-#include "session/shutdown.h"
 #include "session/status_bar.h"
 
 namespace session {
@@ -31,25 +28,22 @@ void NoteNextCheck(std::uint32_t now) {
 }
 }  // namespace
 
-void SuperviseTime() {
+void SuperviseTime(EndState& end) {
   SessionClockState& c = SessionClock();
   // One read of the tick count for every check: each read is a safe point of
   // the machine, and this runs on every poll for a key.
   const std::uint32_t now = pc::M().TickCount();
   const std::int32_t left = TimeLeft(now);
-  if (left <= 0) {
-    DoorShutdown();
-    rtl::Halt(0, "the caller's time ran out");
-  }
+  end.time_left = left;
+  EndIfDue(end);
   if (left <= kWarningSecs && !c.WarningGiven) {
     c.WarningGiven = true;
     display::WriteCodes("\r\nWarning only 2 minutes left!!!\r\n\n");
   }
   if (left > kWarningSecs && c.WarningGiven) c.WarningGiven = false;
-  if (IdleLeft(now) <= 0) {
-    DoorShutdown();
-    rtl::Halt(0, "no key for " + std::to_string(IdleLimit) + " seconds");
-  }
+  // The warning of this poll goes out before an inactivity end in it.
+  end.idle_left = IdleLeft(now);
+  EndIfDue(end);
   if (RefreshLeft(now) <= 0) {
     if (Door().StatusBarOn()) StatusBar(kStatusClock);
     c.RefreshMark = pc::M().TickCount();

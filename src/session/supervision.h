@@ -5,12 +5,14 @@
 #include <cstdint>
 
 #include "pc/machine.h"
+#include "session/ends.h"
 
 namespace session {
 
-// At the end of every poll: time out, the two-minute warning and its
-// re-arming, the inactivity end, the once-a-second refresh.
-void SuperviseTime();
+// At the end of every poll, with what the poll found: time out, the
+// two-minute warning and its re-arming, the inactivity end, the once-a-second
+// refresh.
+void SuperviseTime(EndState& end);
 
 // What a poll loop may tell a pause of its wait: until the supervision's next
 // check, nothing but input (or pause_ms more of pausing) is due.

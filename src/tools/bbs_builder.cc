@@ -20,6 +20,17 @@ std::string ReadHostFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::string ReadImageBytes(const std::string& path, std::size_t size) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    throw std::runtime_error(path + ": cannot be read, a record image of " + std::to_string(size) + " bytes expected");
+  std::string bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+  if (bytes.size() != size)
+    throw std::runtime_error(path + ": " + std::to_string(bytes.size()) + " bytes, a record image of " +
+                             std::to_string(size) + " bytes expected");
+  return bytes;
+}
+
 records::ConfigRecord DemoConfig(const std::string& node_files_dir, const std::string& capture_dir,
                                  std::uint8_t node_count) {
   records::ConfigRecord c;

@@ -21,12 +21,16 @@ void WriteImage(const std::string& path, const records::ByteImage<N>& image) {
 }
 // The whole of a host file (empty when it cannot be read).
 std::string ReadHostFile(const std::string& path);
-// The image in a host file: as many of its bytes as the file holds, the rest
-// as the image had them.
+// The bytes of a host file that holds one image of `size` bytes.  A file that
+// cannot be read, or holds fewer or more bytes, throws std::runtime_error
+// naming it: a record cut short must not pass for one with zeros at its end.
+std::string ReadImageBytes(const std::string& path, std::size_t size);
+// The image in a host file (ReadImageBytes' check first).
 template <typename Image>
-Image ReadImage(const std::string& path, Image image = {}) {
-  const std::string bytes = ReadHostFile(path);
-  std::copy_n(bytes.begin(), std::min(bytes.size(), image.bytes.size()), image.bytes.begin());
+Image ReadImage(const std::string& path) {
+  Image image;
+  const std::string bytes = ReadImageBytes(path, image.bytes.size());
+  std::copy_n(bytes.begin(), image.bytes.size(), image.bytes.begin());
   return image;
 }
 // Reads the image at path, lets f change it, and writes it back.

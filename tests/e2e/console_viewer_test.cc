@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -129,18 +128,12 @@ class ConsoleViewerDoorTest : public testing::Test {
     // a whole hour, it would turn from 60 to 59 one second in, between the
     // screen read through the socket and the one the viewer shows; a second
     // short of 61 minutes keeps the field still for the first 59 seconds.
-    handed.bytes = Record();
+    handed = Record();
     handed.SetTimeLeftSecs(61 * 60 - 1);
     bbs::WriteImage(Nodes() + "/VHDOOR.1", handed);
-    handed.bytes = Record();
   }
   std::string Nodes() const { return root / "BBS/NODES"; }
-  decltype(records::DoorRecord::bytes) Record() {
-    decltype(records::DoorRecord::bytes) bytes{};
-    std::string file = ReadFile(Nodes() + "/VHDOOR.1");
-    std::copy_n(file.begin(), std::min(file.size(), bytes.size()), bytes.begin());
-    return bytes;
-  }
+  records::DoorRecord Record() { return bbs::ReadImage<records::DoorRecord>(Nodes() + "/VHDOOR.1"); }
   e2e::RunOptions Options() {
     e2e::RunOptions o;
     o.args = {"1"};
@@ -221,8 +214,7 @@ TEST_F(ConsoleViewerDoorTest, WatchDetachAttachAgainAndEndTheDoor) {
 
   // Both PgUps were taken: the time left is what the BBS handed over, ten
   // minutes more, less the whole seconds the door ran.
-  records::DoorRecord back;
-  back.bytes = Record();
+  records::DoorRecord back = Record();
   const int most = handed.TimeLeftSecs() + 600;
   const int least = handed.TimeLeftSecs() + 600 - static_cast<int>(std::ceil(ended - started)) - 1;
   EXPECT_LE(back.TimeLeftSecs(), most);

@@ -61,8 +61,7 @@ class ControlStallTest : public testing::Test {
  protected:
   void SetUp() override {
     bbs::WriteDemo(root.path(), 8, 2000);
-    std::string file = ReadFile(root / "BBS/NODES/VHDOOR.1");
-    std::copy_n(file.begin(), std::min(file.size(), handed.bytes.size()), handed.bytes.begin());
+    handed = bbs::ReadImage<records::DoorRecord>(root / "BBS/NODES/VHDOOR.1");
     e2e::RunOptions o;
     o.args = {"1"};
     o.env = {{"DOORPC_DRIVE_C", root.path()}, {"SYSTEM", "C:\\BBS"}};
@@ -93,9 +92,7 @@ class ControlStallTest : public testing::Test {
     EXPECT_LT(ended - alt_x, 1.5) << "Alt-X answered at once";
     EXPECT_FALSE(door->SocketExists());
     // The time left is the BBS's less the whole seconds the door ran.
-    records::DoorRecord back;
-    std::string file = ReadFile(root / "BBS/NODES/VHDOOR.1");
-    std::copy_n(file.begin(), std::min(file.size(), back.bytes.size()), back.bytes.begin());
+    auto back = bbs::ReadImage<records::DoorRecord>(root / "BBS/NODES/VHDOOR.1");
     EXPECT_LE(back.TimeLeftSecs(), handed.TimeLeftSecs());
     EXPECT_GE(back.TimeLeftSecs(), handed.TimeLeftSecs() - static_cast<int>(std::ceil(ended - started)) - 1);
   }

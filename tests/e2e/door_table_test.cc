@@ -47,11 +47,7 @@ class DoorTableTest : public testing::Test {
     return out;
   }
   records::NodeRecord NodeFile(int n) {
-    records::NodeRecord r;
-    std::string bytes = ReadFile(Nodes() + "/NODE." + std::to_string(n));
-    EXPECT_EQ(bytes.size(), 106u);
-    std::copy_n(bytes.begin(), std::min<std::size_t>(106, bytes.size()), r.bytes.begin());
-    return r;
+    return bbs::ReadImage<records::NodeRecord>(Nodes() + "/NODE." + std::to_string(n));
   }
 
   TempDir root;

@@ -19,13 +19,7 @@ using testing_support::RunProgram;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-records::DoorRecord DoorAt(const std::string& path) {
-  records::DoorRecord d;
-  const std::string bytes = ReadFile(path);
-  EXPECT_EQ(bytes.size(), d.bytes.size());
-  std::copy_n(bytes.begin(), std::min(bytes.size(), d.bytes.size()), d.bytes.begin());
-  return d;
-}
+records::DoorRecord DoorAt(const std::string& path) { return bbs::ReadImage<records::DoorRecord>(path); }
 
 TEST(MkbbsTest, WritesNodesAndARemoteCallersRecord) {
   TempDir dir;

@@ -1,6 +1,5 @@
 #include "e2e/remote_bbs.h"
 
-#include <algorithm>
 
 #include "tools/bbs_builder.h"
 
@@ -49,10 +48,7 @@ void RemoteBbs::WriteDoor(const records::DoorRecord& d) {
 }
 
 records::ConfigRecord RemoteBbs::Config() const {
-  records::ConfigRecord c;
-  std::string bytes = ReadFile(root_ / "BBS/CONFIG.1");
-  std::copy_n(bytes.begin(), std::min(bytes.size(), c.bytes.size()), c.bytes.begin());
-  return c;
+  return bbs::ReadImage<records::ConfigRecord>(root_ / "BBS/CONFIG.1");
 }
 
 void RemoteBbs::WriteConfig(const records::ConfigRecord& c) { bbs::WriteImage(root_ / "BBS/CONFIG.1", c); }

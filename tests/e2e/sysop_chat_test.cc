@@ -44,18 +44,9 @@ class SysopSideTest : public testing::Test {
   std::string Capture() const { return ReadFile(root / "BBS/CAPTURE/VHCAP1.CAP"); }
   template <typename F>
   void EditDoor(F f) {
-    std::string bytes = ReadFile(Nodes() + "/VHDOOR.1");
-    std::copy_n(bytes.begin(), door_record.bytes.size(), door_record.bytes.begin());
-    f(door_record);
-    bbs::WriteImage(Nodes() + "/VHDOOR.1", door_record);
+    bbs::EditImage<DoorRecord>(Nodes() + "/VHDOOR.1", f);
   }
-  DoorRecord WrittenDoor() {
-    DoorRecord d;
-    std::string bytes = ReadFile(Nodes() + "/VHDOOR.1");
-    EXPECT_EQ(bytes.size(), d.bytes.size());
-    std::copy_n(bytes.begin(), std::min(bytes.size(), d.bytes.size()), d.bytes.begin());
-    return d;
-  }
+  DoorRecord WrittenDoor() { return bbs::ReadImage<DoorRecord>(Nodes() + "/VHDOOR.1"); }
   e2e::RunOptions Options() const {
     e2e::RunOptions o;
     o.args = {"1"};
@@ -81,7 +72,6 @@ class SysopSideTest : public testing::Test {
   }
 
   TempDir root;
-  DoorRecord door_record;
 };
 
 TEST_F(SysopSideTest, TheBarIsDrawnAndF10HidesAndShowsItWithTheCursorInPlace) {

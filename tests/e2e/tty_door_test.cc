@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -67,20 +66,17 @@ class TtyDoorTest : public testing::Test {
     if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
     // 20000 ms: no redraw during a test, and still a signed 16-bit number.
     bbs::WriteDemo(root.path(), 8, 20000);
-    records::ConfigRecord config;
-    std::string bytes = ReadFile(root / "BBS/CONFIG.1");
-    std::copy_n(bytes.begin(), config.bytes.size(), config.bytes.begin());
-    config.SetSysopMacro(0, std::string("@X0E") + kMacro1 + "@X07\r\n");
-    config.SetSysopMacro(10, std::string("@X0B") + kMacro11 + "@X07\r\n");
-    bbs::WriteImage(root / "BBS/CONFIG.1", config);
+    const std::string macro1 = std::string("@X0E") + kMacro1 + "@X07\r\n";
+    const std::string macro11 = std::string("@X0B") + kMacro11 + "@X07\r\n";
+    bbs::EditImage<records::ConfigRecord>(root / "BBS/CONFIG.1", [&](records::ConfigRecord& config) {
+      config.SetSysopMacro(0, macro1);
+      config.SetSysopMacro(10, macro11);
+    });
     // The bar shows whole minutes left and redraws them every second.  Handed
     // a whole hour, it would turn from 60 to 59 one second in, in the middle
     // of the screens a test compares; a second short of 61 minutes keeps the
     // field still for the first 59 seconds the door runs.
-    DoorRecord handed;
-    std::string door_bytes = ReadFile(Nodes() + "/VHDOOR.1");
-    ASSERT_EQ(door_bytes.size(), handed.bytes.size());
-    std::copy_n(door_bytes.begin(), handed.bytes.size(), handed.bytes.begin());
+    handed = bbs::ReadImage<DoorRecord>(Nodes() + "/VHDOOR.1");
     handed.SetTimeLeftSecs(61 * 60 - 1);
     bbs::WriteImage(Nodes() + "/VHDOOR.1", handed);
     door_record = ReadFile(Nodes() + "/VHDOOR.1");
@@ -148,16 +144,11 @@ class TtyDoorTest : public testing::Test {
 
   std::string Log() { return testing_support::Exists(tmp / "log") ? ReadFile(tmp / "log") : ""; }
 
-  DoorRecord ReadDoor() {
-    DoorRecord d;
-    std::string bytes = ReadFile(Nodes() + "/VHDOOR.1");
-    EXPECT_EQ(bytes.size(), 1453u);
-    std::copy_n(bytes.begin(), std::min(bytes.size(), d.bytes.size()), d.bytes.begin());
-    return d;
-  }
+  DoorRecord ReadDoor() { return bbs::ReadImage<DoorRecord>(Nodes() + "/VHDOOR.1"); }
 
   TempDir root, tmp;
   std::string socket;
+  DoorRecord handed;        // the record the BBS hands over
   std::string door_record;  // VHDOOR.1 as the BBS wrote it
   double started_at = 0;
 };
@@ -217,8 +208,6 @@ TEST_F(TtyDoorTest, SysopKeysOnTheTerminalThenAltXWritesTheRecordBack) {
   // Time left: what the BBS handed over, five minutes more, less the whole
   // seconds the door ran (at least from the table to Alt-X, at most from the
   // launch to the end).
-  DoorRecord handed;
-  std::copy_n(door_record.begin(), handed.bytes.size(), handed.bytes.begin());
   const int most = handed.TimeLeftSecs() + 300 - static_cast<int>(std::floor(alt_x_at - table_at));
   const int least = handed.TimeLeftSecs() + 300 - static_cast<int>(std::ceil(ended_at - started_at)) - 1;
   EXPECT_LE(d.TimeLeftSecs(), most);
@@ -239,10 +228,7 @@ TEST_F(TtyDoorTest, PlainKeyEndsTheDoorAndLeavesTheDoorRecord) {
   ASSERT_TRUE(code.has_value()) << testing::PrintToString(Screen()) << Log();
   EXPECT_EQ(*code, 0) << Log();
   EXPECT_EQ(ReadFile(Nodes() + "/VHDOOR.1"), door_record);
-  records::NodeRecord node;
-  std::string bytes = ReadFile(Nodes() + "/NODE.1");
-  ASSERT_EQ(bytes.size(), 106u);
-  std::copy_n(bytes.begin(), node.bytes.size(), node.bytes.begin());
+  auto node = bbs::ReadImage<records::NodeRecord>(Nodes() + "/NODE.1");
   EXPECT_EQ(node.Action(), 33);
   EXPECT_EQ(node.ActionText(), "PELORIND v1.1");
   EXPECT_EQ(node.Handle(), "The Sysop");

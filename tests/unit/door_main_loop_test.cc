@@ -69,12 +69,10 @@ class MainLoopTest : public testing::Test {
     bbs::EditImage<records::DoorRecord>(Nodes() + "/VHDOOR." + std::to_string(node), f);
   }
   void SetNodeCount(int n) {
-    for (int k = 1; k <= 8; ++k) {
-      std::string path = root / ("BBS/CONFIG." + std::to_string(k));
-      std::string bytes = ReadFile(path);
-      bytes[records::ConfigRecord::kNodeCount] = static_cast<char>(n);
-      WriteFile(path, bytes);
-    }
+    for (int k = 1; k <= 8; ++k)
+      bbs::EditImage<records::ConfigRecord>(root / ("BBS/CONFIG." + std::to_string(k)), [n](records::ConfigRecord& c) {
+        c.SetNodeCount(static_cast<std::uint8_t>(n));
+      });
   }
   void SetPause(const std::string& pause) { WriteFile(DoorDir() + "/pelorind.cnf", bbs::DemoCnf(0).replace(0, 1, pause)); }
 
@@ -238,10 +236,7 @@ TEST_F(MainLoopTest, KeyEndLeavesDoorRecordAndPublishesTheActivity) {
   KeyAt key(100 * 1000);
   ASSERT_EQ(Run("1", &key), 0);
   EXPECT_EQ(ReadFile(Nodes() + "/VHDOOR.1"), door_before);
-  records::NodeRecord r;
-  std::string bytes = ReadFile(Nodes() + "/NODE.1");
-  ASSERT_EQ(bytes.size(), 106u);
-  std::copy_n(bytes.begin(), 106, r.bytes.begin());
+  auto r = bbs::ReadImage<records::NodeRecord>(Nodes() + "/NODE.1");
   EXPECT_EQ(r.Action(), 33);
   EXPECT_EQ(r.ActionText(), "PELORIND v1.1");
   EXPECT_EQ(r.Handle(), "The Sysop");
@@ -266,9 +261,7 @@ TEST_F(MainLoopTest, ListFileEnds) {
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(Sent(), "* ERROR * Pelorind.Nde not found. Please leave mail to sysop.\r\n");
   // The activity is published only after both files were read.
-  records::NodeRecord r;
-  std::string bytes = ReadFile(Nodes() + "/NODE.1");
-  std::copy_n(bytes.begin(), 106, r.bytes.begin());
+  auto r = bbs::ReadImage<records::NodeRecord>(Nodes() + "/NODE.1");
   EXPECT_EQ(r.Action(), 31);
 
   std::filesystem::remove(root / "BBS/CAPTURE/VHCAP1.CAP");

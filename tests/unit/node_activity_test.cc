@@ -35,11 +35,7 @@ class NodeActivityTest : public testing::Test {
     session::Kit().NodeNumber = 3;
   }
   records::NodeRecord Published(int node = 3) {
-    records::NodeRecord r;
-    std::string bytes = ReadFile(dir / ("BBS/NODES/NODE." + std::to_string(node)));
-    EXPECT_EQ(bytes.size(), 106u);
-    std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), 106), r.bytes.begin());
-    return r;
+    return bbs::ReadImage<records::NodeRecord>(dir / ("BBS/NODES/NODE." + std::to_string(node)));
   }
   TempDir dir;
 };

@@ -90,13 +90,7 @@ class SessionTest : public ::testing::Test {
   void PushKey(std::uint8_t ch, std::uint8_t scan) { pc::M().keyboard.Push(pc::Key{ch, scan}); }
   void PushExtended(std::uint8_t scan) { PushKey(0, scan); }
 
-  records::DoorRecord WrittenDoor() {
-    records::DoorRecord d;
-    std::string bytes = ReadFile(DoorPath());
-    EXPECT_EQ(bytes.size(), d.bytes.size());
-    std::copy(bytes.begin(), bytes.begin() + std::min(bytes.size(), d.bytes.size()), d.bytes.begin());
-    return d;
-  }
+  records::DoorRecord WrittenDoor() { return bbs::ReadImage<records::DoorRecord>(DoorPath()); }
   std::string ScreenText() {
     std::string s;
     for (int r = 1; r <= pc::M().video.rows(); ++r) {

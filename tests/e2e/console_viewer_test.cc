@@ -18,7 +18,7 @@
 
 #include "e2e/harness.h"
 #include "e2e/probe_keys.h"
-#include "e2e/tmux_pane.h"
+#include "support/tmux_pane.h"
 #include "records/door_record.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -26,13 +26,13 @@
 
 namespace {
 
-using e2e::Pane;
 using testing_support::Now;
+using testing_support::Pane;
 using testing_support::ReadFile;
 
-#define REQUIRE_TMUX()                                              \
-  do {                                                              \
-    if (!e2e::HaveTmux()) GTEST_SKIP() << "tmux is not installed";  \
+#define REQUIRE_TMUX()                                                         \
+  do {                                                                         \
+    if (!testing_support::HaveTmux()) GTEST_SKIP() << "tmux is not installed"; \
   } while (0)
 
 void Attach(Pane& pane, const std::string& socket) { pane.Run(std::string(CONSOLE_BIN) + " '" + socket + "'"); }
@@ -83,7 +83,7 @@ TEST(ConsoleViewer, KeysGlyphsColoursAndCursorAsOnTheDoorsOwnTerminal) {
   }, 5)) << pane.Format("#{cursor_x} #{cursor_y} #{cursor_flag}");
 
   // 1Eh is bright yellow on blue; 9Ch blinks light red on blue; then grey on black.
-  auto cells = e2e::ParseCodes(pane.ScreenWithCodes());
+  auto cells = testing_support::ParseCodes(pane.ScreenWithCodes());
   ASSERT_GE(cells.size(), 2u);
   ASSERT_GT(cells[0].size(), 12u);
   ASSERT_FALSE(cells[1].empty());
@@ -167,9 +167,9 @@ TEST_F(ConsoleViewerDoorTest, WatchDetachAttachAgainAndEndTheDoor) {
   ASSERT_TRUE(pane.WaitForText("Pelorind v1.2")) << ::testing::PrintToString(pane.Screen());
   auto shown = pane.Screen();
   ASSERT_GE(shown.size(), 25u);
-  for (int r = 0; r < 25; ++r) EXPECT_EQ(shown[r], e2e::TrimRight(text[r])) << "row " << r + 1;
+  for (int r = 0; r < 25; ++r) EXPECT_EQ(shown[r], testing_support::TrimRight(text[r])) << "row " << r + 1;
   // Every cell that shows something has the door's colours.
-  auto cells = e2e::ParseCodes(pane.ScreenWithCodes());
+  auto cells = testing_support::ParseCodes(pane.ScreenWithCodes());
   int coloured = 0;
   for (int r = 0; r < 25 && r < static_cast<int>(cells.size()); ++r)
     for (int c = 0; c < static_cast<int>(cells[r].size()) && c < 80; ++c) {

@@ -18,7 +18,7 @@
 #include "e2e/caller.h"
 #include "e2e/harness.h"
 #include "e2e/remote_bbs.h"
-#include "e2e/tmux_pane.h"
+#include "support/tmux_pane.h"
 #include "support/loopback.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -132,12 +132,12 @@ TEST(HandoverTest, StdioThroughSocat) {
 }
 
 TEST(HandoverTest, TheTelnetClientShowsTheTableAndAKeyEndsIt) {
-  if (!e2e::HaveTmux() || !Have("telnet")) GTEST_SKIP() << "tmux and telnet are needed (scripts/deps.sh)";
+  if (!testing_support::HaveTmux() || !Have("telnet")) GTEST_SKIP() << "tmux and telnet are needed (scripts/deps.sh)";
   e2e::RemoteBbs bbs;
   e2e::Door door(bbs.Options("listen 127.0.0.1:0 telnet utf8"));
   auto port = e2e::ListeningPort(bbs.LogPath());
   ASSERT_TRUE(port) << bbs.Log();
-  e2e::Pane pane(80, 25, "tmux-256color");
+  testing_support::Pane pane(80, 25, "tmux-256color");
   ASSERT_TRUE(pane.started());
   pane.Line("telnet 127.0.0.1 " + std::to_string(*port));
   ASSERT_TRUE(pane.WaitForText("velkamor/tind")) << bbs.Log();
@@ -155,7 +155,8 @@ TEST(HandoverTest, TheTelnetClientShowsTheTableAndAKeyEndsIt) {
 }
 
 TEST(HandoverTest, ASerialTerminalOnAPseudoTerminalPair) {
-  if (!e2e::HaveTmux() || !Have("socat") || !Have("picocom")) GTEST_SKIP() << "tmux, socat and picocom are needed";
+  if (!testing_support::HaveTmux() || !Have("socat") || !Have("picocom"))
+    GTEST_SKIP() << "tmux, socat and picocom are needed";
   e2e::RemoteBbs bbs;
   testing_support::TempDir dir;
   std::string door_end = dir / "ttyDOOR", caller_end = dir / "ttyCALLER";
@@ -171,7 +172,7 @@ TEST(HandoverTest, ASerialTerminalOnAPseudoTerminalPair) {
   for (int i = 0; i < 500 && !(testing_support::Exists(door_end) && testing_support::Exists(caller_end)); ++i)
     ::usleep(10000);
   ASSERT_TRUE(testing_support::Exists(door_end));
-  e2e::Pane pane(80, 25, "tmux-256color");
+  testing_support::Pane pane(80, 25, "tmux-256color");
   ASSERT_TRUE(pane.started());
   pane.Line("picocom -q -b 38400 " + caller_end);
   ASSERT_TRUE(pane.WaitFor([&](const std::vector<std::string>&) {

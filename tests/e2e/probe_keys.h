@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/tmux_pane.h"
+#include "support/tmux_pane.h"
 
 namespace e2e {
 
@@ -36,7 +36,7 @@ inline const std::vector<ProbeKey>& ProbeKeys() {
 // Types each key into the pane and waits until the probe shows it; count is
 // how many keys the probe has seen so far.  False (and a failure) at the
 // first key that does not show.
-inline bool SendProbeKeys(Pane& pane, int& count) {
+inline bool SendProbeKeys(testing_support::Pane& pane, int& count) {
   for (const ProbeKey& k : ProbeKeys()) {
     if (k.literal) pane.Literal(k.send);
     else pane.Key(k.send);

@@ -16,7 +16,7 @@
 
 #include "e2e/caller.h"
 #include "e2e/harness.h"
-#include "e2e/tmux_pane.h"
+#include "support/tmux_pane.h"
 #include "records/door_record.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -24,9 +24,9 @@
 
 namespace {
 
-using e2e::Pane;
 using records::DoorRecord;
 using testing_support::Now;
+using testing_support::Pane;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 
@@ -174,7 +174,7 @@ struct Caller {
 class RemoteChatTest : public SysopSideTest {
  protected:
   void SetUp() override {
-    if (!e2e::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    if (!testing_support::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
     SysopSideTest::SetUp();
     EditDoor([](DoorRecord& d) {
       d.SetFlag(DoorRecord::kLocalSession, false);

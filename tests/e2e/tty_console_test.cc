@@ -17,17 +17,17 @@
 #include <vector>
 
 #include "e2e/probe_keys.h"
-#include "e2e/tmux_pane.h"
+#include "support/tmux_pane.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-using e2e::Cell;
-using e2e::HaveTmux;
-using e2e::Pane;
-using e2e::ParseCodes;
+using testing_support::Cell;
+using testing_support::HaveTmux;
 using testing_support::Now;
+using testing_support::Pane;
+using testing_support::ParseCodes;
 using testing_support::Result;
 using testing_support::RunProgram;
 

@@ -3,44 +3,32 @@
 // and the screen comes back with capture-pane.  The records it leaves behind
 // show what the keys did.  Each test has its own tmux server.
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "records/config_record.h"
 #include "records/door_record.h"
 #include "records/node_record.h"
-#include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "support/tmux_pane.h"
 #include "tools/bbs_builder.h"
 
 namespace {
 
+using testing_support::HaveTmux;
 using testing_support::Now;
-using testing_support::Result;
-using testing_support::RunProgram;
+using testing_support::Pane;
 
 using records::DoorRecord;
 using testing_support::ReadFile;
 using testing_support::TempDir;
-
-bool HaveTmux() { return RunProgram({"tmux", "-V"}).status == 0; }
-
-std::string TrimRight(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\n')) s.pop_back();
-  return s;
-}
 
 std::string Quoted(const std::string& s) {
   std::string q = "'";
@@ -81,21 +69,9 @@ class TtyDoorTest : public testing::Test {
     bbs::WriteImage(Nodes() + "/VHDOOR.1", handed);
     door_record = ReadFile(Nodes() + "/VHDOOR.1");
     ASSERT_EQ(door_record.size(), 1453u);
-    // The server's socket lives in the test's own folder, so it is unique to
-    // the test and goes away with it.
-    socket = tmp / "tmux.sock";
-    testing_support::WriteFile(tmp / "tmux.conf", "set -g status off\nset -g default-terminal tmux-256color\n");
-  }
-  void TearDown() override {
-    if (!socket.empty()) Tmux({"kill-server"});
   }
 
   std::string Nodes() const { return root / "BBS/NODES"; }
-
-  std::string Tmux(std::vector<std::string> args) {
-    args.insert(args.begin(), {"tmux", "-S", socket, "-f", tmp / "tmux.conf"});
-    return RunProgram(args).out;
-  }
 
   // Starts the door in the pane; the shell around it writes its exit code.
   void StartDoor() {
@@ -106,29 +82,14 @@ class TtyDoorTest : public testing::Test {
                       " DOORPC_DRIVE_C=" + Quoted(root.path()) + " SYSTEM='C:\\BBS' " + Quoted(PELORIND_BIN) +
                       " 1; echo $? > " + Quoted(tmp / "rc");
     started_at = Now();
-    Tmux({"new-session", "-d", "-x", "80", "-y", "25", "-s", "t", cmd});
+    pane.emplace(80, 25, "tmux-256color", cmd);
   }
 
-  void Key(const std::string& name) { Tmux({"send-keys", "-t", "t", name}); }
-
-  std::vector<std::string> Screen() {
-    std::vector<std::string> rows;
-    std::istringstream in(Tmux({"capture-pane", "-p", "-t", "t"}));
-    for (std::string l; std::getline(in, l);) rows.push_back(TrimRight(l));
-    return rows;
-  }
-
-  bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& ok, double seconds = 15) {
-    double until = Now() + seconds;
-    for (;;) {
-      if (ok(Screen())) return true;
-      if (Now() > until) return false;
-      ::usleep(20000);
-    }
-  }
+  void Key(const std::string& name) { pane->Key(name); }
+  std::vector<std::string> Screen() { return pane->Screen(); }
   // Waits until text stands on the screen at least `times` times.
   bool WaitForText(const std::string& text, int times = 1, double seconds = 15) {
-    return WaitFor([&](const std::vector<std::string>& s) { return CountOf(s, text) >= times; }, seconds);
+    return pane->WaitFor([&](const std::vector<std::string>& s) { return CountOf(s, text) >= times; }, seconds);
   }
 
   // The door's exit code as the shell saw it, once the door has ended.
@@ -147,7 +108,7 @@ class TtyDoorTest : public testing::Test {
   DoorRecord ReadDoor() { return bbs::ReadImage<DoorRecord>(Nodes() + "/VHDOOR.1"); }
 
   TempDir root, tmp;
-  std::string socket;
+  std::optional<Pane> pane;  // the door's terminal, from StartDoor on
   DoorRecord handed;        // the record the BBS hands over
   std::string door_record;  // VHDOOR.1 as the BBS wrote it
   double started_at = 0;

@@ -1,7 +1,7 @@
 #pragma once
-// A tmux server with one pane running a plain shell, for tests of what a
-// sysop sees on a real terminal: keys go in with send-keys, the screen comes
-// back with capture-pane.  Each pane has its own server.
+// A tmux server with one pane, for tests of what a sysop sees on a real
+// terminal: keys go in with send-keys, the screen comes back with
+// capture-pane.  Each pane has its own server.
 
 #include <unistd.h>
 
@@ -14,37 +14,39 @@
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
-namespace e2e {
+namespace testing_support {
 
-inline bool HaveTmux() { return testing_support::RunProgram({"tmux", "-V"}).status == 0; }
+inline bool HaveTmux() { return RunProgram({"tmux", "-V"}).status == 0; }
 
 inline std::string TrimRight(std::string s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\n')) s.pop_back();
   return s;
 }
 
-// One tmux server with one pane running a plain shell.
+// One tmux server with one pane: a plain shell, or the command given.
 class Pane {
  public:
   Pane(int cols, int rows, const std::string& term) {
-    // The server's socket lives in the test's folder and goes with it.
-    socket_ = dir_ / "tmux.sock";
-    testing_support::WriteFile(dir_ / "tmux.conf", "set -g status off\nset -g default-terminal " + term + "\n");
     const char* path = std::getenv("PATH");
     std::string shell = "env -i PATH='" + std::string(path ? path : "/usr/bin:/bin") + "' HOME='" + dir_.path() +
                         "' TERM=" + term + " LANG=C.UTF-8 PS1='$ ' sh -i";
-    Tmux({"new-session", "-d", "-x", std::to_string(cols), "-y", std::to_string(rows), "-s", "t", "-c", dir_.path(),
-          shell});
+    Start(cols, rows, term, shell);
     started_ = WaitFor([](const std::vector<std::string>& s) { return !s.empty() && s[0].rfind("$", 0) == 0; }, 10);
+  }
+  // The pane runs `command` (a shell command line) in place of the shell,
+  // and is gone when it ends.
+  Pane(int cols, int rows, const std::string& term, const std::string& command) {
+    Start(cols, rows, term, command);
+    started_ = true;
   }
   ~Pane() { Tmux({"kill-server"}); }
 
   bool started() const { return started_; }
-  const testing_support::TempDir& dir() const { return dir_; }
+  const TempDir& dir() const { return dir_; }
 
   std::string Tmux(std::vector<std::string> args) {
     args.insert(args.begin(), {"tmux", "-S", socket_, "-f", dir_ / "tmux.conf"});
-    return testing_support::RunProgram(args).out;
+    return RunProgram(args).out;
   }
   void Key(const std::string& name) { Tmux({"send-keys", "-t", "t", name}); }
   void Literal(const std::string& text) { Tmux({"send-keys", "-t", "t", "-l", text}); }
@@ -69,10 +71,10 @@ class Pane {
   std::string Format(const std::string& format) { return TrimRight(Tmux({"display", "-p", "-t", "t", format})); }
 
   bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& ok, double seconds) {
-    double until = testing_support::Now() + seconds;
+    double until = Now() + seconds;
     for (;;) {
       if (ok(Screen())) return true;
-      if (testing_support::Now() > until) return false;
+      if (Now() > until) return false;
       ::usleep(20000);
     }
   }
@@ -91,9 +93,9 @@ class Pane {
   // Waits until the shell is back in the foreground, then asks it for the
   // command's exit status and the terminal's modes.  -1 when it did not end.
   int WaitExit(double seconds = 10) {
-    double until = testing_support::Now() + seconds;
+    double until = Now() + seconds;
     while (Format("#{pane_current_command}") != "sh") {
-      if (testing_support::Now() > until) return -1;
+      if (Now() > until) return -1;
       ::usleep(20000);
     }
     Line("echo probe-exit=$?; stty -g > after");
@@ -114,16 +116,26 @@ class Pane {
     // The shell makes the file before stty writes to it: its line is whole
     // once it ends in a newline.
     std::string after;
-    WaitFor([&](const std::vector<std::string>&) {
-      after = testing_support::Exists(dir_ / "after") ? testing_support::ReadFile(dir_ / "after") : "";
-      return !after.empty() && after.back() == '\n';
-    }, 10);
-    std::string before = testing_support::ReadFile(dir_ / "before");
+    WaitFor(
+        [&](const std::vector<std::string>&) {
+          after = Exists(dir_ / "after") ? ReadFile(dir_ / "after") : "";
+          return !after.empty() && after.back() == '\n';
+        },
+        10);
+    std::string before = ReadFile(dir_ / "before");
     return !before.empty() && before == after;
   }
 
  private:
-  testing_support::TempDir dir_;
+  void Start(int cols, int rows, const std::string& term, const std::string& command) {
+    // The server's socket lives in the test's folder and goes with it.
+    socket_ = dir_ / "tmux.sock";
+    WriteFile(dir_ / "tmux.conf", "set -g status off\nset -g default-terminal " + term + "\n");
+    Tmux({"new-session", "-d", "-x", std::to_string(cols), "-y", std::to_string(rows), "-s", "t", "-c", dir_.path(),
+          command});
+  }
+
+  TempDir dir_;
   std::string socket_;
   bool started_ = false;
 };
@@ -190,4 +202,4 @@ inline std::vector<std::vector<Cell>> ParseCodes(const std::string& text) {
   return rows;
 }
 
-}  // namespace e2e
+}  // namespace testing_support

@@ -128,6 +128,9 @@ def main():
         failed = failed or not is_known
         print(("known circle in " if is_known else "include circle in ") + f"{where}: {' '.join(names)}")
         print("\n".join(steps))
+    for k_where, k_names in known:
+        if not any(where == k_where and set(names) & k_names for where, names, _ in reports):
+            print(f"known circle gone (its line can go): {k_where}: {' '.join(sorted(k_names))}")
     if failed:
         return 1
     if reports:

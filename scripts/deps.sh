@@ -4,8 +4,11 @@ set -euo pipefail
 # libtelnet-dev: the telnet line; libvterm-dev: the tests render what a caller receives;
 # telnet, socat, picocom: the real clients and cables the line tests use.
 # python3: the check that no include closes a circle.
+# libcurl4-openssl-dev and nlohmann-json3-dev: ENiGMA's node list over HTTP and its JSON; curl: the HTTP
+# store's benchmark floor.
 pkgs=(g++ cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev tmux
-      e2fsprogs dosfstools libtelnet-dev libvterm-dev telnet socat picocom python3)
+      e2fsprogs dosfstools libtelnet-dev libvterm-dev telnet socat picocom python3 libcurl4-openssl-dev
+      nlohmann-json3-dev curl)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -35,7 +35,9 @@ TEST_F(InstallTest, PutsTheProgramsTheReadmeAndTheManualsInThePrefix) {
     EXPECT_EQ(::access((prefix / program).c_str(), X_OK), 0) << program;
   }
   for (const char* doc : {"share/doc/pelorind/README.md", "share/doc/pelorind/docs/manual.md",
-                          "share/man/man1/pelorind.1"})
+                          "share/man/man1/pelorind.1", "share/pelorind/words/synchronet.act",
+                          "share/pelorind/words/mystic.act", "share/pelorind/words/wwiv.act",
+                          "share/pelorind/words/enigma.act"})
     EXPECT_TRUE(fs::is_regular_file(prefix / doc)) << doc;
   // The README's links into docs/ hold where it is installed.
   EXPECT_NE(ReadFile(prefix / "share/doc/pelorind/README.md").find("docs/manual.md"), std::string::npos);

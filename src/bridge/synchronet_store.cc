@@ -1,0 +1,189 @@
+#include "bridge/synchronet_store.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+
+#include "bridge/shown_node.h"
+#include "bridge/store_files.h"
+
+namespace bridge::synchronet {
+namespace {
+
+constexpr WordDefault kDefaults[] = {
+    {0, "Main menu"},        {1, "Reading msgs"},      {2, "Reading mail"},    {3, "Sending mail"},
+    {4, "Reading text"},     {5, "Sent mail"},         {6, "Posting msg"},     {7, "Auto-message"},
+    {8, "External prog"},    {9, "Defaults"},          {10, "Transfer menu"},  {11, "Downloading"},
+    {12, "Uploading"},       {13, "Bidir transfer"},   {14, "Listing files"},  {15, "Logging on"},
+    {16, "Local chat"},      {17, "Multinode chat"},   {18, "Guru chat"},      {19, "Chat section"},
+    {20, "Sysop activity"},  {21, "QWK transfer"},     {22, "Private chat"},   {23, "Paging"},
+    {24, "Retrieving file"}, {25, "Custom"},
+    {word::kWaiting, "Awaiting call"}, {word::kLoggingOn, "Logging on"}, {word::kNewUser, "New user"},
+    {word::kOffline, "Offline"},       {word::kNetworking, "Networking"}, {word::kEventWaiting, "Event waiting"},
+    {word::kEventRunning, "Event running"}, {word::kEventLimbo, "Event limbo"}, {word::kLoggingOut, "Logging out"},
+    {word::kLocal, "Local"},   {word::kTelnet, "Telnet"}, {word::kRLogin, "RLogin"}, {word::kSsh, "SSH"},
+    {word::kRaw, "Raw"},       {word::kSftp, "SFTP"},
+    {word::kUnknown, "Unknown"}, {word::kNoData, "No node data"}, {word::kBeingWritten, "Being written"},
+    {word::kUnknownUser, "Unknown user"},
+};
+
+constexpr int kLastAction = 25;
+constexpr std::uint8_t kEtx = 0x03;
+
+std::uint16_t U16(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+std::string_view Chars(std::span<const std::uint8_t> b) {
+  return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+
+// The alias of a name.dat record: up to its ETX padding.  A record that does
+// not end in CR LF is not one (the file is not laid out as expected).
+std::string NameOf(std::span<const std::uint8_t> rec) {
+  if (rec.size() < kNameSize || rec[25] != '\r' || rec[26] != '\n') return {};
+  return FieldText(Chars(rec.first(25)), static_cast<char>(kEtx));
+}
+
+// Field 9 of the user's user.tab line, when the line is that user's.
+std::string LocationOf(std::span<const std::uint8_t> line, std::uint16_t user) {
+  std::string_view l = Chars(line.first(std::min(line.size(), kUserLineSize)));
+  std::size_t end = l.find_first_of("\r\n");
+  if (end != std::string_view::npos) l = l.substr(0, end);
+  std::string_view field = l;
+  for (int i = 0; i <= kLocationField; ++i) {
+    std::size_t tab = l.find('\t');
+    field = l.substr(0, tab);
+    if (i == 0) {
+      unsigned n = 0;
+      auto [p, ec] = std::from_chars(field.data(), field.data() + field.size(), n);
+      if (ec != std::errc() || p != field.data() + field.size() || n != user) return {};
+    }
+    if (tab == std::string_view::npos) {
+      if (i < kLocationField) return {};
+      break;
+    }
+    l.remove_prefix(tab + 1);
+  }
+  return FieldText(field);
+}
+
+std::string Connection(const Words& words, std::uint16_t c, std::int32_t& baud) {
+  switch (c) {
+    case 0: return std::string(words[word::kLocal]);
+    case 0xFFFF: return std::string(words[word::kTelnet]);
+    case 0xFFFE: return std::string(words[word::kRLogin]);
+    case 0xFFFD: return std::string(words[word::kSsh]);
+    case 0xFFFC: return std::string(words[word::kRaw]);
+    case 0xFFFB: return std::string(words[word::kSftp]);
+    default: baud = c; return std::to_string(c);
+  }
+}
+
+}  // namespace
+
+std::span<const WordDefault> DefaultWords() { return kDefaults; }
+
+std::uint16_t UserToShow(std::span<const std::uint8_t> node) {
+  if (node.size() < kNodeSize) return 0;
+  std::uint8_t status = node[node::kStatus];
+  return status >= 1 && status <= 3 ? U16(node, node::kUseron) : 0;
+}
+
+bool ShowsExtText(std::span<const std::uint8_t> node) {
+  return node.size() >= kNodeSize && node[node::kStatus] == 3 && (U16(node, node::kMisc) & misc::kExtText) != 0;
+}
+
+records::NodeRecord ShowNode(const NodeBytes& in, const Words& words) {
+  if (in.node.size() < kNodeSize) return ToNodeRecord(Nobody(words, word::kNoData));
+  const std::uint8_t status = in.node[node::kStatus];
+  switch (status) {
+    case 0:
+    case 4:  // quiet: in use, but listed as waiting
+      return ToNodeRecord(Nobody(words, word::kWaiting));
+    case 5: case 6: case 7: case 8: case 9: case 10:
+      return ToNodeRecord(Nobody(words, word::kWaiting + status));
+    case 1: case 2: case 3: break;
+    default: return ToNodeRecord(Nobody(words, word::kUnknown));
+  }
+  ShownNode s;
+  const std::uint8_t action = in.node[node::kAction];
+  if (status == 1) s.activity = words[word::kLoggingOn];
+  else if (status == 2) s.activity = words[word::kNewUser];
+  else s.activity = words[action <= kLastAction ? action : word::kUnknown];
+  if (ShowsExtText(in.node)) {
+    std::string ext = FieldText(Chars(in.ext.first(std::min(in.ext.size(), kExtSize))));
+    if (!ext.empty()) s.activity = ext;
+  }
+  const std::uint16_t user = U16(in.node, node::kUseron);
+  // Until a caller has logged on there is no user to name.
+  if (user != 0 || status == 3) {
+    s.handle = user == 0 ? std::string() : NameOf(in.name);
+    if (s.handle.empty()) s.handle = words[word::kUnknownUser];
+    else s.location = LocationOf(in.user_line, user);
+  }
+  s.hidden = (U16(in.node, node::kMisc) & misc::kAnonymous) != 0;
+  s.connection = Connection(words, U16(in.node, node::kConnection), s.baud);
+  return ToNodeRecord(s);
+}
+
+Store::Store(std::string dir, Words words) : dir_(std::move(dir)), words_(std::move(words)) {}
+
+int Store::NodeCount() {
+  ReadOnlyFile dab(dir_ + "/ctrl/node.dab");
+  if (!dab.is_open()) return 0;
+  return static_cast<int>(std::min<off_t>(dab.size() / static_cast<off_t>(kNodeSize), kMaxNodes));
+}
+
+void Store::Refresh() {
+  ext_.clear();
+  names_.clear();
+  ReadOnlyFile dab(dir_ + "/ctrl/node.dab");
+  if (!dab.is_open()) {
+    nodes_.Forget();
+    return;
+  }
+  // Writers lock a record while they change it; readers take no lock.
+  nodes_.Look(dab, 0, kMaxNodes);
+
+  std::vector<std::uint32_t> users;
+  ReadOnlyFile exb;
+  for (std::size_t k = 0; k < nodes_.count(); ++k) {
+    std::span<const std::uint8_t> rec = nodes_.Record(k);
+    if (std::uint16_t u = UserToShow(rec)) users.push_back(u - 1u);
+    if (ShowsExtText(rec)) {
+      if (!exb.is_open() && !exb.Open(dir_ + "/ctrl/node.exb")) continue;
+      std::vector<std::uint8_t> text(kExtSize);
+      text.resize(exb.ReadAt(static_cast<off_t>(k * kExtSize), text));
+      ext_[k] = std::move(text);
+    }
+  }
+  // Only the users on a node now keep a last known line.
+  std::erase_if(user_lines_, [&](const auto& e) {
+    return std::find(users.begin(), users.end(), e.first - 1u) == users.end();
+  });
+  if (users.empty()) return;
+  if (ReadOnlyFile names(dir_ + "/data/user/name.dat"); names.is_open())
+    for (auto& [i, rec] : ReadRecords(names, kNameSize, users, false))
+      names_[static_cast<std::uint16_t>(i + 1)] = std::move(rec);
+  if (ReadOnlyFile tab(dir_ + "/data/user/user.tab"); tab.is_open())
+    for (auto& [i, line] : ReadRecords(tab, kUserLineSize, users, true))
+      user_lines_[static_cast<std::uint16_t>(i + 1)] = std::move(line);
+}
+
+records::NodeRecord Store::Node(int n) {
+  const std::size_t k = static_cast<std::size_t>(n - 1);
+  if (n < 1 || n > kMaxNodes) return ToNodeRecord(Nobody(words_, word::kNoData));
+  if (nodes_.BeingWritten(k)) return ToNodeRecord(Nobody(words_, word::kBeingWritten));
+  NodeBytes in;
+  in.node = nodes_.Record(k);
+  if (in.node.empty()) return ToNodeRecord(Nobody(words_, word::kNoData));
+  if (auto it = ext_.find(k); it != ext_.end()) in.ext = it->second;
+  if (std::uint16_t u = UserToShow(in.node)) {
+    if (auto it = names_.find(u); it != names_.end()) in.name = it->second;
+    if (auto it = user_lines_.find(u); it != user_lines_.end()) in.user_line = it->second;
+  }
+  return ShowNode(in, words_);
+}
+
+}  // namespace bridge::synchronet

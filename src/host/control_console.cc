@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/descriptors.h"
 #include "host/end_signals.h"
 #include "host/frame_stream.h"
 #include "pc/cp437.h"
@@ -82,7 +83,7 @@ std::string ControlConsole::Listen(const std::string& path) {
   std::string ready = path + "." + std::to_string(::getpid()) + ".new";
   if (ready.size() >= sizeof addr.sun_path) ready = path;
   std::strcpy(addr.sun_path, ready.c_str());
-  listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  listen_fd_ = KeepHigh(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (listen_fd_ < 0) return std::string("cannot create control socket: ") + std::strerror(errno);
   // A socket left behind by a program that died is taken over; anything
   // else at the path is left alone.
@@ -121,7 +122,7 @@ void ControlConsole::Close(Client& c) {
 void ControlConsole::Accept(std::uint64_t now_ns) {
   if (listen_fd_ < 0) return;
   for (;;) {
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    int fd = KeepHigh(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (fd < 0) return;
     // The newest viewer wins: a sysop who attaches from another terminal
     // must not find the door held by one that hung.

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "host/descriptors.h"
 #include "pc/cp437.h"
 #include "pc/video.h"
 
@@ -245,11 +246,12 @@ std::string CursesScreen::Open(int in_fd, int out_fd) {
   input_open_ = true;
   g_have_shell_mode = ::tcgetattr(out_fd, &g_shell_mode) == 0;
   if (::pipe2(g_winch_pipe, O_NONBLOCK | O_CLOEXEC) != 0) g_winch_pipe[0] = g_winch_pipe[1] = -1;
+  KeepHigh(g_winch_pipe);
   // Our handlers go in first, so that curses does not put its own (which end
   // the program with another code) on these signals.
   InstallSignals();
   // Streams of their own, so that closing them leaves the descriptors open.
-  int in_copy = ::fcntl(in_fd, F_DUPFD_CLOEXEC, 0), out_copy = ::fcntl(out_fd, F_DUPFD_CLOEXEC, 0);
+  int in_copy = ::fcntl(in_fd, F_DUPFD_CLOEXEC, kFirstOwnFd), out_copy = ::fcntl(out_fd, F_DUPFD_CLOEXEC, kFirstOwnFd);
   in_stream_ = in_copy >= 0 ? ::fdopen(in_copy, "r") : nullptr;
   out_stream_ = out_copy >= 0 ? ::fdopen(out_copy, "w") : nullptr;
   if (!in_stream_ && in_copy >= 0) ::close(in_copy);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/descriptors.h"
 #include "host/diagnostics.h"
 #include "host/stream_line.h"
 
@@ -43,6 +44,7 @@ EndSignals::~EndSignals() = default;
 
 void EndSignals::Install() {
   if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_pipe[0] = g_pipe[1] = -1;
+  KeepHigh(g_pipe);
   struct sigaction act {};
   act.sa_handler = OnEndSignal;
   sigemptyset(&act.sa_mask);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/descriptors.h"
 #include "host/diagnostics.h"
 #include "host/end_signals.h"
 #include "host/tty_line.h"
@@ -85,7 +86,7 @@ std::unique_ptr<StreamLine> Listen(const std::string& name, const LineSetting& s
   int fd = -1;
   int err = 0;
   for (addrinfo* a = res; a && fd < 0; a = a->ai_next) {
-    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+    fd = KeepHigh(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol));
     if (fd < 0) {
       err = errno;
       continue;
@@ -119,7 +120,7 @@ std::unique_ptr<StreamLine> Listen(const std::string& name, const LineSetting& s
       return std::make_unique<StreamLine>(name, -1, -1, o);
     }
     len = sizeof peer;
-    conn = ::accept4(fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    conn = KeepHigh(::accept4(fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK));
   }
   // One caller: the modem has answered, nobody else gets through.
   ::close(fd);
@@ -136,7 +137,7 @@ std::unique_ptr<StreamLine> Connect(const std::string& name, const LineSetting& 
   int fd = -1;
   int err = ETIMEDOUT;
   for (addrinfo* a = res; a && fd < 0; a = a->ai_next) {
-    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+    fd = KeepHigh(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol));
     if (fd < 0) {
       err = errno;
       continue;
@@ -169,8 +170,6 @@ std::unique_ptr<StreamLine> Connect(const std::string& name, const LineSetting& 
   return std::make_unique<StreamLine>(name, fd, fd, o);
 }
 
-bool IsOpen(int fd) { return ::fcntl(fd, F_GETFD) >= 0; }
-
 }  // namespace
 
 std::uint16_t DefaultComBase(int slot) { return kBases[(slot - 1) & 7]; }
@@ -186,19 +185,12 @@ std::unique_ptr<StreamLine> OpenLine(int slot, const LineSetting& s, const LineW
     case LineSetting::Kind::kListen: line = Listen(name, s, o, wait, error); break;
     case LineSetting::Kind::kConnect: line = Connect(name, s, o, wait, error); break;
     case LineSetting::Kind::kFd:
-      if (!IsOpen(s.fd)) {
-        error = "descriptor " + std::to_string(s.fd) + " is not open: the BBS must hand the caller's connection " +
-                "to the door as descriptor " + std::to_string(s.fd);
-        break;
-      }
+      if (error = CheckHandedOver({{slot, s}}); !error.empty()) return nullptr;
       o.owner = StreamLine::Owner::kBbs;
       line = std::make_unique<StreamLine>(name, s.fd, s.fd, o);
       break;
     case LineSetting::Kind::kStdio:
-      if (!IsOpen(STDIN_FILENO) || !IsOpen(STDOUT_FILENO)) {
-        error = "stdio: standard input or output is not open";
-        break;
-      }
+      if (error = CheckHandedOver({{slot, s}}); !error.empty()) return nullptr;
       o.owner = StreamLine::Owner::kStdio;
       line = std::make_unique<StreamLine>(name, STDIN_FILENO, STDOUT_FILENO, o);
       break;

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/descriptors.h"
+
 namespace host {
 namespace {
 
@@ -42,7 +44,7 @@ unsigned TtyLine::SpeedFor(std::uint16_t divisor, unsigned* rate) {
 
 std::unique_ptr<TtyLine> TtyLine::Open(const std::string& name, const std::string& path, const Options& options,
                                        std::string& error) {
-  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int fd = KeepHigh(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (fd < 0) {
     int e = errno;
     error = "cannot open serial device " + path + ": " + std::strerror(e);
@@ -183,3 +185,4 @@ void TtyLine::DrainDevice() {
 }
 
 }  // namespace host
+

@@ -4,9 +4,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "host/descriptors.h"
+
 namespace host {
 
-WakeTimer::WakeTimer() : fd_(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)) {}
+WakeTimer::WakeTimer() : fd_(KeepHigh(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC))) {}
 
 WakeTimer::~WakeTimer() {
   if (fd_ >= 0) ::close(fd_);
@@ -35,3 +37,4 @@ void WakeTimer::WakeFds(std::vector<int>& fds) const {
 }
 
 }  // namespace host
+

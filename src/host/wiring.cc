@@ -5,6 +5,7 @@
 
 
 #include "host/control_console.h"
+#include "host/descriptors.h"
 #include "host/diagnostics.h"
 #include "host/headless_console.h"
 #include "host/line_setup.h"
@@ -17,16 +18,18 @@ extern char** environ;
 namespace host {
 namespace {
 
-// A malformed setting is also written to DOORPC_LOG when that names a file
-// (a door started by a BBS has nobody reading its stderr).  Never a name that
-// is not a regular file: opening a FIFO would wait for a reader.
-void LogMalformed(const std::vector<std::string>& environment, const std::string& why) {
+// A setting the program ends on before it is wired is also written to
+// DOORPC_LOG when that names a file (a door started by a BBS has nobody
+// reading its stderr): the log is opened for the one failure line that
+// WireProcess writes.  Never a name that is not a regular file: opening a
+// FIFO would wait for a reader.
+void OpenLogForFailure(const std::vector<std::string>& environment) {
   for (const std::string& e : environment) {
     if (e.rfind("DOORPC_LOG=", 0) != 0) continue;
     std::string path = e.substr(11);
     struct stat st;
     if (path.empty() || (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))) return;
-    if (Diag().Open(path)) Diag().Line(why);
+    if (!Diag().Open(path)) Diag().Open("");
     return;
   }
 }
@@ -79,9 +82,18 @@ Wired WireMachine(const std::vector<std::string>& environment, const std::vector
   } catch (const SettingError& e) {
     w.exit_code = kExitMalformedSetting;
     w.error = e.what();
-    LogMalformed(environment, w.error);
+    OpenLogForFailure(environment);
     return w;
   }
+  // Before the program opens anything of its own, which could otherwise
+  // take the number of a descriptor the BBS never handed over.
+  if (std::string err = CheckHandedOver(s.com); !err.empty()) {
+    w.exit_code = kExitCannotWire;
+    w.error = err;
+    OpenLogForFailure(environment);
+    return w;
+  }
+  FillStandardDescriptors();
   if (!Diag().Open(s.log_path)) {
     w.exit_code = kExitCannotWire;  // well-formed, but the file cannot be had: wiring, not syntax
     w.error = "DOORPC_LOG: cannot open " + s.log_path + " for appending";

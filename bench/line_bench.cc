@@ -1,39 +1,40 @@
 // The caller's line, measured on the running program with a TCP caller on
-// loopback, each against its plain floor in the same run:
-//  - a redraw (8 nodes, about 2 KiB; and 255 nodes) reaching the caller, first
-//    byte to last, against the same bytes written to a socket in one call;
-//  - start-up to the caller's first byte, against a process that only
-//    connects and writes a byte;
-//  - the caller's key to the program's exit, against a process that only
-//    reads a byte and exits;
-//  - CPU while the door waits with a caller connected, against a process
-//    blocked in a read on the same kind of connection;
+// loopback, each figure beside its floor in the same run: a plain C program
+// (bench/floors) that reads the same files, writes the same bytes to the same
+// kind of descriptor and wakes as often.  Program and floor take turns, and
+// every figure is given as its minimum, median and maximum, with the ratio of
+// each pair:
+//  - a redraw (8 and 255 nodes) reaching the caller, first byte to last, and
+//    the CPU of each redraw (its wait included);
+//  - start-up to the full table, exec to its last byte, and the caller's key
+//    to the program's exit;
+//  - CPU while the door waits with a caller connected;
 //  - 1 MB of text through SendRemote (the kit's remote session on the driver,
 //    the chip and the host line, in process) to a TCP caller, against the
-//    same bytes written to the socket directly.
+//    floor writing it to the socket;
+//  - 100 doors on a 255-node BBS, a caller each, redrawing every second: the
+//    cores they take.
+// Under valgrind BM_SendRemoteCounted takes the place of the last, for
+// bench/instructions_per_byte.sh to count what SendRemote costs a byte.
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
+#include <valgrind/valgrind.h>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "paired.h"
 #include "display/output.h"
 #include "host/stream_line.h"
 #include "host/wall_clock.h"
@@ -52,13 +53,8 @@
 
 namespace {
 
+using bench_support::Paired;
 using testing_support::Now;
-
-const char* g_self = nullptr;  // this program, for the floors
-
-
-int Listener(int& port) { return testing_support::ListenLoopback(port); }
-int Dial(int port) { return testing_support::DialLoopback(port); }
 
 // Reads what is there (waiting up to ms); false at the end of the stream.
 bool ReadSome(int fd, std::string& into, int ms) {
@@ -71,238 +67,255 @@ bool ReadSome(int fd, std::string& into, int ms) {
   return true;
 }
 
-double CpuSeconds(pid_t pid) { return testing_support::SampleCpu(pid).cpu_ns / 1e9; }
+const std::string kFooterEnd = "velkamor/tind \x1B[34m__|\r\n";
 
-// The door on a remote demo BBS, its COM1 dialling out to the bench (the
-// BBS's line server), so the clock starts at the program's start.
-struct RemoteDoor {
+// A demo BBS whose callers are remote (COM1 at 38400 bit/s), and what the
+// door and its floor are started with on it.
+struct Bbs {
   testing_support::TempDir tree;
+  int nodes;
+  int redraw_pause;
+  Bbs(int nodes, int redraw_pause) : nodes(nodes), redraw_pause(redraw_pause) {
+    bbs::WriteDemo(tree.path(), nodes, redraw_pause, true);
+  }
+  std::string Bin(const char* name) const { return tree.path() + "/" + name; }
+  std::string Cwd() const { return tree.path() + "/BBS/DOORS/PELORIND"; }
+  std::vector<std::string> DoorArgs(int node) const { return {PELORIND_BIN, std::to_string(node)}; }
+  std::vector<std::string> DoorEnv(int port) const {
+    return {"DOORPC_CONSOLE=headless", "DOORPC_DRIVE_C=" + tree.path(), "SYSTEM=C:\\BBS",
+            "DOORPC_LOG=" + tree.path() + "/door.log", "DOORPC_COM1=connect 127.0.0.1:" + std::to_string(port),
+            "PATH=/usr/bin:/bin"};
+  }
+  // The floor: the door's start-up files, its drawings' bytes as the door
+  // sent them, the same pause, waking `wakes` times a second.
+  std::vector<std::string> FloorArgs(int port, int node, double wakes) const {
+    return {DOOR_FLOOR_BIN,
+            "--connect", std::to_string(port),
+            "--node", std::to_string(node),
+            "--system", tree.path() + "/BBS",
+            "--lists", Cwd(),
+            "--nodes", tree.path() + "/BBS/NODES", std::to_string(nodes),
+            "--first", Bin("first.bin"),
+            "--redraw", Bin(redraw_pause > 5000 ? "first.bin" : "redraw.bin"),
+            "--pause", std::to_string(redraw_pause),
+            "--wakes", std::to_string(wakes)};
+  }
+  bool HasDrawings() const { return testing_support::Exists(Bin("first.bin")) && testing_support::Exists(Bin("redraw.bin")); }
+};
+
+// One program on the caller's line, dialling out to the bench (the BBS's
+// line server), so the clock starts at the program's start.
+struct LineRun {
   pid_t pid = -1;
   int caller = -1;
-  double started = 0, first_byte = 0;
+  double started = 0;
   std::string received;
 
-  RemoteDoor(int nodes, int redraw_pause) {
-    bbs::WriteDemo(tree.path(), nodes, redraw_pause);
-    bbs::EditImage<records::DoorRecord>(tree.path() + "/BBS/NODES/VHDOOR.1", [](records::DoorRecord& d) {
-      d.SetFlag(records::DoorRecord::kLocalSession, false);
-      d.SetBaud(38400);
-    });
-    int port;
-    int server = Listener(port);
-    std::vector<std::string> env = {"DOORPC_CONSOLE=headless", "DOORPC_DRIVE_C=" + tree.path(), "SYSTEM=C:\\BBS",
-                                    "DOORPC_LOG=" + tree.path() + "/door.log",
-                                    "DOORPC_COM1=connect 127.0.0.1:" + std::to_string(port), "PATH=/usr/bin:/bin"};
-    std::string cwd = tree.path() + "/BBS/DOORS/PELORIND";
+  LineRun(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& cwd,
+          int server) {
     started = Now();
-    pid = testing_support::StartProgram({PELORIND_BIN, "1"}, env, cwd);
+    pid = testing_support::StartProgram(argv, env, cwd);
     pollfd p{server, POLLIN, 0};
     if (::poll(&p, 1, 10000) > 0) caller = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
-    ::close(server);
-    while (caller >= 0 && received.empty() && Now() - started < 10) ReadSome(caller, received, 100);
-    first_byte = Now();
   }
-  ~RemoteDoor() {
+  ~LineRun() {
     if (caller >= 0) ::close(caller);
     if (pid > 0) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
     }
   }
-  bool ok() const { return caller >= 0 && !received.empty(); }
-  // Reads until text appears after `from`; the time it arrived.
+  bool ok() const { return caller >= 0; }
+  // Reads until text appears at or after `from`; the time it arrived, or -1.
   double ReadUntil(const std::string& text, std::size_t from, double seconds = 10) {
     double until = Now() + seconds;
-    while (received.find(text, from) == std::string::npos && Now() < until)
-      if (!ReadSome(caller, received, 50)) break;
+    while (received.find(text, from) == std::string::npos) {
+      if (Now() > until || !ReadSome(caller, received, 50)) return -1;
+    }
     return Now();
   }
   // The caller's key; the seconds until the program has exited.
   double KeyToExit() {
     double t0 = Now();
     if (::send(caller, "q", 1, MSG_NOSIGNAL) != 1) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    ::waitpid(pid, nullptr, 0);
     double t = Now() - t0;
     pid = -1;
     return t;
   }
 };
 
-const std::string kFooterEnd = "velkamor/tind \x1B[34m__|\r\n";
-std::map<int, std::string> g_drawing;  // one drawing as the caller got it, by node count
-
-void BM_RedrawToTcpCaller(benchmark::State& state) {
-  const int nodes = static_cast<int>(state.range(0));
-  RemoteDoor door(nodes, 100);
-  if (!door.ok()) {
-    state.SkipWithError("the door did not reach the caller");
-    return;
-  }
-  const std::string up = "\x1B[" + std::to_string(nodes + 4) + "A";
-  door.ReadUntil(kFooterEnd, 0);
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    std::size_t from = door.received.size();
-    // Wait for the next drawing's first bytes, then for its last.
-    while (door.received.size() == from) ReadSome(door.caller, door.received, 1000);
-    double first = Now();
-    std::size_t start = door.received.find(up, from);
-    if (start == std::string::npos) start = from;
-    double last = door.ReadUntil(kFooterEnd, start);
-    std::size_t end = door.received.find(kFooterEnd, start);
-    if (end == std::string::npos) {
-      state.SkipWithError("a drawing did not end");
-      return;
-    }
-    bytes = end + kFooterEnd.size() - start;
-    g_drawing[nodes] = door.received.substr(start, bytes);
-    state.SetIterationTime(last - first);
-    door.received.erase(0, end + kFooterEnd.size());
-  }
-  state.counters["bytes"] = static_cast<double>(bytes);
-}
-BENCHMARK(BM_RedrawToTcpCaller)->Arg(8)->Arg(255)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// The floor: the same bytes written to a loopback TCP socket in one call.
-void BM_FloorRedrawWrittenToSocket(benchmark::State& state) {
-  const int nodes = static_cast<int>(state.range(0));
-  std::string bytes = g_drawing.count(nodes) ? g_drawing[nodes] : std::string(nodes * 200 + 400, 'x');
-  int port;
-  int server = Listener(port);
-  int reader = Dial(port);
-  int writer = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
-  int one = 1;
-  ::setsockopt(writer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  for (auto _ : state) {
-    std::thread w([&] { (void)!::send(writer, bytes.data(), bytes.size(), MSG_NOSIGNAL); });
-    std::string got;
-    while (got.empty()) ReadSome(reader, got, 1000);
-    double first = Now();
-    while (got.size() < bytes.size()) ReadSome(reader, got, 1000);
-    state.SetIterationTime(Now() - first);
-    w.join();
-  }
-  state.counters["bytes"] = static_cast<double>(bytes.size());
-  for (int fd : {reader, writer, server}) ::close(fd);
-}
-BENCHMARK(BM_FloorRedrawWrittenToSocket)->Arg(8)->Arg(255)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void BM_StartupToFirstByte(benchmark::State& state) {
-  for (auto _ : state) {
-    RemoteDoor door(8, 2000);
-    if (!door.ok()) {
-      state.SkipWithError("the door did not reach the caller");
-      return;
-    }
-    state.SetIterationTime(door.first_byte - door.started);
-  }
-}
-BENCHMARK(BM_StartupToFirstByte)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void BM_KeyToExit(benchmark::State& state) {
-  for (auto _ : state) {
-    RemoteDoor door(8, 2000);
-    if (!door.ok()) {
-      state.SkipWithError("the door did not reach the caller");
-      return;
-    }
-    door.ReadUntil(kFooterEnd, 0);
-    state.SetIterationTime(door.KeyToExit());
-  }
-}
-BENCHMARK(BM_KeyToExit)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// The floors of the two above: a process that connects, writes a byte,
-// waits for one and exits.
-struct FloorProcess {
-  pid_t pid = -1;
-  int conn = -1;
-  double started = 0, first_byte = 0;
-  FloorProcess() {
-    int port;
-    int server = Listener(port);
-    std::string p = std::to_string(port);
-    started = Now();
-    pid = ::fork();
-    if (pid == 0) {
-      ::execl(g_self, g_self, "--floor", p.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    conn = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
-    ::close(server);
-    std::string got;
-    while (got.empty()) ReadSome(conn, got, 1000);
-    first_byte = Now();
-  }
-  double KeyToExit() {
-    double t0 = Now();
-    (void)!::send(conn, "q", 1, MSG_NOSIGNAL);
-    ::waitpid(pid, nullptr, 0);
-    pid = -1;
-    return Now() - t0;
-  }
-  ~FloorProcess() {
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-    ::close(conn);
+struct Listener {
+  int fd = -1, port = 0;
+  explicit Listener(int backlog = 4) { fd = testing_support::ListenLoopback(port, backlog); }
+  ~Listener() {
+    if (fd >= 0) ::close(fd);
   }
 };
 
-void BM_FloorStartupToFirstByte(benchmark::State& state) {
-  for (auto _ : state) {
-    FloorProcess f;
-    state.SetIterationTime(f.first_byte - f.started);
+// Takes the door's first drawing, and when it redraws soon one redraw, as its
+// caller got them, for the floor to write.  False when they did not come.
+bool CaptureDrawings(const Bbs& bbs, LineRun& door) {
+  if (door.ReadUntil(kFooterEnd, 0) < 0) return false;
+  std::size_t first_end = door.received.find(kFooterEnd) + kFooterEnd.size();
+  testing_support::WriteFile(bbs.Bin("first.bin"), door.received.substr(0, first_end));
+  if (bbs.redraw_pause > 5000) {
+    door.received.erase(0, first_end);
+    return true;
   }
+  const std::string up = "\x1B[" + std::to_string(bbs.nodes + 4) + "A";
+  if (door.ReadUntil(kFooterEnd, first_end) < 0) return false;
+  std::size_t start = door.received.find(up, first_end);
+  std::size_t end = door.received.find(kFooterEnd, first_end);
+  if (start == std::string::npos || end < start) return false;
+  testing_support::WriteFile(bbs.Bin("redraw.bin"), door.received.substr(start, end + kFooterEnd.size() - start));
+  door.received.erase(0, end + kFooterEnd.size());
+  return true;
 }
-BENCHMARK(BM_FloorStartupToFirstByte)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_FloorKeyToExit(benchmark::State& state) {
-  for (auto _ : state) {
-    FloorProcess f;
-    state.SetIterationTime(f.KeyToExit());
+// A program's redraws as its caller sees them: for each, first byte to last
+// and the CPU the program took since the one before (the wait included).
+struct Redraws {
+  std::vector<double> first_to_last, cpu;
+  double wakes_per_second = 0;
+  bool ok = false;
+};
+
+// The first whole drawing still to come is let go by: the clocks start at its
+// end.
+Redraws MeasureRedraws(LineRun& run, int count) {
+  Redraws r;
+  if (run.ReadUntil(kFooterEnd, 0) < 0) return r;
+  run.received.erase(0, run.received.find(kFooterEnd) + kFooterEnd.size());
+  testing_support::CpuSample before = testing_support::SampleCpu(run.pid), last = before;
+  const double t0 = Now();
+  for (int i = 0; i < count; ++i) {
+    while (run.received.empty())
+      if (!ReadSome(run.caller, run.received, 1000)) return r;
+    const double first = Now();
+    const double end = run.ReadUntil(kFooterEnd, 0);
+    if (end < 0) return r;
+    testing_support::CpuSample now = testing_support::SampleCpu(run.pid);
+    r.first_to_last.push_back(end - first);
+    r.cpu.push_back((now.cpu_ns - last.cpu_ns) / 1e9);
+    last = now;
+    run.received.erase(0, run.received.find(kFooterEnd) + kFooterEnd.size());
   }
+  r.wakes_per_second = (last.switches - before.switches) / (Now() - t0);
+  r.ok = true;
+  return r;
 }
-BENCHMARK(BM_FloorKeyToExit)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// CPU over three seconds of the wait between redraws, a caller connected.
-// RedrawPause is a 16-bit number: 30000 ms puts no redraw in the window
-// (60000 did not fit, and the door fell back to a redraw a second).
-void BM_CpuWhileWaitingWithACaller(benchmark::State& state) {
+// A redraw reaching the caller, first byte to last, and its CPU, beside the
+// floor's; in rounds of a door run and a floor run.
+void BM_RedrawReachingATcpCaller(benchmark::State& state) {
+  const int nodes = static_cast<int>(state.range(0));
+  constexpr int kRounds = 3, kRedraws = 8;
+  Bbs bbs(nodes, 100);
+  Listener server;
+  Paired latency, cpu;
   for (auto _ : state) {
-    RemoteDoor door(8, 30000);
-    if (!door.ok()) {
-      state.SkipWithError("the door did not reach the caller");
-      return;
+    for (int round = 0; round < kRounds; ++round) {
+      LineRun door(bbs.DoorArgs(1), bbs.DoorEnv(server.port), bbs.Cwd(), server.fd);
+      if (!door.ok() || (!bbs.HasDrawings() && !CaptureDrawings(bbs, door)))
+        return state.SkipWithError("the door did not draw for its caller");
+      Redraws d = MeasureRedraws(door, kRedraws);
+      LineRun floor(bbs.FloorArgs(server.port, 1, d.wakes_per_second), {}, bbs.Cwd(), server.fd);
+      Redraws f = MeasureRedraws(floor, kRedraws);
+      if (!d.ok || !f.ok) return state.SkipWithError("a redraw did not reach the caller");
+      for (int i = 0; i < kRedraws; ++i) {
+        latency.Add(d.first_to_last[i] * 1e3, f.first_to_last[i] * 1e3);
+        cpu.Add(d.cpu[i] * 1e3, f.cpu[i] * 1e3);
+      }
     }
-    door.ReadUntil(kFooterEnd, 0);
-    ::usleep(500000);
-    double c0 = CpuSeconds(door.pid), t0 = Now();
-    ::usleep(3000000);
-    double c1 = CpuSeconds(door.pid), t1 = Now();
-    state.SetIterationTime(t1 - t0);
-    state.counters["cpu_percent"] = (c1 - c0) / (t1 - t0) * 100;
+    state.SetIterationTime(bench_support::SpreadOf(latency.program()).median / 1e3);
   }
+  latency.Report(state, "first_to_last_ms");
+  cpu.Report(state, "cpu_ms");
+  state.counters["bytes"] = static_cast<double>(testing_support::ReadFile(bbs.Bin("redraw.bin")).size());
+}
+BENCHMARK(BM_RedrawReachingATcpCaller)->Arg(8)->Arg(255)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Start-up to the full table, from just before the program is started to
+// the table's last byte at the caller; then the caller's key to the exit.
+void BM_StartupToFullTableOverTcp(benchmark::State& state) {
+  const int nodes = static_cast<int>(state.range(0));
+  constexpr int kPairs = 10;
+  Bbs bbs(nodes, 2000);
+  Listener server;
+  Paired startup, key;
+  for (auto _ : state) {
+    {
+      LineRun door(bbs.DoorArgs(1), bbs.DoorEnv(server.port), bbs.Cwd(), server.fd);
+      if (!door.ok() || !CaptureDrawings(bbs, door)) return state.SkipWithError("the door did not draw for its caller");
+    }
+    for (int i = 0; i < kPairs; ++i) {
+      double d_start, d_key, f_start, f_key;
+      {
+        LineRun door(bbs.DoorArgs(1), bbs.DoorEnv(server.port), bbs.Cwd(), server.fd);
+        d_start = door.ReadUntil(kFooterEnd, 0) - door.started;
+        d_key = door.KeyToExit();
+      }
+      {
+        LineRun floor(bbs.FloorArgs(server.port, 1, 0), {}, bbs.Cwd(), server.fd);
+        f_start = floor.ReadUntil(kFooterEnd, 0) - floor.started;
+        f_key = floor.KeyToExit();
+      }
+      if (d_start < 0 || f_start < 0 || d_key < 0 || f_key < 0) return state.SkipWithError("a run did not finish");
+      startup.Add(d_start * 1e3, f_start * 1e3);
+      key.Add(d_key * 1e3, f_key * 1e3);
+    }
+    state.SetIterationTime(bench_support::SpreadOf(startup.program()).median / 1e3);
+  }
+  startup.Report(state, "startup_ms");
+  key.Report(state, "key_to_exit_ms");
+}
+BENCHMARK(BM_StartupToFullTableOverTcp)->Arg(8)->Arg(255)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// CPU over a window of the wait between redraws, a caller connected.
+// RedrawPause is a 16-bit number: 30000 ms puts no redraw in the window.
+// The floor wakes as often as the door did in its window.
+void BM_CpuWhileWaitingWithACaller(benchmark::State& state) {
+  constexpr int kPairs = 3;
+  constexpr double kWindow = 2.0;
+  Bbs bbs(8, 30000);
+  Listener server;
+  Paired share, wakes;
+  auto window = [&](LineRun& run, double& cpu_percent, double& per_second) {
+    if (!run.ok() || run.ReadUntil(kFooterEnd, 0) < 0) return false;
+    ::usleep(500000);
+    auto c0 = testing_support::SampleCpu(run.pid);
+    double t0 = Now();
+    ::usleep(static_cast<useconds_t>(kWindow * 1e6));
+    auto c1 = testing_support::SampleCpu(run.pid);
+    double t = Now() - t0;
+    cpu_percent = (c1.cpu_ns - c0.cpu_ns) / 1e9 / t * 100;
+    per_second = (c1.switches - c0.switches) / t;
+    return true;
+  };
+  for (auto _ : state) {
+    {
+      LineRun door(bbs.DoorArgs(1), bbs.DoorEnv(server.port), bbs.Cwd(), server.fd);
+      if (!door.ok() || !CaptureDrawings(bbs, door)) return state.SkipWithError("the door did not draw for its caller");
+    }
+    for (int i = 0; i < kPairs; ++i) {
+      double d_cpu = 0, d_wakes = 0, f_cpu = 0, f_wakes = 0;
+      LineRun door(bbs.DoorArgs(1), bbs.DoorEnv(server.port), bbs.Cwd(), server.fd);
+      if (!window(door, d_cpu, d_wakes)) return state.SkipWithError("the door did not reach the caller");
+      LineRun floor(bbs.FloorArgs(server.port, 1, d_wakes), {}, bbs.Cwd(), server.fd);
+      if (!window(floor, f_cpu, f_wakes)) return state.SkipWithError("the floor did not reach the caller");
+      share.Add(d_cpu, f_cpu);
+      wakes.Add(d_wakes, f_wakes);
+    }
+    state.SetIterationTime(kWindow * kPairs);
+  }
+  share.Report(state, "cpu_percent");
+  wakes.Report(state, "wakes_per_second");
 }
 BENCHMARK(BM_CpuWhileWaitingWithACaller)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-void BM_FloorCpuBlockedOnTheConnection(benchmark::State& state) {
-  for (auto _ : state) {
-    FloorProcess f;
-    double c0 = CpuSeconds(f.pid), t0 = Now();
-    ::usleep(3000000);
-    double c1 = CpuSeconds(f.pid), t1 = Now();
-    state.SetIterationTime(t1 - t0);
-    state.counters["cpu_percent"] = (c1 - c0) / (t1 - t0) * 100;
-  }
-}
-BENCHMARK(BM_FloorCpuBlockedOnTheConnection)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-
-// ---- 1 MB through SendRemote, in process: the kit's remote session on the
-// real driver and chip, the host line on a loopback TCP connection, against
-// writing the same bytes to such a socket directly.
+// ---- bytes through SendRemote, in process: the kit's remote session on the
+// real driver and chip, the host line on a loopback TCP connection.
 
 constexpr std::size_t kMegabyte = 1 << 20;
 
@@ -313,10 +326,11 @@ std::string Text255() {
   return s + "\r\n";
 }
 
-// Reads n bytes on fd in a thread; the time the last arrived.
+// Reads n bytes on fd in a thread.
 struct Reader {
   std::thread t;
   std::size_t got = 0;
+  double last = 0;
   Reader(int fd, std::size_t n) {
     t = std::thread([this, fd, n] {
       char buf[65536];
@@ -325,99 +339,248 @@ struct Reader {
         if (r <= 0) break;
         got += static_cast<std::size_t>(r);
       }
+      last = Now();
     });
   }
   void Join() { t.join(); }
 };
 
-void BM_SendRemoteOneMegabyteToATcpCaller(benchmark::State& state) {
+// The kit's remote session in this process, its COM1 on a TCP connection
+// whose far end is `caller`.
+struct InProcessKit {
   testing_support::TempDir tree;
-  bbs::WriteDemo(tree.path(), 8, 2000);
-  bbs::EditImage<records::DoorRecord>(tree.path() + "/BBS/NODES/VHDOOR.1", [](records::DoorRecord& d) {
-    d.SetFlag(records::DoorRecord::kLocalSession, false);
-    d.SetFlag(records::DoorRecord::kCaptureOn, false);
-    d.SetBaud(38400);
-  });
-  int port;
-  int server = Listener(port);
-  int caller = Dial(port);
-  int conn = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
-  ::close(server);
-  host::StreamLine line("DOORPC_COM1", conn, conn, {});
-  pc::MachineConfig mc;
-  mc.env = {{"SYSTEM", "C:\\BBS"}};
-  mc.args = {"1"};
-  mc.drives = {{'C', tree.path()}};
-  mc.cwd = tree.path() + "/BBS/DOORS/PELORIND";
-  testing_support::FreshMachine(mc, std::make_unique<host::WallClock>(1.0));
-  serial::InitPortTable();
-  serial::uart::InitUartDriver();
-  pc::M().AttachCom(0x3F8, 4, pc::UartChip::k16550A, &line);
-  try {
-    session::KitInit();
-  } catch (const rtl::ProgramEnd& e) {
-    state.SkipWithError(("the kit ended at start-up: " + std::to_string(e.code)).c_str());
-    return;
+  int caller = -1;
+  std::unique_ptr<host::StreamLine> line;
+  std::string error;
+  InProcessKit() {
+    bbs::WriteDemo(tree.path(), 8, 2000, true);
+    bbs::EditImage<records::DoorRecord>(tree.path() + "/BBS/NODES/VHDOOR.1", [](records::DoorRecord& d) {
+      d.SetFlag(records::DoorRecord::kCaptureOn, false);
+    });
+    Listener server;
+    caller = testing_support::DialLoopback(server.port);
+    int conn = ::accept4(server.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    line = std::make_unique<host::StreamLine>("DOORPC_COM1", conn, conn, host::StreamLine::Options{});
+    pc::MachineConfig mc;
+    mc.env = {{"SYSTEM", "C:\\BBS"}};
+    mc.args = {"1"};
+    mc.drives = {{'C', tree.path()}};
+    mc.cwd = tree.path() + "/BBS/DOORS/PELORIND";
+    testing_support::FreshMachine(mc, std::make_unique<host::WallClock>(1.0));
+    serial::InitPortTable();
+    serial::uart::InitUartDriver();
+    pc::M().AttachCom(0x3F8, 4, pc::UartChip::k16550A, line.get());
+    try {
+      session::KitInit();
+    } catch (const rtl::ProgramEnd& e) {
+      error = "the kit ended at start-up: " + std::to_string(e.code);
+    }
   }
-  const std::string text = Text255();
-  for (auto _ : state) {
-    Reader r(caller, kMegabyte);
+  ~InProcessKit() {
+    if (pc::HasMachine())
+      if (pc::ComBoard* b = pc::M().FindCom(0x3F8)) b->SetLine(nullptr);
+    line.reset();
+    if (caller >= 0) ::close(caller);
+  }
+  // Sends n bytes of text through SendRemote and lets the machine run until
+  // the caller has them all.  Seconds from the first call to the last byte,
+  // or -1.
+  double Send(const std::string& text, std::size_t n) {
+    Reader r(caller, n);
     double t0 = Now();
-    for (std::size_t sent = 0; sent < kMegabyte; sent += text.size())
-      display::SendRemote(rtl::Str(text.substr(0, std::min(text.size(), kMegabyte - sent))));
-    while (r.got < kMegabyte && Now() - t0 < 60) pc::M().Delay(1);
-    state.SetIterationTime(Now() - t0);
-    bool all = r.got >= kMegabyte;
+    for (std::size_t sent = 0; sent < n; sent += text.size())
+      display::SendRemote(std::string_view(text).substr(0, std::min(text.size(), n - sent)));
+    while (r.got < n && Now() - t0 < 60) pc::M().Delay(1);
+    bool all = r.got >= n;
     if (!all) ::shutdown(caller, SHUT_RDWR);
     r.Join();
-    if (!all) {
-      state.SkipWithError("not every byte reached the caller");
-      return;
-    }
+    return all ? r.last - t0 : -1;
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kMegabyte));
-  pc::M().FindCom(0x3F8)->SetLine(nullptr);
-  ::close(caller);
-}
-BENCHMARK(BM_SendRemoteOneMegabyteToATcpCaller)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+};
 
-void BM_FloorOneMegabyteWrittenToTheSocket(benchmark::State& state) {
-  int port;
-  int server = Listener(port);
-  int caller = Dial(port);
-  int conn = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
-  ::close(server);
+// 1 MB back to back, in turns with the floor writing the same text to the
+// same kind of socket.
+void BM_BytesToATcpCaller(benchmark::State& state) {
+  constexpr int kPairs = 3;
+  InProcessKit kit;
+  if (!kit.error.empty()) return state.SkipWithError(kit.error.c_str());
   const std::string text = Text255();
+  testing_support::WriteFile(kit.tree / "text.bin", text);
+  Listener server;
+  pid_t floor = testing_support::StartProgram(
+      {STREAM_FLOOR_BIN, std::to_string(server.port), kit.tree / "text.bin", std::to_string(kMegabyte)}, {},
+      kit.tree.path());
+  int floor_caller = -1;
+  pollfd p{server.fd, POLLIN, 0};
+  if (::poll(&p, 1, 10000) > 0) floor_caller = ::accept4(server.fd, nullptr, nullptr, SOCK_CLOEXEC);
+  Paired ms_per_mb;
   for (auto _ : state) {
-    Reader r(caller, kMegabyte);
-    double t0 = Now();
-    for (std::size_t sent = 0; sent < kMegabyte; sent += text.size()) {
-      std::size_t n = std::min(text.size(), kMegabyte - sent);
-      (void)!::send(conn, text.data(), n, MSG_NOSIGNAL);
+    for (int i = 0; i < kPairs; ++i) {
+      double door = kit.Send(text, kMegabyte);
+      Reader r(floor_caller, kMegabyte);
+      double t0 = Now();
+      if (floor_caller < 0 || ::send(floor_caller, "g", 1, MSG_NOSIGNAL) != 1) ::shutdown(floor_caller, SHUT_RDWR);
+      r.Join();
+      if (door < 0 || r.got < kMegabyte) {
+        state.SkipWithError("not every byte reached the caller");
+        break;
+      }
+      ms_per_mb.Add(door * 1e3, (r.last - t0) * 1e3);
     }
-    r.Join();
-    state.SetIterationTime(Now() - t0);
+    state.SetIterationTime(bench_support::SpreadOf(ms_per_mb.program()).median / 1e3);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kMegabyte));
-  ::close(conn);
-  ::close(caller);
+  if (floor_caller >= 0) ::close(floor_caller);
+  ::waitpid(floor, nullptr, 0);
+  ms_per_mb.Report(state, "ms_per_MB");
+  state.SetBytesProcessed(static_cast<std::int64_t>(kMegabyte));
 }
-BENCHMARK(BM_FloorOneMegabyteWrittenToTheSocket)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-int Floor(int port) {
-  int fd = Dial(port);
-  if (fd < 0) return 1;
-  if (::send(fd, "x", 1, MSG_NOSIGNAL) != 1) return 1;
-  char c;
-  return ::recv(fd, &c, 1, 0) == 1 ? 0 : 1;
+// Under callgrind: 256 KiB through SendRemote, nothing else, for
+// instructions_per_byte.sh to count.
+constexpr std::size_t kCountedBytes = 256 * 1024;
+void BM_SendRemoteCounted(benchmark::State& state) {
+  InProcessKit kit;
+  if (!kit.error.empty()) return state.SkipWithError(kit.error.c_str());
+  const std::string text = Text255();
+  for (auto _ : state)
+    if (kit.Send(text, kCountedBytes) < 0) state.SkipWithError("not every byte reached the caller");
+  state.counters["bytes"] = kCountedBytes;
 }
+
+// ---- 100 doors on a 255-node BBS, each with a caller, redrawing every second
+
+// Reads and drops what every caller receives, in a thread, and tells how
+// many have had a whole table.
+struct Callers {
+  std::vector<int> fds;
+  std::vector<std::string> tails;
+  std::vector<bool> drawn;
+  std::thread t;
+  std::atomic<bool> stop{false};
+  std::atomic<int> drawn_count{0};
+  void Run() {
+    t = std::thread([this] {
+      std::vector<pollfd> p;
+      for (int fd : fds) p.push_back({fd, POLLIN, 0});
+      char buf[65536];
+      while (!stop) {
+        if (::poll(p.data(), p.size(), 50) <= 0) continue;
+        for (std::size_t i = 0; i < p.size(); ++i) {
+          if (!(p[i].revents & (POLLIN | POLLHUP))) continue;
+          ssize_t r = ::recv(p[i].fd, buf, sizeof buf, MSG_DONTWAIT);
+          if (r <= 0) {
+            p[i].fd = -1;
+            continue;
+          }
+          if (drawn[i]) continue;
+          tails[i].append(buf, static_cast<std::size_t>(r));
+          if (tails[i].find(kFooterEnd) != std::string::npos) {
+            drawn[i] = true;
+            ++drawn_count;
+          }
+        }
+      }
+    });
+  }
+  void Stop() {
+    stop = true;
+    if (t.joinable()) t.join();
+  }
+  ~Callers() {
+    Stop();
+    for (int fd : fds) ::close(fd);
+  }
+};
+
+// The cores a hundred programs take over a window once each has drawn its
+// first table, and their wakes a second each.
+struct Crowd {
+  double cores = -1, wakes_per_second = 0;
+};
+
+Crowd RunCrowd(const Bbs& bbs, Listener& server, int count, bool floors, double floor_wakes) {
+  Crowd c;
+  std::vector<pid_t> pids;
+  Callers callers;
+  for (int node = 1; node <= count; ++node) {
+    std::vector<std::string> args = floors ? bbs.FloorArgs(server.port, node, floor_wakes) : bbs.DoorArgs(node);
+    std::vector<std::string> env = floors ? std::vector<std::string>{} : bbs.DoorEnv(server.port);
+    pids.push_back(testing_support::StartProgram(args, env, bbs.Cwd()));
+  }
+  for (int i = 0; i < count; ++i) {
+    pollfd p{server.fd, POLLIN, 0};
+    if (::poll(&p, 1, 20000) <= 0) break;
+    callers.fds.push_back(::accept4(server.fd, nullptr, nullptr, SOCK_CLOEXEC));
+  }
+  callers.tails.resize(callers.fds.size());
+  callers.drawn.assign(callers.fds.size(), false);
+  callers.Run();
+  const double deadline = Now() + 30;
+  while (callers.drawn_count < count && Now() < deadline) ::usleep(10000);
+  if (callers.drawn_count == count) {
+    ::usleep(1500000);  // past the first redraws
+    auto sum = [&] {
+      testing_support::CpuSample s;
+      for (pid_t pid : pids) {
+        auto one = testing_support::SampleCpu(pid);
+        s.cpu_ns += one.cpu_ns;
+        s.switches += one.switches;
+      }
+      return s;
+    };
+    auto c0 = sum();
+    const double t0 = Now();
+    ::usleep(5000000);
+    auto c1 = sum();
+    const double t = Now() - t0;
+    c.cores = (c1.cpu_ns - c0.cpu_ns) / 1e9 / t;
+    c.wakes_per_second = (c1.switches - c0.switches) / t / count;
+  }
+  for (int fd : callers.fds) (void)!::send(fd, "q", 1, MSG_NOSIGNAL);
+  for (pid_t pid : pids) {
+    for (int i = 0; i < 200 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i) ::usleep(10000);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  return c;
+}
+
+void BM_HundredDoorsOnA255NodeBbs(benchmark::State& state) {
+  constexpr int kDoors = 100, kRounds = 2;
+  Bbs bbs(255, 1000);
+  Listener server(kDoors + 8);
+  Paired cores, wakes;
+  for (auto _ : state) {
+    {
+      LineRun door(bbs.DoorArgs(1), bbs.DoorEnv(server.port), bbs.Cwd(), server.fd);
+      if (!door.ok() || !CaptureDrawings(bbs, door)) return state.SkipWithError("the door did not draw for its caller");
+    }
+    for (int round = 0; round < kRounds; ++round) {
+      Crowd doors = RunCrowd(bbs, server, kDoors, false, 0);
+      Crowd floors = RunCrowd(bbs, server, kDoors, true, doors.wakes_per_second);
+      if (doors.cores < 0 || floors.cores < 0) return state.SkipWithError("not every caller got a table");
+      cores.Add(doors.cores, floors.cores);
+      wakes.Add(doors.wakes_per_second, floors.wakes_per_second);
+    }
+    state.SetIterationTime(bench_support::SpreadOf(cores.program()).median);
+  }
+  cores.Report(state, "cores");
+  wakes.Report(state, "wakes_per_second_each");
+}
+BENCHMARK(BM_HundredDoorsOnA255NodeBbs)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  g_self = argv[0];
-  if (argc == 3 && std::strcmp(argv[1], "--floor") == 0) return Floor(std::atoi(argv[2]));
   ::signal(SIGPIPE, SIG_IGN);
+  if (RUNNING_ON_VALGRIND) {
+    benchmark::RegisterBenchmark("BM_SendRemoteCounted", BM_SendRemoteCounted)->Iterations(1);
+  } else {
+    benchmark::RegisterBenchmark("BM_BytesToATcpCaller", BM_BytesToATcpCaller)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

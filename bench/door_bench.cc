@@ -1,7 +1,13 @@
-// The door's costs:
+// The door's costs, each figure beside its floor in the same run:
 //  - the wait between redraws, measured on the running program: CPU time over
 //    wall time while it waits (goal: at most 0.1% of a core), how often it
-//    wakes, how fast a key ends it, its peak resident memory;
+//    wakes, how fast a key ends it (the viewer told, the process gone while
+//    the viewer still holds its socket), its peak resident memory; on a BBS whose
+//    nodes keep changing, with and without a viewer watching the screen.  The
+//    floor is a plain C program (bench/floors/door_floor.c) that reads the
+//    same files, writes what the viewer got to the same kind of socket and
+//    wakes as often; the two take turns, and each figure is given as its
+//    minimum, median and maximum, with the ratio of each pair;
 //  - one redraw of a 255-node table, in process (goal: at most twice its
 //    floor), quiet and while other processes rewrite node files; start-up to
 //    the full table (goal: at most 5 ms); each beside its floor, the same
@@ -35,6 +41,7 @@
 #include "display/output.h"
 #include "door/list_files.h"
 #include "door/who_is_online.h"
+#include "paired.h"
 #include "pc/machine.h"
 #include "records/door_record.h"
 #include "rtl/files.h"
@@ -50,17 +57,18 @@
 
 namespace {
 
+using bench_support::Paired;
 using testing_support::Now;
 
 
 // ---- the running program
 
 struct RunFigures {
-  double wall = 0, cpu = 0, key_ms = 0;
+  double wall = 0, cpu = 0, key_ms = 0, exit_ms = 0;
   double wait_cpu_share = 0, wakeups_per_second = 0;  // over the quiet window only
   long max_rss_kib = 0;
   int code = -1;
-  std::size_t watched_bytes = 0;  // screen updates a watching viewer received
+  std::string watched;  // what a watching viewer received
   int watched_updates = 0;
 };
 
@@ -89,22 +97,39 @@ struct LiveBbs {
 using testing_support::CpuSample;
 using testing_support::SampleCpu;
 
-// Runs the door on an 8-node demo for `seconds`, then types a key and times
-// the end.  The child's rusage gives its CPU time and peak resident memory.
-// watch: the client watches the screen meanwhile, as pelorind-console does,
-// and the demo's nodes keep changing, so there are changes to push.
-RunFigures RunDoor(int redraw_pause, double seconds, bool watch = false, bool live_nodes = false) {
+// An 8-node demo BBS for the door in a local session, its console on a
+// control socket; and its floor's arguments.
+struct LocalBbs {
   testing_support::TempDir tree;
-  bbs::WriteDemo(tree.path(), 8, redraw_pause);
-  std::unique_ptr<LiveBbs> live;
-  if (live_nodes) live = std::make_unique<LiveBbs>(tree.path(), seconds + 5);
-  std::string sock = tree.path() + "/c.sock";
-  std::string cwd = tree.path() + "/BBS/DOORS/PELORIND";
-  std::vector<std::string> env = {"DOORPC_CONSOLE=control " + sock + " wait", "DOORPC_DRIVE_C=" + tree.path(),
-                                  "SYSTEM=C:\\BBS", "PATH=/usr/bin:/bin"};
+  int redraw_pause;
+  explicit LocalBbs(int redraw_pause) : redraw_pause(redraw_pause) { bbs::WriteDemo(tree.path(), 8, redraw_pause); }
+  std::string Sock() const { return tree.path() + "/c.sock"; }
+  std::string Cwd() const { return tree.path() + "/BBS/DOORS/PELORIND"; }
+  std::vector<std::string> DoorEnv() const {
+    return {"DOORPC_CONSOLE=control " + Sock() + " wait", "DOORPC_DRIVE_C=" + tree.path(), "SYSTEM=C:\\BBS",
+            "PATH=/usr/bin:/bin"};
+  }
+  // The floor reads the door's files, a node file for each node at every
+  // redraw, writes `update` every update_ms to its viewer, and wakes `wakes`
+  // times a second.
+  std::vector<std::string> FloorArgs(double wakes, const std::string& update = "", int update_ms = 0) const {
+    std::vector<std::string> a = {DOOR_FLOOR_BIN, "--unix", Sock(), "--system", tree.path() + "/BBS",
+                                  "--lists", Cwd(), "--nodes", tree.path() + "/BBS/NODES", "8",
+                                  "--pause", std::to_string(redraw_pause), "--wakes", std::to_string(wakes)};
+    if (!update.empty()) a.insert(a.end(), {"--update", update, "--update-every", std::to_string(update_ms)});
+    return a;
+  }
+};
+
+// Runs a program (the door or its floor) with its viewer socket at sock for
+// `seconds`, then types a key and times the end.  The child's rusage gives
+// its CPU time and peak resident memory.  watch: the client watches the
+// screen meanwhile, as pelorind-console does.
+RunFigures RunWithViewer(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                         const std::string& cwd, const std::string& sock, double seconds, bool watch) {
   RunFigures f;
   double start = Now();
-  pid_t pid = testing_support::StartProgram({PELORIND_BIN, "1"}, env, cwd);
+  pid_t pid = testing_support::StartProgram(argv, env, cwd);
   int fd = -1;
   while (Now() - start < 10) {
     fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -126,7 +151,6 @@ RunFigures RunDoor(int redraw_pause, double seconds, bool watch = false, bool li
   ::usleep(1000000);
   double waited_from = Now();
   if (watch && ::send(fd, "watch\n", 6, MSG_NOSIGNAL) != 6) return f;
-  std::string seen;
   CpuSample before = SampleCpu(pid);
   while (Now() - waited_from < seconds) {
     if (!watch) {
@@ -138,10 +162,9 @@ RunFigures RunDoor(int redraw_pause, double seconds, bool watch = false, bool li
     char buf[8192];
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n <= 0) break;
-    f.watched_bytes += static_cast<std::size_t>(n);
-    seen.append(buf, static_cast<std::size_t>(n));
-    for (std::size_t at; (at = seen.find("\n.\n")) != std::string::npos; seen.erase(0, at + 3)) ++f.watched_updates;
+    f.watched.append(buf, static_cast<std::size_t>(n));
   }
+  for (std::size_t at = 0; (at = f.watched.find("\n.\n", at)) != std::string::npos; at += 3) ++f.watched_updates;
   CpuSample after = SampleCpu(pid);
   double window = Now() - waited_from;
   f.wait_cpu_share = (after.cpu_ns - before.cpu_ns) / 1e9 / window;
@@ -149,7 +172,7 @@ RunFigures RunDoor(int redraw_pause, double seconds, bool watch = false, bool li
   const char type[] = "type x\n";
   double key_at = Now();
   if (::send(fd, type, sizeof type - 1, MSG_NOSIGNAL) < 0) return f;
-  // The reply "ok", then "end 0" once the door has ended.
+  // The reply "ok", then "end 0" once the program has ended.
   std::string got;
   char buf[4096];
   while (got.find("end ") == std::string::npos && Now() - key_at < 10) {
@@ -160,10 +183,13 @@ RunFigures RunDoor(int redraw_pause, double seconds, bool watch = false, bool li
     got.append(buf, static_cast<std::size_t>(n));
   }
   f.key_ms = (Now() - key_at) * 1000;
-  ::close(fd);
+  // The viewer holds its side open, as socat does for half a second after
+  // the end: the program's end must not wait for it.
   int status = 0;
   rusage ru{};
   ::wait4(pid, &status, 0, &ru);
+  f.exit_ms = (Now() - key_at) * 1000;
+  ::close(fd);
   f.wall = Now() - start;
   f.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
@@ -172,87 +198,95 @@ RunFigures RunDoor(int redraw_pause, double seconds, bool watch = false, bool li
   return f;
 }
 
-void BM_WaitBetweenRedraws(benchmark::State& state) {
-  RunFigures f;
-  for (auto _ : state) {
-    // No redraw falls in the window: this is the wait alone.
-    f = RunDoor(30000, 8.0);
-    state.SetIterationTime(f.wall);
+// The wait's figures of a door run and a floor run, pair by pair.
+struct WaitPairs {
+  Paired window_cpu_percent, wakes, key_ms, exit_ms, rss_mib;
+  void Add(const RunFigures& door, const RunFigures& floor) {
+    window_cpu_percent.Add(100.0 * door.wait_cpu_share, 100.0 * floor.wait_cpu_share);
+    wakes.Add(door.wakeups_per_second, floor.wakeups_per_second);
+    key_ms.Add(door.key_ms, floor.key_ms);
+    exit_ms.Add(door.exit_ms, floor.exit_ms);
+    rss_mib.Add(static_cast<double>(door.max_rss_kib) / 1024.0, static_cast<double>(floor.max_rss_kib) / 1024.0);
   }
-  if (f.code != 0) state.SkipWithError("the door did not end with code 0");
-  state.counters["wait_cpu_percent_of_one_core"] = 100.0 * f.wait_cpu_share;
-  state.counters["wakeups_per_second"] = f.wakeups_per_second;
-  state.counters["whole_run_cpu_percent"] = 100.0 * f.cpu / f.wall;
-  state.counters["key_to_end_ms"] = f.key_ms;
-  state.counters["peak_rss_MiB"] = static_cast<double>(f.max_rss_kib) / 1024.0;
+  void Report(benchmark::State& state) const {
+    window_cpu_percent.Report(state, "wait_cpu_percent_of_one_core");
+    wakes.Report(state, "wakeups_per_second");
+    key_ms.Report(state, "key_to_end_ms");
+    exit_ms.Report(state, "key_to_exit_ms");
+    rss_mib.Report(state, "peak_rss_MiB");
+  }
+};
+
+// The wait alone: no redraw falls in the window.  The floor wakes as often
+// as the door did.
+void BM_WaitBetweenRedraws(benchmark::State& state) {
+  constexpr int kPairs = 2;
+  constexpr double kWindow = 5.0;
+  LocalBbs bbs(30000);
+  WaitPairs pairs;
+  for (auto _ : state) {
+    for (int i = 0; i < kPairs; ++i) {
+      RunFigures door = RunWithViewer({PELORIND_BIN, "1"}, bbs.DoorEnv(), bbs.Cwd(), bbs.Sock(), kWindow, false);
+      RunFigures floor =
+          RunWithViewer(bbs.FloorArgs(door.wakeups_per_second), {}, bbs.Cwd(), bbs.Sock(), kWindow, false);
+      if (door.code != 0 || floor.code != 0) return state.SkipWithError("a run did not end with code 0");
+      pairs.Add(door, floor);
+    }
+    state.SetIterationTime(kWindow * kPairs);
+  }
+  pairs.Report(state);
 }
 BENCHMARK(BM_WaitBetweenRedraws)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // The wait on a BBS whose nodes keep changing (a redraw every second), with
 // no viewer (0) and with a viewer that watches the screen (1), as
-// pelorind-console does: the difference is what the viewer costs the door.
-RunFigures g_watched;
+// pelorind-console does.  The floor reads the node files every second too
+// and writes its viewer as many bytes in as many writes as the door's got.
 void BM_WaitOnALiveBbs(benchmark::State& state) {
+  constexpr int kPairs = 2;
+  constexpr double kWindow = 6.0;
   const bool watch = state.range(0) != 0;
-  RunFigures f;
+  LocalBbs bbs(1000);
+  WaitPairs pairs;
+  Paired update_bytes;
+  std::vector<double> updates;
   for (auto _ : state) {
-    f = RunDoor(1000, 10.0, watch, true);
-    state.SetIterationTime(f.wall);
+    for (int i = 0; i < kPairs; ++i) {
+      RunFigures door, floor;
+      {
+        LiveBbs live(bbs.tree.path(), kWindow + 5);
+        door = RunWithViewer({PELORIND_BIN, "1"}, bbs.DoorEnv(), bbs.Cwd(), bbs.Sock(), kWindow, watch);
+      }
+      if (watch && door.watched_updates == 0) return state.SkipWithError("the viewer saw no update");
+      std::string update;
+      int every_ms = 0;
+      if (watch) {
+        // The door's updates, as many and as large, evenly spread.
+        update = bbs.tree / "update.bin";
+        testing_support::WriteFile(update, door.watched.substr(0, door.watched.size() / door.watched_updates));
+        every_ms = static_cast<int>(kWindow * 1000 / door.watched_updates);
+      }
+      {
+        LiveBbs live(bbs.tree.path(), kWindow + 5);
+        floor = RunWithViewer(bbs.FloorArgs(door.wakeups_per_second, update, every_ms), {}, bbs.Cwd(), bbs.Sock(),
+                              kWindow, watch);
+      }
+      if (door.code != 0 || floor.code != 0) return state.SkipWithError("a run did not end with code 0");
+      pairs.Add(door, floor);
+      if (watch) {
+        updates.push_back(door.watched_updates);
+        update_bytes.Add(static_cast<double>(door.watched.size()), static_cast<double>(floor.watched.size()));
+      }
+    }
+    state.SetIterationTime(kWindow * kPairs);
   }
-  if (f.code != 0) state.SkipWithError("the door did not end with code 0");
-  if (watch && f.watched_updates == 0) state.SkipWithError("the viewer saw no update");
-  state.counters["cpu_percent_of_one_core"] = 100.0 * f.cpu / f.wall;
-  state.counters["window_cpu_percent"] = 100.0 * f.wait_cpu_share;
-  state.counters["key_to_end_ms"] = f.key_ms;
+  pairs.Report(state);
   if (watch) {
-    state.counters["updates"] = f.watched_updates;
-    state.counters["update_bytes"] = static_cast<double>(f.watched_bytes);
-    g_watched = f;
+    bench_support::Report(state, "updates", bench_support::SpreadOf(updates));
+    update_bytes.Report(state, "update_bytes");
   }
 }
 BENCHMARK(BM_WaitOnALiveBbs)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-
-// Its floor: a process that sleeps as long and writes the same bytes to a
-// socket directly, in as many writes spread over the time.
-void BM_FloorSleepAndWriteTheSameBytes(benchmark::State& state) {
-  double seconds = g_watched.wall > 0 ? g_watched.wall : 10.0;
-  int writes = std::max(1, g_watched.watched_updates);
-  std::size_t bytes = std::max<std::size_t>(1, g_watched.watched_bytes);
-  double cpu = 0, wall = 0;
-  for (auto _ : state) {
-    int sv[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return state.SkipWithError("socketpair");
-    double start = Now();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(sv[0]);
-      std::string chunk(bytes / writes + 1, 'x');
-      for (int i = 0; i < writes; ++i) {
-        double due = start + seconds * (i + 1) / (writes + 1);
-        double left = due - Now();
-        if (left > 0) ::usleep(static_cast<useconds_t>(left * 1e6));
-        if (::send(sv[1], chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0) ::_exit(1);
-      }
-      double left = start + seconds - Now();
-      if (left > 0) ::usleep(static_cast<useconds_t>(left * 1e6));
-      ::_exit(0);
-    }
-    ::close(sv[1]);
-    char buf[8192];
-    while (::recv(sv[0], buf, sizeof buf, 0) > 0) {
-    }
-    ::close(sv[0]);
-    rusage ru{};
-    int status = 0;
-    ::wait4(pid, &status, 0, &ru);
-    wall = Now() - start;
-    cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-    state.SetIterationTime(wall);
-  }
-  state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / wall;
-}
-BENCHMARK(BM_FloorSleepAndWriteTheSameBytes)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // ---- one redraw of 255 nodes, in process
 

@@ -25,6 +25,9 @@ constexpr std::uint64_t kLeaveNs = 5ULL * 1000000000ULL;
 constexpr std::uint64_t kRetryNs = 20ULL * 1000000ULL;
 // Clients still being told why they go; the oldest is cut off beyond this.
 constexpr std::size_t kMaxLeaving = 4;
+// How long the program's end offers the final screen to a client that is
+// slow to take it.
+constexpr std::uint64_t kEndOfferNs = 5ULL * 1000000;
 // How long a look at the sockets holds for the pumps that follow it.
 constexpr std::uint64_t kLookNs = 250ULL * 1000;
 // Bytes read from a client in one pump, so that a client that floods the
@@ -389,26 +392,20 @@ void ControlConsole::ProgramEnded(pc::Machine& m, int code) {
   for (auto& l : ScreenLines(m)) out += l + "\n";
   out += ".\n";
   Queue(client_, std::move(out));
-  // The end is worth a short wait: the client may be busy drawing.
-  const std::uint64_t until = now + 2000000000ULL;
+  // Offered, not waited for: the door's end (and the BBS's next caller) does
+  // not wait on a viewer, only for what its socket takes within moments.
+  const std::uint64_t until = now + kEndOfferNs;
   while (Flush(client_, now) && !client_.out.empty() && now < until) {
     pollfd p{client_.fd, POLLOUT, 0};
-    ::poll(&p, 1, static_cast<int>((until - now) / 1000000) + 1);
+    ::poll(&p, 1, static_cast<int>((until - now + 999999) / 1000000));
     now = MonotonicNanos();
   }
-  if (!client_.out.empty()) {
-    Close(client_);
-    return;
-  }
-  ::shutdown(client_.fd, SHUT_WR);
-  // Read until the client closes (briefly), so that nothing unread makes the
-  // close reset the connection before the client has the final screen.
+  // A request left unread would turn the close into a reset that may cost
+  // the client the final screen: refuse what it sends from now on, and read
+  // away what it sent before.
+  ::shutdown(client_.fd, SHUT_RD);
   char buf[512];
-  for (int i = 0; i < 50; ++i) {
-    pollfd p{client_.fd, POLLIN, 0};
-    if (::poll(&p, 1, 20) <= 0) continue;
-    ssize_t r = ::recv(client_.fd, buf, sizeof buf, 0);
-    if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR)) break;
+  while (::recv(client_.fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
   }
   Close(client_);
 }

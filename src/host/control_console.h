@@ -54,7 +54,7 @@ class ControlConsole : public pc::Console {
   void WakeFds(std::vector<int>& fds) const override;
   void Beep() override;
   // Sends the client `end CODE` and the final screen (a watching client gets
-  // the last changes first), waits briefly for it to take them, and closes.
+  // the last changes first), offers them for a few milliseconds, and closes.
   void ProgramEnded(pc::Machine& m, int code) override;
 
   // The reply to one request line (exposed for tests).  With a pending queue,

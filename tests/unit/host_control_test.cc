@@ -462,4 +462,25 @@ TEST_F(ControlSocketTest, ProgramEndSendsTheCodeAndTheFinalScreen) {
   EXPECT_EQ(::recv(fd, &c, 1, 0), 0) << "the console closed the connection";
 }
 
+// More requests than one pump reads are still on the socket when the program
+// ends: the client gets the final screen and a plain end, not a reset.
+TEST_F(ControlSocketTest, RequestsLeftUnreadAtTheEndCostTheClientNothing) {
+  Connect();
+  // Long lines, so that the answers are few and the socket takes them all.
+  const std::string request = std::string(4000, 'x') + "\n";
+  std::string requests;
+  while (requests.size() < 100 * 1024) requests += request;
+  ASSERT_EQ(::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL | MSG_DONTWAIT), (ssize_t)requests.size());
+  console.ProgramEnded(pc::M(), 7);
+  std::string got;
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<std::size_t>(n));
+  EXPECT_EQ(n, 0) << "the connection ended without a reset: " << std::strerror(errno);
+  std::size_t end = got.find("end 7\n");
+  ASSERT_NE(end, std::string::npos) << got;
+  EXPECT_EQ(got.substr(got.size() - 2), ".\n");
+  EXPECT_EQ(got.rfind("error ", 0), 0u) << "the requests read were answered first";
+}
+
 }  // namespace

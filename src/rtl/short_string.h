@@ -86,7 +86,18 @@ class ShortString {
  private:
   void Assign(std::string_view s) {
     len_ = static_cast<std::uint8_t>(std::min(s.size(), N));
+    // GCC 12, inlining a std::string into s, may take its data for the
+    // string's inline buffer and warn that len_ bytes read past it; len_ is
+    // never more than s.size().
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
     std::memcpy(chars_.data(), s.data(), len_);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   }
 
   std::uint8_t len_ = 0;

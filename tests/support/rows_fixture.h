@@ -16,6 +16,7 @@
 #include "rtl/heap.h"
 #include "session/kit.h"
 #include "support/fresh_machine.h"
+#include "support/screen_rows.h"
 #include "support/temp_dir.h"
 #include "tools/bbs_builder.h"
 
@@ -59,8 +60,7 @@ class RowsTest : public testing::Test {
     display::Out().LocalCol = 1;
     display::Out().LocalRow = 1;
     display::WritePiecesLn(row.Pieces());
-    std::string s;
-    for (int c = 1; c <= 80; ++c) s += static_cast<char>(pc::M().video.CharAt(1, c));
+    const std::string s = RowChars(1);
     const std::size_t n = row.Number.size();
     return {s.substr(1, n), s.substr(n + 2, 17), s.substr(n + 20, 19), s.substr(n + 40, 19), s.substr(n + 60, 16)};
   }

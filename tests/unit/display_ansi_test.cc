@@ -14,8 +14,11 @@
 #include "records/door_record.h"
 #include "session/kit.h"
 #include "support/fresh_machine.h"
+#include "support/screen_rows.h"
 
 namespace {
+
+using testing_support::RowText;
 
 using records::DoorRecord;
 
@@ -33,34 +36,28 @@ class AnsiTest : public ::testing::Test {
   static void Feed(std::string_view s) {
     for (char c : s) display::AnsiFeed(static_cast<std::uint8_t>(c));
   }
-  // Absolute screen row as text, trailing blanks cut.
-  static std::string Row(int row) {
-    std::string s;
-    for (int c = 1; c <= 80; ++c) s += static_cast<char>(pc::M().video.CharAt(row, c));
-    return s.substr(0, s.find_last_not_of(' ') + 1);
-  }
   static void At(int col, int row) { display::MoveCursor(col, row); }
   static std::pair<int, int> Cursor() { return {display::CursorCol(), display::CursorRow()}; }
 };
 
 TEST_F(AnsiTest, EscapeNotFollowedByBracketDropsBothCharacters) {
   Feed("a\x1bZb");
-  EXPECT_EQ(Row(3), "ab");
+  EXPECT_EQ(RowText(3), "ab");
   EXPECT_EQ(display::Ansi().AnsiState, display::AnsiMode::Text);
 }
 
 TEST_F(AnsiTest, CharactersThatEndASequenceAreNeverDrawn) {
   // A "?" ends the sequence; what follows is text.
   Feed("\x1b[?25h");
-  EXPECT_EQ(Row(3), "25h");
+  EXPECT_EQ(RowText(3), "25h");
   // A second escape ends the sequence and is dropped; the "[" after it is text.
   At(1, 2);
   Feed("\x1b[1\x1b[x");
-  EXPECT_EQ(Row(4), "[x");
+  EXPECT_EQ(RowText(4), "[x");
   // CR and LF inside a sequence end it and are not carried out.
   At(5, 3);
   Feed("\x1b[2\rQ\x1b[\nR");
-  EXPECT_EQ(Row(5), "    QR");
+  EXPECT_EQ(RowText(5), "    QR");
 }
 
 TEST_F(AnsiTest, ASequenceMaySpanCalls) {
@@ -192,7 +189,7 @@ TEST_F(AnsiTest, EraseLineClearsToTheRowEndWhateverTheParameters) {
   Feed("0123456789");
   At(4, 4);
   Feed("\x1b[1K");
-  EXPECT_EQ(Row(6), "012");
+  EXPECT_EQ(RowText(6), "012");
   EXPECT_EQ(pc::M().video.AttrAt(6, 80), 0x2F);
   EXPECT_EQ(Cursor(), std::make_pair(4, 4));
 }
@@ -287,15 +284,15 @@ TEST_F(AnsiTest, WindowWriteControlsWrapAndScroll) {
   EXPECT_EQ(Cursor(), std::make_pair(1, 1));
   Feed("ab\x08");
   EXPECT_EQ(Cursor(), std::make_pair(2, 1));
-  EXPECT_EQ(Row(3), "ab");  // backspace erases nothing
+  EXPECT_EQ(RowText(3), "ab");  // backspace erases nothing
   Feed("\x01\t");          // other controls are drawn
   EXPECT_EQ(pc::M().video.CharAt(3, 2), 0x01);
   EXPECT_EQ(pc::M().video.CharAt(3, 3), '\t');
 
   At(79, 5);
   Feed("xyz");
-  EXPECT_EQ(Row(7).substr(78), "xy");
-  EXPECT_EQ(Row(8), "z");
+  EXPECT_EQ(RowText(7).substr(78), "xy");
+  EXPECT_EQ(RowText(8), "z");
   EXPECT_EQ(Cursor(), std::make_pair(2, 6));
 
   // LF on the last row scrolls; the new bottom row is blank in CurrentAttr.
@@ -303,11 +300,11 @@ TEST_F(AnsiTest, WindowWriteControlsWrapAndScroll) {
   Feed("bottom");
   display::SetCurrentAttr(0x4F);
   Feed("\r\n");
-  EXPECT_EQ(Row(24), "bottom");
-  EXPECT_EQ(Row(25), "");
+  EXPECT_EQ(RowText(24), "bottom");
+  EXPECT_EQ(RowText(25), "");
   EXPECT_EQ(pc::M().video.AttrAt(25, 40), 0x4F);
   EXPECT_EQ(Cursor(), std::make_pair(1, 23));
-  EXPECT_EQ(Row(1), "");  // the status bar rows stay out of the scroll
+  EXPECT_EQ(RowText(1), "");  // the status bar rows stay out of the scroll
 }
 
 TEST(LocalWindowColours, SettersFollowTheirMasks) {

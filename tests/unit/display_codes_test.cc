@@ -18,8 +18,11 @@
 #include "support/temp_dir.h"
 #include "session/kit.h"
 #include "support/fresh_machine.h"
+#include "support/screen_rows.h"
 
 namespace {
+
+using testing_support::RowText;
 
 using records::DoorRecord;
 
@@ -71,15 +74,9 @@ struct Script {
   static display::PolledKey Poll();
 };
 
-std::string Row(int row) {
-  std::string s;
-  for (int c = 1; c <= 80; ++c) s += static_cast<char>(pc::M().video.CharAt(row, c));
-  return s.substr(0, s.find_last_not_of(' ') + 1);
-}
-
 display::PolledKey Script::Poll() {
   if (polls == 0) {
-    screen_at_first_poll = Row(display::Out().LocalRow);
+    screen_at_first_poll = RowText(display::Out().LocalRow);
     cursor_shown_while_waiting = pc::M().video.cursor_visible();
   }
   // A runaway loop would poll forever: stop it with a key that ends it.
@@ -119,7 +116,7 @@ TEST_F(CodesTest, WorkedExampleInAnsiMode) {
   display::WriteCodes("@X06 Nd@X01.");
   EXPECT_EQ(FakePort::sent, kE + "[0m" + kE + "[33m Nd" + kE + "[34m.");
   EXPECT_EQ(display::Codes().ShownCount, 4);
-  EXPECT_EQ(Row(4), " Nd.");
+  EXPECT_EQ(RowText(4), " Nd.");
   EXPECT_EQ(pc::M().video.AttrAt(4, 1), 0x06);
   EXPECT_EQ(pc::M().video.AttrAt(4, 3), 0x06);
   EXPECT_EQ(pc::M().video.AttrAt(4, 4), 0x01);
@@ -240,7 +237,7 @@ TEST_F(CodesTest, WordsAndPlainText) {
     Kit(1, 2);
     display::WriteCodes(c.text);
     EXPECT_EQ(FakePort::Take(), c.shown) << c.text;
-    EXPECT_EQ(Row(2), c.shown) << c.text;
+    EXPECT_EQ(RowText(2), c.shown) << c.text;
     EXPECT_EQ(display::Codes().ShownCount, c.count) << c.text;
   }
 }
@@ -263,7 +260,7 @@ TEST_F(CodesTest, ClearScreenCode) {
   EXPECT_EQ(pc::M().video.CharAt(12, 12), ' ');
   EXPECT_EQ(pc::M().video.AttrAt(12, 12), 0x17);
   EXPECT_EQ(pc::M().video.CharAt(1, 1), 'S');  // the status bar stays
-  EXPECT_EQ(Row(3), "X07");
+  EXPECT_EQ(RowText(3), "X07");
   EXPECT_EQ(display::Codes().ShownCount, 3);
   EXPECT_EQ(display::Out().LocalCol, 4);
   EXPECT_EQ(display::Out().LocalRow, 3);
@@ -290,7 +287,7 @@ TEST_F(CodesTest, AColourCodeCutOffAtTheEndIsDropped) {
     Kit(1, 6);
     display::WriteCodes(text);
     EXPECT_EQ(FakePort::sent, "ab") << text;
-    EXPECT_EQ(Row(6), "ab") << text;
+    EXPECT_EQ(RowText(6), "ab") << text;
     EXPECT_EQ(display::Codes().ShownCount, 2) << text;
     EXPECT_EQ(display::CurrentAttr(), 0x07) << text;
     EXPECT_EQ(RemoteBackground(), "") << text;
@@ -374,7 +371,7 @@ TEST_F(CodesTest, PausePromptWaitsForEnterSpaceOrTheSysop) {
     EXPECT_TRUE(Script::cursor_shown_while_waiting);
     EXPECT_EQ(FakePort::sent, kPromptAnsi + Erased(27));
     EXPECT_EQ(display::Codes().ShownCount, 27);
-    EXPECT_EQ(Row(5), "");
+    EXPECT_EQ(RowText(5), "");
     EXPECT_EQ(display::Out().LocalCol, 10);
     EXPECT_EQ(display::CursorCol(), 10);
   }
@@ -394,7 +391,7 @@ TEST_F(CodesTest, APauseCharacterInTheTextStopsItThere) {
   EXPECT_EQ(Script::polls, 2u);
   EXPECT_EQ(Script::screen_at_first_poll, "ab(Pause)...Space to Resume:");
   EXPECT_EQ(FakePort::sent, std::string("ab") + kPromptAnsi + Erased(27) + "cd");
-  EXPECT_EQ(Row(8), "abcd");
+  EXPECT_EQ(RowText(8), "abcd");
   // The prompt's own count, and the outer call goes on from there.
   EXPECT_EQ(display::Codes().ShownCount, 29);
   // The cursor is hidden again for the rest of the text.
@@ -442,7 +439,7 @@ TEST_F(CodesTest, OutsideTextIsShownAsItStandsButForItsColourCodes) {
     const display::TextPiece piece[] = {{c.text, true, std::string(c.shown).size()}};
     display::WritePieces(piece);
     EXPECT_EQ(FakePort::Take(), c.sent) << c.text;
-    EXPECT_EQ(Row(2), c.shown) << c.text;
+    EXPECT_EQ(RowText(2), c.shown) << c.text;
     EXPECT_EQ(display::Codes().ShownCount, std::string(c.shown).size()) << c.text;
     EXPECT_EQ(display::Out().LocalRow, 2) << c.text;
   }
@@ -455,7 +452,7 @@ TEST_F(CodesTest, PiecesEndWhereTheyEnd) {
                                        {"@X01|", false}};
   display::WritePiecesLn(pieces);
   EXPECT_EQ(FakePort::sent, kE + "[0m" + kE + "[37mHandle@" + kE + "[34m|@X" + kE + "[34m|\r\n");
-  EXPECT_EQ(Row(4), "Handle@|@X|");
+  EXPECT_EQ(RowText(4), "Handle@|@X|");
   EXPECT_EQ(pc::M().video.AttrAt(4, 8), 0x01);
   EXPECT_EQ(display::Out().LocalCol, 1);
   EXPECT_EQ(display::Out().LocalRow, 5);
@@ -464,7 +461,7 @@ TEST_F(CodesTest, PiecesEndWhereTheyEnd) {
   FakePort::Take();
   const display::TextPiece sysop[] = {{"Name@X0", false}, {"@X01|", false}};
   display::WritePieces(sysop);
-  EXPECT_EQ(Row(6), "Name|");
+  EXPECT_EQ(RowText(6), "Name|");
   // A colour set inside an outside piece is the piece's own: the next coded
   // piece sets its own colour again.
   Kit(1, 7);
@@ -491,7 +488,7 @@ TEST_F(CodesTest, OutsideTextFillsExactlyItsWidthAndItsCodesTakeNoRoom) {
     FakePort::Take();
     const display::TextPiece piece[] = {{c.text, true, c.width}, {"|", false}};
     display::WritePieces(piece);
-    EXPECT_EQ(Row(9).substr(0, c.width + 1), std::string(c.shown) + "|") << c.text;
+    EXPECT_EQ(RowText(9).substr(0, c.width + 1), std::string(c.shown) + "|") << c.text;
     EXPECT_EQ(display::Out().LocalCol, c.width + 2) << c.text;
   }
   // The padding takes the piece's last colour.
@@ -507,7 +504,7 @@ TEST_F(CodesTest, APauseCharacterFromOutsideNeverPauses) {
   const display::TextPiece piece[] = {{"ab\x01" "cd", true, 5}};
   display::WritePieces(piece);
   EXPECT_EQ(Script::polls, 0u);
-  EXPECT_EQ(Row(8), "ab?cd");
+  EXPECT_EQ(RowText(8), "ab?cd");
 }
 
 }  // namespace

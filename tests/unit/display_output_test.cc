@@ -22,8 +22,11 @@
 #include "support/temp_dir.h"
 #include "session/kit.h"
 #include "support/fresh_machine.h"
+#include "support/screen_rows.h"
 
 namespace {
+
+using testing_support::RowText;
 
 using records::DoorRecord;
 
@@ -88,11 +91,6 @@ class OutputTest : public ::testing::Test {
   }
   static std::pair<int, int> KitCursor() { return {display::Out().LocalCol, display::Out().LocalRow}; }
   static std::pair<int, int> WindowCursor() { return {display::CursorCol(), display::CursorRow()}; }
-  static std::string Row(int row) {
-    std::string s;
-    for (int c = 1; c <= 80; ++c) s += static_cast<char>(pc::M().video.CharAt(row, c));
-    return s.substr(0, s.find_last_not_of(' ') + 1);
-  }
 
   testing_support::TempDir dir_;
 };
@@ -114,7 +112,7 @@ TEST_F(OutputTest, ALocalSessionUsesNoPortButStillCaptures) {
   EXPECT_EQ(FakePort::sent, "");
   EXPECT_EQ(FakePort::free_tests, 0);
   EXPECT_EQ(Captured(), "hello\r\nx");
-  EXPECT_EQ(Row(1), "x");
+  EXPECT_EQ(RowText(1), "x");
 }
 
 // Display knows the session only through the installed view: before the kit
@@ -127,7 +125,7 @@ TEST_F(OutputTest, WithoutTheKitsViewOutputIsLocalOnly) {
   display::DoorWrite("x");
   EXPECT_EQ(FakePort::sent, "");
   EXPECT_EQ(FakePort::free_tests, 0);
-  EXPECT_EQ(Row(1), "x");
+  EXPECT_EQ(RowText(1), "x");
   display::SetSessionView(&session::KitView());
   display::SendRemote("after");
   EXPECT_EQ(FakePort::sent, "after");
@@ -176,7 +174,7 @@ TEST_F(OutputTest, DoorWriteTakesTheKitCursorFromTheWindow) {
   display::MoveCursor(5, 4);
   display::DoorWrite("\x1b[1;33mab\x1b[2C");
   EXPECT_EQ(FakePort::sent, "\x1b[1;33mab\x1b[2C");
-  EXPECT_EQ(Row(6), "    ab");
+  EXPECT_EQ(RowText(6), "    ab");
   EXPECT_EQ(pc::M().video.AttrAt(6, 5), 0x0E);
   EXPECT_EQ(KitCursor(), std::make_pair(9, 6));  // window row 4 + the bar's 2
 
@@ -205,7 +203,7 @@ TEST_F(OutputTest, WriteDirectDrawsAtTheKitCursorInCurrentAttr) {
   Kit(10, 5);
   display::WriteDirect("a\x07\t\x1b" "b");
   EXPECT_EQ(FakePort::sent, "a\x07\t\x1b" "b");
-  EXPECT_EQ(Row(5).substr(9), "a\x07\t\x1b" "b");
+  EXPECT_EQ(RowText(5).substr(9), "a\x07\t\x1b" "b");
   EXPECT_EQ(pc::M().video.AttrAt(5, 12), 0x1E);
   EXPECT_EQ(KitCursor(), std::make_pair(15, 5));
   EXPECT_EQ(pc::M().video.beeps(), 0u);  // a bell is a cell on this path
@@ -225,7 +223,7 @@ TEST_F(OutputTest, WriteDirectBackspaceBlanksTheCellBefore) {
   display::SetCurrentAttr(0x4F);
   Kit(1, 3);
   display::WriteDirect("abc\b");
-  EXPECT_EQ(Row(3), "ab");
+  EXPECT_EQ(RowText(3), "ab");
   EXPECT_EQ(pc::M().video.AttrAt(3, 3), 0x4F);
   EXPECT_EQ(KitCursor(), std::make_pair(3, 3));
   EXPECT_EQ(FakePort::sent, std::string("abc\b \b"));
@@ -336,8 +334,8 @@ TEST_F(OutputTest, WriteDirectOfATextEqualsItsCharactersOneByOne) {
   display::MoveCursor(1, 25);
   Kit(75, 25);
   display::WriteDirect("0123456789");
-  EXPECT_EQ(Row(23), std::string(74, ' ') + "012345");
-  EXPECT_EQ(Row(25), "6789");
+  EXPECT_EQ(RowText(23), std::string(74, ' ') + "012345");
+  EXPECT_EQ(RowText(25), "6789");
   EXPECT_EQ(KitCursor(), std::make_pair(5, 25));
 }
 
@@ -366,7 +364,7 @@ TEST_F(OutputTest, EraseCharsErasesOnBothSides) {
   display::WindowWrite("abcd");
   Kit(50, 9);
   display::EraseChars(2);
-  EXPECT_EQ(Row(2), "ab");
+  EXPECT_EQ(RowText(2), "ab");
   EXPECT_EQ(WindowCursor(), std::make_pair(3, 2));
   EXPECT_EQ(KitCursor(), std::make_pair(3, 9));  // the row is not refreshed
   EXPECT_EQ(FakePort::sent, std::string("\b \b \b \b\b \b \b \b"));
@@ -378,7 +376,7 @@ TEST_F(OutputTest, EraseCharsAtColumnOneAndWithACountOfZero) {
   display::WindowWrite("z");
   display::MoveCursor(1, 4);
   display::EraseChars(1);
-  EXPECT_EQ(Row(4), "");
+  EXPECT_EQ(RowText(4), "");
   EXPECT_EQ(WindowCursor(), std::make_pair(1, 4));
 
   FakePort::sent.clear();

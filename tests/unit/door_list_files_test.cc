@@ -19,6 +19,7 @@
 #include "support/temp_dir.h"
 #include "session/kit.h"
 #include "support/fresh_machine.h"
+#include "support/screen_rows.h"
 
 namespace {
 
@@ -111,9 +112,8 @@ TEST_F(ListFilesTest, MissingInfoFileIsToldToTheCallerAndEndsWithCode1) {
   session::Kit().CaptureFile.Close();
   EXPECT_EQ(testing_support::ReadFile(dir / "cap.txt"),
             "* ERROR * Pelorind.Nde not found. Please leave mail to sysop.\r\n");
-  std::string row1;
-  for (int x = 0; x < 80; ++x) row1 += static_cast<char>(pc::M().video.CharAt(1, x + 1));
-  EXPECT_EQ(row1.substr(0, 61), "* ERROR * Pelorind.Nde not found. Please leave mail to sysop.");
+  EXPECT_EQ(testing_support::RowChars(1).substr(0, 61),
+            "* ERROR * Pelorind.Nde not found. Please leave mail to sysop.");
 }
 
 TEST_F(ListFilesTest, EntriesDrawOnTheHeapAndAreAllReleased) {

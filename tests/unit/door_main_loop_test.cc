@@ -25,8 +25,11 @@
 #include "support/temp_dir.h"
 #include "tools/bbs_builder.h"
 #include "support/fresh_machine.h"
+#include "support/screen_rows.h"
 
 namespace {
+
+using testing_support::RowText;
 
 using testing_support::ReadFile;
 using testing_support::TempDir;
@@ -106,12 +109,6 @@ class MainLoopTest : public testing::Test {
     for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
     return n;
   }
-  std::string ScreenRow(int row) {
-    std::string s;
-    for (int c = 1; c <= 80; ++c) s += static_cast<char>(pc::M().video.CharAt(row, c));
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  }
 
   TempDir root;
   std::uint32_t heap_before = 0;
@@ -128,9 +125,9 @@ TEST_F(MainLoopTest, RedrawsMoveUpOverTheWholeTable) {
   EXPECT_LT(sent.find("Misc Info"), sent.find("\x1b[12A"));
   EXPECT_LT(sent.find("\x1b[12A"), sent.find("Misc Info", sent.find("Misc Info") + 1));
   // Every drawing landed on the same screen rows.
-  EXPECT_NE(ScreenRow(1).find("Misc Info"), std::string::npos);
-  EXPECT_EQ(ScreenRow(12).substr(0, 17), " |_______________");
-  EXPECT_EQ(ScreenRow(13), "");
+  EXPECT_NE(RowText(1).find("Misc Info"), std::string::npos);
+  EXPECT_EQ(RowText(12).substr(0, 17), " |_______________");
+  EXPECT_EQ(RowText(13), "");
 }
 
 TEST_F(MainLoopTest, OtherNodesTextsCannotMoveOrClearTheTable) {
@@ -143,11 +140,11 @@ TEST_F(MainLoopTest, OtherNodesTextsCannotMoveOrClearTheTable) {
   const std::string sent = Sent();
   EXPECT_EQ(Count(sent, "Misc Info"), 3);
   EXPECT_EQ(Count(sent, "\x1b[2J"), 0);
-  EXPECT_NE(ScreenRow(1).find("Misc Info"), std::string::npos);
-  EXPECT_EQ(ScreenRow(4), "|02| ABCDEFGHIJKLMNO@| Town@X            | Uploading         | UL:F.ZIP       |");
-  EXPECT_EQ(ScreenRow(5), "|03| @CLS@           | @X                | Dial-in 28.8k     | x@             |");
-  EXPECT_EQ(ScreenRow(12).substr(0, 17), " |_______________");
-  EXPECT_EQ(ScreenRow(13), "");
+  EXPECT_NE(RowText(1).find("Misc Info"), std::string::npos);
+  EXPECT_EQ(RowText(4), "|02| ABCDEFGHIJKLMNO@| Town@X            | Uploading         | UL:F.ZIP       |");
+  EXPECT_EQ(RowText(5), "|03| @CLS@           | @X                | Dial-in 28.8k     | x@             |");
+  EXPECT_EQ(RowText(12).substr(0, 17), " |_______________");
+  EXPECT_EQ(RowText(13), "");
 }
 
 TEST_F(MainLoopTest, NoNodesGivesFourLines) {
@@ -157,11 +154,11 @@ TEST_F(MainLoopTest, NoNodesGivesFourLines) {
   std::string sent = Sent();
   EXPECT_EQ(Count(sent, "\x1b[4A"), 1);
   EXPECT_EQ(Count(sent, "\r\n"), 8);
-  EXPECT_EQ(ScreenRow(1).substr(0, 4), " Nd.");
-  EXPECT_EQ(ScreenRow(2).substr(0, 4), ".--+");
-  EXPECT_EQ(ScreenRow(3).substr(0, 4), "|__|");
-  EXPECT_EQ(ScreenRow(4).substr(0, 4), " |__");
-  EXPECT_EQ(ScreenRow(5), "");
+  EXPECT_EQ(RowText(1).substr(0, 4), " Nd.");
+  EXPECT_EQ(RowText(2).substr(0, 4), ".--+");
+  EXPECT_EQ(RowText(3).substr(0, 4), "|__|");
+  EXPECT_EQ(RowText(4).substr(0, 4), " |__");
+  EXPECT_EQ(RowText(5), "");
 }
 
 TEST_F(MainLoopTest, PlainTextCallerStillGetsTheCursorUp) {

@@ -21,8 +21,11 @@
 #include "session/kit.h"
 #include "support/fresh_machine.h"
 #include "support/rows_fixture.h"
+#include "support/screen_rows.h"
 
 namespace {
+
+using testing_support::RowChars;
 
 using testing_support::RowsTest;
 using testing_support::TempDir;
@@ -313,11 +316,6 @@ class RowsOutputTest : public RowsTest {
     session::Kit().CaptureFile.Close();
     return testing_support::ReadFile(dir / "cap.txt");
   }
-  std::string ScreenRow(int row, int from = 1, int width = 80) {
-    std::string s;
-    for (int c = from; c < from + width; ++c) s += static_cast<char>(pc::M().video.CharAt(row, c));
-    return s;
-  }
 };
 
 TEST_F(RowsOutputTest, RowReachesTheCallerAsAnsiAndTheScreenInColour) {
@@ -329,7 +327,7 @@ TEST_F(RowsOutputTest, RowReachesTheCallerAsAnsiAndTheScreenInColour) {
   const std::string shown =
       "|02| Night Owl       | Harbour Town      | Name 4            | Connect:14400  |";
   ASSERT_EQ(shown.size(), 79u);
-  EXPECT_EQ(ScreenRow(1, 1, 79), shown);
+  EXPECT_EQ(RowChars(1, 1, 79), shown);
   for (int col = 1; col <= 79; ++col)
     EXPECT_EQ(pc::M().video.AttrAt(1, col), shown[col - 1] == '|' ? 0x01 : 0x03) << col;
   // The line end took the kit cursor to the next row.
@@ -360,8 +358,7 @@ TEST_F(RowsOutputTest, ControlCharactersFromOtherNodesAreShownAsStandIns) {
   // No ESC but the colour sequences', no 01h (which would stop the table
   // with a pause prompt), no bell, no CR but the line end's.
   EXPECT_EQ(sent, "|01| Esc?[2J         | Pause?Here        | Custom            | Bell??         |\r\n");
-  EXPECT_EQ(ScreenRow(1, 1, 79),
-            "|01| Esc?[2J         | Pause?Here        | Custom            | Bell??         |");
+  EXPECT_EQ(RowChars(1, 1, 79), "|01| Esc?[2J         | Pause?Here        | Custom            | Bell??         |");
 }
 
 TEST_F(RowsOutputTest, TheSysopsTextsAreShownAsTheSysopWroteThem) {
@@ -382,10 +379,10 @@ TEST_F(RowsOutputTest, TheSysopsTextsAreShownAsTheSysopWroteThem) {
             std::string::npos)
       << sent;
   EXPECT_NE(sent.find("|02| \x03Nobody         |"), std::string::npos) << sent;
-  EXPECT_EQ(ScreenRow(1, 5, 7), " \x04Gem\x0F ");
-  EXPECT_EQ(ScreenRow(1, 43, 7), " \x04Gem\x0F ");
+  EXPECT_EQ(RowChars(1, 5, 7), " \x04Gem\x0F ");
+  EXPECT_EQ(RowChars(1, 43, 7), " \x04Gem\x0F ");
   EXPECT_EQ(pc::M().video.AttrAt(1, 44), 0x0E);  // the sysop's colour code acts
-  EXPECT_EQ(ScreenRow(2, 5, 9), " \x03Nobody ");
+  EXPECT_EQ(RowChars(2, 5, 9), " \x03Nobody ");
 }
 
 TEST_F(RowsOutputTest, AtSignsFromOtherNodesStayInTheirColumn) {
@@ -403,7 +400,7 @@ TEST_F(RowsOutputTest, AtSignsFromOtherNodesStayInTheirColumn) {
       "|02| @CLS@           | 0123456789abcdef@X| Custom            | @cls@          |"};
   EXPECT_EQ(WithoutSgr(Captured()), rows[0] + "\r\n" + rows[1] + "\r\n");
   for (int r = 1; r <= 2; ++r) {
-    EXPECT_EQ(ScreenRow(r), rows[r - 1] + " ") << r;
+    EXPECT_EQ(RowChars(r), rows[r - 1] + " ") << r;
     for (int col : {1, 4, 22, 42, 62, 79}) EXPECT_EQ(pc::M().video.AttrAt(r, col), 0x01) << r << "/" << col;
   }
   EXPECT_EQ(pc::M().video.CharAt(10, 10), 'K');  // nothing was cleared

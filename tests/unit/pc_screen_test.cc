@@ -7,18 +7,16 @@
 
 #include "pc/machine.h"
 #include "support/fresh_machine.h"
+#include "support/screen_rows.h"
 
 namespace {
+
+using testing_support::RowChars;
 
 class ScreenTest : public testing::Test {
  protected:
   void SetUp() override { testing_support::FreshMachine(); }
   pc::Machine& m() { return pc::M(); }
-  std::string Row(int row) {
-    std::string s;
-    for (int c = 1; c <= 80; ++c) s += static_cast<char>(m().video.CharAt(row, c));
-    return s;
-  }
 };
 
 TEST_F(ScreenTest, PowerOnScreenIsBlankWithTheCursorTopLeft) {
@@ -49,9 +47,9 @@ TEST_F(ScreenTest, WindowWritesWrapAndScrollInsideItself) {
   crt.WriteLn();
   crt.WriteLn("row5");
   // The window scrolled once: row 3 now holds what row 4 had.
-  EXPECT_EQ(Row(3).substr(0, 6), "aaaaa ");
-  EXPECT_EQ(Row(4).substr(0, 5), "row5 ");
-  EXPECT_EQ(Row(5), std::string(80, ' '));
+  EXPECT_EQ(RowChars(3).substr(0, 6), "aaaaa ");
+  EXPECT_EQ(RowChars(4).substr(0, 5), "row5 ");
+  EXPECT_EQ(RowChars(5), std::string(80, ' '));
   EXPECT_EQ(m().video.AttrAt(5, 1), 0x1E);  // the new line in the text attribute
   EXPECT_EQ(m().video.CharAt(2, 1), 'X');
   EXPECT_EQ(crt.WhereY(), 3);
@@ -75,7 +73,7 @@ TEST_F(ScreenTest, ScrollingMovesOnlyTheWindowsRowsAndColumns) {
   EXPECT_EQ(m().video.CharAt(2, 1), '3');
   EXPECT_EQ(m().video.CharAt(2, 11), '4');
   EXPECT_EQ(m().video.CharAt(4, 80), '5');
-  EXPECT_EQ(Row(5), std::string(80, ' '));
+  EXPECT_EQ(RowChars(5), std::string(80, ' '));
   EXPECT_EQ(m().video.CharAt(6, 80), '6');
 }
 
@@ -97,17 +95,17 @@ TEST_F(ScreenTest, BytesCoverOnlyVideoMemory) {
 TEST_F(ScreenTest, ControlCharactersAndCursorMoves) {
   pc::Crt& crt = m().crt;
   crt.Write("abc\b\bZ");
-  EXPECT_EQ(Row(1).substr(0, 3), "aZc");
+  EXPECT_EQ(RowChars(1).substr(0, 3), "aZc");
   crt.Write('\r');
   EXPECT_EQ(crt.WhereX(), 1);
   crt.Write('\b');  // not past column 1
   EXPECT_EQ(crt.WhereX(), 1);
   crt.Write('\a');
   EXPECT_EQ(m().video.beeps(), 1u);
-  EXPECT_EQ(Row(1).substr(0, 3), "aZc");  // BEL draws nothing
+  EXPECT_EQ(RowChars(1).substr(0, 3), "aZc");  // BEL draws nothing
   crt.GotoXY(2, 1);
   crt.ClrEol();
-  EXPECT_EQ(Row(1).substr(0, 3), "a  ");
+  EXPECT_EQ(RowChars(1).substr(0, 3), "a  ");
   crt.GotoXY(81, 1);  // outside: ignored
   crt.GotoXY(5, 0);
   EXPECT_EQ(crt.WhereX(), 2);
@@ -144,7 +142,7 @@ TEST_F(ScreenTest, ClrScrFillsTheWindowWithTheAttribute) {
   m().crt.text_attr = 0x40;
   m().crt.Write("x");
   m().crt.ClrScr();
-  EXPECT_EQ(Row(1).substr(0, 4), "keep");
+  EXPECT_EQ(RowChars(1).substr(0, 4), "keep");
   EXPECT_EQ(m().video.CharAt(3, 1), ' ');
   EXPECT_EQ(m().video.AttrAt(25, 80), 0x40);
   EXPECT_EQ(m().video.AttrAt(1, 80), 0x07);

@@ -21,6 +21,7 @@
 #include "support/temp_dir.h"
 #include "tools/bbs_builder.h"
 #include "support/fresh_machine.h"
+#include "support/screen_rows.h"
 
 namespace testing_support {
 
@@ -94,8 +95,7 @@ class SessionTest : public ::testing::Test {
   std::string ScreenText() {
     std::string s;
     for (int r = 1; r <= pc::M().video.rows(); ++r) {
-      for (int c = 1; c <= 80; ++c) s += static_cast<char>(pc::M().video.CharAt(r, c));
-      s += '\n';
+      s += RowChars(r) + '\n';
     }
     return s;
   }

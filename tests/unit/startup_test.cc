@@ -27,8 +27,11 @@
 #include "support/temp_dir.h"
 #include "tools/bbs_builder.h"
 #include "support/fresh_machine.h"
+#include "support/screen_rows.h"
 
 namespace {
+
+using testing_support::RowText;
 
 using testing_support::ReadFile;
 using testing_support::TempDir;
@@ -148,23 +151,17 @@ class StartupTest : public testing::Test {
     return testing_support::ExitCodeOf([] { session::DoorShutdown(); });
   }
 
-  std::string Row(int r) {
-    std::string s;
-    for (int c = 1; c <= 80; ++c) s += static_cast<char>(pc::M().video.CharAt(r, c));
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  }
   int CursorRow() { return pc::M().video.cursor_row() + 1; }
   int CursorCol() { return pc::M().video.cursor_col() + 1; }
   void PlaceCursor(int col, int row) { pc::M().video.SetCursor(row - 1, col - 1); }
 
   // The screen of a start-up failure: banner, rule, the message's lines.
   void ExpectErrorScreen(const std::vector<std::string>& message) {
-    EXPECT_EQ(Row(1), session::kKitBanner);
-    EXPECT_EQ(Row(1).size(), 75u);
-    EXPECT_EQ(Row(2), kRule);
-    for (std::size_t i = 0; i < message.size(); ++i) EXPECT_EQ(Row(static_cast<int>(3 + i)), message[i]);
-    EXPECT_EQ(Row(static_cast<int>(3 + message.size())), "");
+    EXPECT_EQ(RowText(1), session::kKitBanner);
+    EXPECT_EQ(RowText(1).size(), 75u);
+    EXPECT_EQ(RowText(2), kRule);
+    for (std::size_t i = 0; i < message.size(); ++i) EXPECT_EQ(RowText(static_cast<int>(3 + i)), message[i]);
+    EXPECT_EQ(RowText(static_cast<int>(3 + message.size())), "");
     EXPECT_EQ(CursorRow(), static_cast<int>(3 + message.size()));
     EXPECT_EQ(CursorCol(), 1);
   }
@@ -187,7 +184,7 @@ TEST_F(StartupTest, NoArgumentShowsUsageAndDoesNotLookAtTheEnvironment) {
   PlaceCursor(30, 12);
   EXPECT_EQ(Start(), 0);
   ExpectErrorScreen({"Usage  : DOORNAME <Node Number>"});
-  for (int r = 5; r <= 25; ++r) EXPECT_EQ(Row(r), "") << r;  // the screen was cleared
+  for (int r = 5; r <= 25; ++r) EXPECT_EQ(RowText(r), "") << r;  // the screen was cleared
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back(), "Usage  : DOORNAME <Node Number>");
 }
@@ -231,7 +228,7 @@ TEST_F(StartupTest, OnlyTheFirst80CharactersOfTheArgumentCount) {
   args = {std::string(79, '0') + "7" + "x"};
   Boot();
   EXPECT_EQ(Start(), 0);
-  EXPECT_EQ(Row(3), kBullet + " File Not Found: C:\\BBS\\\\CONFIG.7");
+  EXPECT_EQ(RowText(3), kBullet + " File Not Found: C:\\BBS\\\\CONFIG.7");
 }
 
 TEST_F(StartupTest, OnlyTheFirstArgumentCounts) {
@@ -265,7 +262,7 @@ TEST_F(StartupTest, SystemWithOrWithoutBackslashGivesTheSamePath) {
     args = {"9"};
     Boot();
     EXPECT_EQ(Start(), 0) << system;
-    EXPECT_EQ(Row(3), kBullet + " File Not Found: C:\\BBS\\\\CONFIG.9") << system;
+    EXPECT_EQ(RowText(3), kBullet + " File Not Found: C:\\BBS\\\\CONFIG.9") << system;
     EXPECT_EQ(session::Kit().SystemDir.back(), '\\');
   }
   WriteTree();
@@ -293,7 +290,7 @@ TEST_F(StartupTest, SystemDirIsCutTo80Characters) {
   EXPECT_EQ(Start(), 0);
   // 80 characters and no room left for the backslash.
   EXPECT_EQ(session::Kit().SystemDir, long_dir.substr(0, 80));
-  EXPECT_EQ(Row(3), kBullet + " File Not Found: " + long_dir.substr(0, 62));
+  EXPECT_EQ(RowText(3), kBullet + " File Not Found: " + long_dir.substr(0, 62));
 }
 
 TEST_F(StartupTest, MissingDoorRecordIsReportedWithTheNodeFilesDirUpperCased) {
@@ -309,14 +306,14 @@ TEST_F(StartupTest, MissingDoorRecordIsReportedWithTheNodeFilesDirUpperCased) {
 TEST_F(StartupTest, DoorRecordIsLookedForOnlyWhenTheConfigurationExists) {
   Boot();  // neither file
   EXPECT_EQ(Start(), 0);
-  EXPECT_EQ(Row(3), kBullet + " File Not Found: C:\\BBS\\\\CONFIG.1");
+  EXPECT_EQ(RowText(3), kBullet + " File Not Found: C:\\BBS\\\\CONFIG.1");
 }
 
 TEST_F(StartupTest, AFolderIsNotAConfigurationFile) {
   std::filesystem::create_directories(root / "BBS/CONFIG.1");
   Boot();
   EXPECT_EQ(Start(), 0);
-  EXPECT_EQ(Row(3), kBullet + " File Not Found: C:\\BBS\\\\CONFIG.1");
+  EXPECT_EQ(RowText(3), kBullet + " File Not Found: C:\\BBS\\\\CONFIG.1");
 }
 
 TEST_F(StartupTest, ShortConfigurationIsFatalError100) {
@@ -326,7 +323,7 @@ TEST_F(StartupTest, ShortConfigurationIsFatalError100) {
   EXPECT_EQ(Start(), 100);
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back().rfind("Runtime error 100: ", 0), 0u) << log.back();
-  EXPECT_NE(Row(1), session::kKitBanner);  // no start-up message
+  EXPECT_NE(RowText(1), session::kKitBanner);  // no start-up message
 }
 
 TEST_F(StartupTest, ShortDoorRecordIsFatalError100) {
@@ -353,8 +350,8 @@ TEST_F(StartupTest, NonLocalSessionWithoutADriverFailsToOpenThePort) {
   Boot();
   EXPECT_EQ(Start(), 0);
   // Written at the cursor, without banner or clearing.
-  EXPECT_EQ(Row(1), kBullet + " Failed to open port: 8905");
-  EXPECT_EQ(Row(2), "");
+  EXPECT_EQ(RowText(1), kBullet + " Failed to open port: 8905");
+  EXPECT_EQ(RowText(2), "");
   EXPECT_EQ(CursorRow(), 2);
   EXPECT_EQ(CursorCol(), 1);
   ASSERT_FALSE(log.empty());
@@ -519,8 +516,8 @@ TEST_F(StartupTest, PortRefusedOnEitherOpen) {
     Fake().fail_status = 12903;
     PlaceCursor(1, 5);
     EXPECT_EQ(Start(), 0) << which;
-    EXPECT_EQ(Row(5), kBullet + " Failed to open port: 12903") << which;
-    EXPECT_EQ(Row(1), "") << which;  // no banner
+    EXPECT_EQ(RowText(5), kBullet + " Failed to open port: 12903") << which;
+    EXPECT_EQ(RowText(1), "") << which;  // no banner
     EXPECT_EQ(session::Kit().PortError, 12903);
   }
 }
@@ -536,8 +533,8 @@ TEST_F(StartupTest, SetLineRefusalIsNotReported) {
   };
   EXPECT_EQ(Start(), -1);
   // Only the status bar is on the screen: no message.
-  EXPECT_EQ(Row(1).substr(0, 9), "The Sysop");
-  for (int r = 3; r <= 25; ++r) EXPECT_EQ(Row(r), "") << r;
+  EXPECT_EQ(RowText(1).substr(0, 9), "The Sysop");
+  for (int r = 3; r <= 25; ++r) EXPECT_EQ(RowText(r), "") << r;
 }
 
 // ---- Where the cursor ends
@@ -582,8 +579,8 @@ TEST_F(StartupTest, LineEndOnTheLastRowScrollsTheWindow) {
   EXPECT_EQ(Start(), -1);
   // MoveCursor(5, 24), then a line end from row 24: no scroll.
   EXPECT_EQ(CursorRow(), 25);
-  EXPECT_EQ(Row(1), "T");
-  EXPECT_EQ(Row(25), "B");
+  EXPECT_EQ(RowText(1), "T");
+  EXPECT_EQ(RowText(25), "B");
 }
 
 // ---- Shutdown

@@ -17,20 +17,14 @@
 #include "session/keys.h"
 #include "session/kit.h"
 #include "session/node_activity.h"
+#include "support/fake_port.h"
 #include "support/fresh_machine.h"
 
 namespace fuzz {
 namespace {
 
-struct FakeLine {
-  serial::PortRecord record;
-  std::string sent;
-  unsigned polls = 0;  // of SpaceEverySecondPoll, so that a replay sees the same keys
-};
-FakeLine& Line() {
-  static FakeLine l;
-  return l;
-}
+// Polls of SpaceEverySecondPoll since FreshMachine, so that a replay sees the same keys.
+unsigned polls = 0;
 // The caller's side keeps only the latest bytes: enough to read a finding,
 // bounded however long an input runs.
 constexpr std::size_t kSentKept = 1 << 20;
@@ -74,41 +68,20 @@ pc::Machine& FreshMachine(pc::MachineConfig config) {
   pc::Machine& m = testing_support::FreshMachine(std::move(config));
   m.SetLogSink([](std::string_view) {});
   serial::InitPortTable();
-  Line() = FakeLine{};
+  polls = 0;
+  testing_support::FakePort() = testing_support::FakePortLine{};
   return m;
 }
 
 void InstallFakePort() {
-  serial::PortOps& o = serial::Table().ops;
-  o.InitPort = [](serial::PortRef& p, std::uint8_t, std::uint16_t, std::uint16_t) {
-    p = &Line().record;
-    serial::PortStatus() = 0;
-  };
-  o.DonePort = [](serial::PortRef& p) { p = nullptr; };
-  o.SetLine = [](serial::PortRef, std::int32_t, std::uint8_t, std::uint8_t, std::uint8_t) {};
-  o.SetModem = [](serial::PortRef, bool, bool) {};
-  o.GetModem = [](serial::PortRef, bool& dtr, bool& rts) { dtr = rts = true; };
-  o.PutChar = [](serial::PortRef, std::uint8_t c) {
-    std::string& s = Line().sent;
-    if (s.size() >= kSentKept) s.erase(0, kSentKept / 2);
-    s += static_cast<char>(c);
-  };
-  o.CharReady = [](serial::PortRef) { return false; };
-  o.ModemStatus = [](serial::PortRef) -> std::uint8_t { return 0x80 | 0x20 | 0x10; };  // DCD, DSR, CTS
-  o.BufferCounts = [](serial::PortRef, std::uint16_t& in_free, std::uint16_t& out_free, std::uint16_t& in_used,
-                      std::uint16_t& out_used) {
-    in_free = out_free = 4096;
-    in_used = out_used = 0;
-  };
-  o.FlushBuffers = [](serial::PortRef, bool, bool) {};
-  o.SetPortResources = [](std::uint8_t, std::uint16_t, std::uint8_t, std::uint8_t) {};
+  testing_support::InstallFakePort();
+  testing_support::FakePort().sent_kept = kSentKept;
+  testing_support::FakePort().out_free = 4096;
 }
 
-const std::string& Sent() { return Line().sent; }
+const std::string& Sent() { return testing_support::FakePort().sent; }
 
-display::PolledKey SpaceEverySecondPoll() {
-  return {static_cast<std::uint8_t>(++Line().polls % 2 == 0 ? ' ' : 0), false};
-}
+display::PolledKey SpaceEverySecondPoll() { return {static_cast<std::uint8_t>(++polls % 2 == 0 ? ' ' : 0), false}; }
 
 void Fail(const char* what) {
   std::fprintf(stderr, "invariant violated: %s\n", what);

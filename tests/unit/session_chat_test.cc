@@ -10,6 +10,7 @@
 #include "session/chat.h"
 #include "session/status_bar.h"
 #include "session_fixture.h"
+#include "support/fake_port.h"
 
 namespace {
 
@@ -30,19 +31,19 @@ struct Wait {
 };
 using Step = std::variant<Caller, Local, Wait>;
 
-// A port driver that plays the caller's side from the script and keeps what
-// the door sent.  Local keys enter the keyboard as the polls reach them, so
-// the two sides interleave exactly as the script says.
+// The fake port with the caller's side played from the script: local keys
+// enter the keyboard as the polls reach them, so the two sides interleave
+// exactly as the script says.
 struct ScriptedLine {
-  serial::PortRecord port;
   std::deque<Step> script;
-  std::string sent;
   unsigned idle_polls = 0;
 };
 ScriptedLine& Line() {
   static ScriptedLine l;
   return l;
 }
+// What the door sent the caller.
+std::string& Sent() { return testing_support::FakePort().sent; }
 
 // A script that ran out while the door still polls would hang the test: end
 // the program with a code no door end uses.
@@ -75,26 +76,9 @@ bool ScriptCharReady(serial::PortRef) {
 }
 
 void InstallScriptedLine() {
-  Line().port = serial::PortRecord{};
-  Line().sent.clear();
   Line().idle_polls = 0;
+  testing_support::InstallFakePort();
   auto& ops = serial::Table().ops;
-  ops.SetPortResources = [](std::uint8_t, std::uint16_t, std::uint8_t, std::uint8_t) { serial::PortStatus() = 0; };
-  ops.InitPort = [](serial::PortRef& p, std::uint8_t, std::uint16_t, std::uint16_t) {
-    p = &Line().port;
-    serial::PortStatus() = 0;
-  };
-  ops.DonePort = [](serial::PortRef& p) {
-    p = nullptr;
-    serial::PortStatus() = 0;
-  };
-  ops.SetLine = [](serial::PortRef, std::int32_t, std::uint8_t, std::uint8_t, std::uint8_t) {
-    serial::PortStatus() = 0;
-  };
-  ops.GetModem = [](serial::PortRef, bool& dtr, bool& rts) { dtr = rts = true; };
-  ops.SetModem = [](serial::PortRef, bool, bool) { serial::PortStatus() = 0; };
-  ops.ModemStatus = [](serial::PortRef) -> std::uint8_t { return 0xB0; };  // DCD, DSR, CTS
-  ops.PutChar = [](serial::PortRef, std::uint8_t ch) { Line().sent += static_cast<char>(ch); };
   ops.CharReady = ScriptCharReady;
   ops.GetChar = [](serial::PortRef, std::uint8_t& ch) {
     ch = 0;
@@ -102,11 +86,6 @@ void InstallScriptedLine() {
       ch = std::get<Caller>(Line().script.front()).ch;
       Line().script.pop_front();
     }
-  };
-  ops.BufferCounts = [](serial::PortRef, std::uint16_t& in_free, std::uint16_t& out_free, std::uint16_t& in_used,
-                        std::uint16_t& out_used) {
-    in_free = out_free = 1000;
-    in_used = out_used = 0;
   };
 }
 
@@ -153,7 +132,7 @@ class ChatTest : public SessionTest {
     if (!started_) {
       EXPECT_EQ(Start(), -1);
       started_ = true;
-      Line().sent.clear();
+      Sent().clear();
       capture_start_ = ReadCapture().size();
     }
     Line().script = std::move(script);
@@ -161,7 +140,7 @@ class ChatTest : public SessionTest {
     return Run([] {
       while (!Line().script.empty() || pc::M().keyboard.Waiting()) {
         std::uint8_t k = session::DoorReadKey();
-        if (k != 0) Line().sent += "<door got " + std::to_string(k) + ">";
+        if (k != 0) Sent() += "<door got " + std::to_string(k) + ">";
         last_acted = session::Keys().SysopActed;
       }
     });
@@ -190,13 +169,13 @@ TEST_F(ChatTest, BothSidesTypeInTheirColoursAndExitEndsIt) {
   s.push_back(kCallerEnter);
   ASSERT_EQ(Play(s), -1);
   // One shared line: each side's colour goes out once per change of side.
-  EXPECT_EQ(Line().sent, kGreeting + kFirstSysopColour + "hi" + kCallerColour + "yo" + kSysopColour + "!\r\n" +
-                             kCallerColour + "exit\r\n" + kExited);
+  EXPECT_EQ(Sent(), kGreeting + kFirstSysopColour + "hi" + kCallerColour + "yo" + kSysopColour + "!\r\n" +
+                        kCallerColour + "exit\r\n" + kExited);
   EXPECT_FALSE(session::Keys().ChatActive);
   EXPECT_TRUE(session::Door().SysopChatted());
   EXPECT_FALSE(session::Door().PageAlert());
   // The capture file holds the same text, ANSI sequences and all.
-  EXPECT_EQ(Captured(), Line().sent);
+  EXPECT_EQ(Captured(), Sent());
   // The chat's text is on the local screen too, below the bar.
   EXPECT_NE(ScreenText().find("hiyo!   "), std::string::npos);
   EXPECT_NE(ScreenText().find("\nexit   "), std::string::npos);
@@ -223,8 +202,8 @@ TEST_F(ChatTest, InAsciiModeNoColourIsSentButTheSidesStillTurn) {
   SysopTypes(s, "EXIT");
   s.push_back(kLocalEnter);
   ASSERT_EQ(Play(s), -1);
-  EXPECT_EQ(Line().sent, kGreeting + "hiyo\r\nEXIT\r\n" + kEnded);
-  EXPECT_EQ(Line().sent.find('\x1b'), std::string::npos);
+  EXPECT_EQ(Sent(), kGreeting + "hiyo\r\nEXIT\r\n" + kEnded);
+  EXPECT_EQ(Sent().find('\x1b'), std::string::npos);
   EXPECT_TRUE(session::Chat().SysopSide);  // the sysop typed last
 }
 
@@ -256,7 +235,7 @@ TEST_F(ChatTest, EachEndHasItsTextAndTheOuterPollActs) {
     std::deque<Step> s{kF1};
     c.end(s);
     ASSERT_EQ(Play(s), -1) << c.what;
-    EXPECT_EQ(Line().sent, kGreeting + kFirstSysopColour + c.closing) << c.what;
+    EXPECT_EQ(Sent(), kGreeting + kFirstSysopColour + c.closing) << c.what;
     EXPECT_FALSE(session::Keys().ChatActive) << c.what;
     // The poll that ran the chat returns 0 with the sysop's action marked,
     // which ends a pending pause prompt.
@@ -275,7 +254,7 @@ TEST_F(ChatTest, LinesThatOnlyResembleExitAndTheCallersEscDoNotEndIt) {
   CallerTypes(s, "ok");
   ASSERT_EQ(Play(s), kScriptRanOut);  // still chatting when the script ends
   EXPECT_TRUE(session::Keys().ChatActive);
-  EXPECT_EQ(Line().sent, kGreeting + kFirstSysopColour + kCallerColour + "exit \r\n exit\r\nok");
+  EXPECT_EQ(Sent(), kGreeting + kFirstSysopColour + kCallerColour + "exit \r\n exit\r\nok");
   EXPECT_EQ(session::Chat().ChatLine, "ok");
 }
 
@@ -294,8 +273,7 @@ TEST_F(ChatTest, TabFillsToTheNextMultipleOfEight) {
     s.push_back(kF1);
     ASSERT_EQ(Play(s), -1) << c.length;
     EXPECT_EQ(session::Chat().ChatLine, std::string(c.length, 'a') + std::string(c.spaces, ' ')) << c.length;
-    EXPECT_EQ(Line().sent, kGreeting + kFirstSysopColour + std::string(c.length, 'a') + std::string(c.spaces, ' ') +
-                               kEnded)
+    EXPECT_EQ(Sent(), kGreeting + kFirstSysopColour + std::string(c.length, 'a') + std::string(c.spaces, ' ') + kEnded)
         << c.length;
   }
 }
@@ -312,8 +290,8 @@ TEST_F(ChatTest, BackspaceAndCtrlXEraseOnBothScreens) {
   ASSERT_EQ(Play(s), -1);
   std::string erase4;
   for (int i = 0; i < 4; ++i) erase4 += kErasedAtCaller;
-  EXPECT_EQ(Line().sent, kGreeting + kFirstSysopColour + kErasedAtCaller + "abc" + kErasedAtCaller + kCallerColour +
-                             "de" + erase4 + "f" + kEnded + kSysopColour);
+  EXPECT_EQ(Sent(), kGreeting + kFirstSysopColour + kErasedAtCaller + "abc" + kErasedAtCaller + kCallerColour + "de" +
+                        erase4 + "f" + kEnded + kSysopColour);
   EXPECT_EQ(session::Chat().ChatLine, "f");
   // The capture file keeps each backspace as one BS.
   EXPECT_EQ(Captured(), kGreeting + kFirstSysopColour + "\b \b" + "abc" + "\b \b" + kCallerColour + "de" +
@@ -330,10 +308,10 @@ class WordWrapTest : public ChatTest {
  protected:
   // WordWrap of a line, with what it sent to the caller's capture copy.
   bool Wrap(rtl::Str& line, std::string& sent) {
-    Line().sent.clear();
+    Sent().clear();
     bool carried = false;
     EXPECT_EQ(Run([&] { carried = session::WordWrap(line); }), -1);
-    sent = Line().sent;
+    sent = Sent();
     return carried;
   }
 };
@@ -387,9 +365,8 @@ TEST_F(ChatTest, TheEightiethCharacterCarriesTheWordToANewLineOnBothScreens) {
   ASSERT_EQ(Play(s), -1);
   std::string erase10;
   for (int i = 0; i < 10; ++i) erase10 += kErasedAtCaller;
-  EXPECT_EQ(Line().sent,
-            kGreeting + kFirstSysopColour + kCallerColour + first + erase10 + "\r\nbcdefghijd" + "k" + kEnded +
-                kSysopColour);
+  EXPECT_EQ(Sent(), kGreeting + kFirstSysopColour + kCallerColour + first + erase10 + "\r\nbcdefghijd" + "k" + kEnded +
+                        kSysopColour);
   EXPECT_EQ(session::Chat().ChatLine, "bcdefghijdk");
   // Locally: the word has left the first row and opens the next.
   std::string screen = ScreenText();
@@ -403,7 +380,7 @@ TEST_F(ChatTest, AfterATabToColumnEightyTheNextCharacterOpensTheNextRow) {
   SysopTypes(s, "bc");
   s.push_back(kF1);
   ASSERT_EQ(Play(s), -1);
-  EXPECT_EQ(Line().sent, kGreeting + kFirstSysopColour + std::string(75, 'a') + "     " + "bc" + kEnded);
+  EXPECT_EQ(Sent(), kGreeting + kFirstSysopColour + std::string(75, 'a') + "     " + "bc" + kEnded);
   EXPECT_EQ(session::Chat().ChatLine, "bc");
   // The local row was full, so "bc" starts the next one.
   std::string screen = ScreenText();
@@ -419,7 +396,7 @@ TEST_F(ChatTest, AChatNeverEndsForInactivityButTheTimeLimitRunsOn) {
   SysopTypes(s, "still here");
   s.push_back(Wait{2400});
   EXPECT_EQ(Play(s), 0);
-  EXPECT_EQ(Line().sent, kGreeting + kFirstSysopColour + "still here");
+  EXPECT_EQ(Sent(), kGreeting + kFirstSysopColour + "still here");
   EXPECT_TRUE(session::Keys().ChatActive);
   records::DoorRecord written = WrittenDoor();
   EXPECT_TRUE(written.SysopChatted());
@@ -433,9 +410,9 @@ TEST_F(ChatTest, TheWarningMacrosAndTimeKeysWorkInsideTheChat) {
   s.push_back(kF1);
   ASSERT_EQ(Play(s), -1);
   EXPECT_EQ(session::Door().TimeLeftSecs(), 100);
-  EXPECT_EQ(Line().sent, kGreeting + kFirstSysopColour + "\x1b[1;33mOne moment" +
-                             "\r\nWarning only 2 minutes left!!!\r\n\n" + kEnded);
-  EXPECT_EQ(Captured(), Line().sent);
+  EXPECT_EQ(Sent(), kGreeting + kFirstSysopColour + "\x1b[1;33mOne moment" +
+                        "\r\nWarning only 2 minutes left!!!\r\n\n" + kEnded);
+  EXPECT_EQ(Captured(), Sent());
 }
 
 // ---- The status bar at the chat's start

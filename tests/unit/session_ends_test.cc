@@ -13,6 +13,7 @@
 #include "session/ends.h"
 #include "session/keys.h"
 #include "session_fixture.h"
+#include "support/fake_port.h"
 
 namespace {
 
@@ -74,49 +75,15 @@ TEST(WhichEndTest, TheFirstEndThatApplies) {
   for (const Case& c : cases) EXPECT_EQ(session::WhichEnd(c.state), c.end) << c.what;
 }
 
-struct Line {
-  serial::PortRecord record;
-  bool carrier = true;
-  std::deque<std::uint8_t> from_caller;
-};
-Line& TheLine() {
-  static Line l;
-  return l;
-}
-
-void InstallScriptedPort() {
-  TheLine() = Line{};
-  serial::PortOps& o = serial::Table().ops;
-  o.InitPort = [](serial::PortRef& p, std::uint8_t, std::uint16_t, std::uint16_t) {
-    p = &TheLine().record;
-    serial::PortStatus() = 0;
-  };
-  o.DonePort = [](serial::PortRef& p) { p = nullptr; };
-  o.SetLine = [](serial::PortRef, std::int32_t, std::uint8_t, std::uint8_t, std::uint8_t) {};
-  o.SetModem = [](serial::PortRef, bool, bool) {};
-  o.GetModem = [](serial::PortRef, bool& dtr, bool& rts) { dtr = rts = true; };
-  o.PutChar = [](serial::PortRef, std::uint8_t) {};
-  o.CharReady = [](serial::PortRef) { return !TheLine().from_caller.empty(); };
-  o.GetChar = [](serial::PortRef, std::uint8_t& c) {
-    c = TheLine().from_caller.front();
-    TheLine().from_caller.pop_front();
-  };
-  o.ModemStatus = [](serial::PortRef) -> std::uint8_t { return TheLine().carrier ? 0x80 | 0x20 | 0x10 : 0x20 | 0x10; };
-  o.BufferCounts = [](serial::PortRef, std::uint16_t& in_free, std::uint16_t& out_free, std::uint16_t& in_used,
-                      std::uint16_t& out_used) {
-    in_free = out_free = 1000;
-    in_used = out_used = 0;
-  };
-  o.FlushBuffers = [](serial::PortRef, bool, bool) {};
-  o.SetPortResources = [](std::uint8_t, std::uint16_t, std::uint8_t, std::uint8_t) {};
-}
+// The caller's line: a fake port whose carrier and typed keys the tests set.
+testing_support::FakePortLine& TheLine() { return testing_support::FakePort(); }
 
 class EndReasonTest : public testing_support::SessionTest {
  protected:
   void SetUp() override {
     door.SetFlag(records::DoorRecord::kLocalSession, false);
     door.SetBaud(38400);
-    before_kit = InstallScriptedPort;
+    before_kit = testing_support::InstallFakePort;
     ASSERT_EQ(Start(), -1) << log;
   }
 };

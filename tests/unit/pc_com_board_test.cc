@@ -8,7 +8,7 @@
 #include <string>
 
 #include "pc/machine.h"
-#include "pc_script_line.h"
+#include "support/script_line.h"
 #include "support/fresh_machine.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "host/wall_clock.h"
 #include "pc/machine.h"
-#include "pc_script_line.h"
+#include "support/script_line.h"
 #include "support/fresh_machine.h"
 
 namespace {

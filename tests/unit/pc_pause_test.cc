@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "pc/machine.h"
-#include "pc_script_line.h"
+#include "support/script_line.h"
 #include "rtl/files.h"
 #include "support/scratch_mount.h"
 #include "support/slack_clock.h"

@@ -20,7 +20,7 @@
 #include "serial/uart_open.h"
 #include "serial/uart_regs.h"
 #include "serial/uart_service.h"
-#include "caller_line.h"
+#include "support/script_line.h"
 #include "support/fresh_machine.h"
 #include "support/slack_clock.h"
 
@@ -30,7 +30,7 @@ using serial::PortRef;
 using serial::PortStatus;
 namespace uart = serial::uart;
 
-using Caller = testing_support::CallerLine;
+using Caller = testing_support::ScriptLine;
 
 pc::InterruptRoutine BiosRoutine() {
   static int tag;
@@ -283,7 +283,7 @@ TEST_F(UartDriverTest, TwoPortsOnOneIrqAreBothServedAndEitherMayCloseFirst) {
     EXPECT_EQ(Take(staying), "still");
     serial::Ops().PutChar(staying, '!');
     Run();
-    EXPECT_EQ(staying_line.received, "!");
+    EXPECT_EQ(staying_line.sent, "!");
 
     serial::DonePort(staying);
     EXPECT_EQ(pc::M().vectors.Get(0x0C), BiosRoutine());
@@ -329,7 +329,7 @@ TEST_P(DetectTest, TellsTheFourChipsApartAndLeavesTheFifoOff) {
   serial::Ops().PutChar(p, 'y');
   Run();
   EXPECT_EQ(Take(p), "x");
-  EXPECT_EQ(caller.received, "y");
+  EXPECT_EQ(caller.sent, "y");
   serial::DonePort(p);
 }
 
@@ -410,7 +410,7 @@ TEST_F(UartDriverTest, ABurstArrivesInOrderAndOutputLeavesInOrder) {
 
   Put(p, burst);
   Run(20000);
-  EXPECT_EQ(caller.received, burst);
+  EXPECT_EQ(caller.sent, burst);
   EXPECT_EQ(p->OutCount, 0);
   EXPECT_TRUE(p->TxIdle);
   EXPECT_FALSE(p->TxIntEnabled);
@@ -494,7 +494,7 @@ TEST_F(UartDriverTest, PeekCharCountsFromOneAndRefusesPositionZero) {
 
 TEST_F(UartDriverTest, AFullOutputRingRefusesTheByteWith12921) {
   Attach();
-  caller.reading = false;
+  caller.can_send = false;
   PortRef p = Open(0, 10, 10);
   Put(p, "0123456789");
   Run();
@@ -511,16 +511,16 @@ TEST_F(UartDriverTest, AFullOutputRingRefusesTheByteWith12921) {
   EXPECT_EQ(p->OutCount, 10);
   EXPECT_EQ(p->OutWrite, write_at);
 
-  caller.reading = true;
+  caller.can_send = true;
   Run(2000);
-  EXPECT_EQ(caller.received.substr(0, 10), "0123456789");
-  EXPECT_EQ(caller.received.find('!'), std::string::npos);
+  EXPECT_EQ(caller.sent.substr(0, 10), "0123456789");
+  EXPECT_EQ(caller.sent.find('!'), std::string::npos);
   EXPECT_EQ(p->OutCount, 0);
 }
 
 TEST_F(UartDriverTest, FlushBuffersEmptiesEitherRing) {
   Attach();
-  caller.reading = false;
+  caller.can_send = false;
   PortRef p = Open(0, 100, 100);
   caller.Type("input");
   Put(p, "output");
@@ -546,12 +546,12 @@ TEST_F(UartDriverTest, ObeyedXoffHoldsTransmissionUntilXonAndNeitherIsStored) {
   EXPECT_FALSE(serial::Ops().CharReady(p));
   Put(p, "held");
   Run();
-  EXPECT_EQ(caller.received, "");
+  EXPECT_EQ(caller.sent, "");
   EXPECT_EQ(p->TxHeld, serial::kHeldByXoff);
   EXPECT_EQ(serial::Ops().SoftwareFlowState(p), uart::kFlowTxHeld);
   caller.Type("a\x11" "b");
   Run();
-  EXPECT_EQ(caller.received, "held");
+  EXPECT_EQ(caller.sent, "held");
   EXPECT_EQ(Take(p), "ab");
   EXPECT_EQ(serial::Ops().SoftwareFlowState(p), uart::kFlowOn);
 
@@ -559,7 +559,7 @@ TEST_F(UartDriverTest, ObeyedXoffHoldsTransmissionUntilXonAndNeitherIsStored) {
   caller.Type("\x11");
   Run();
   EXPECT_TRUE(p->TxIdle);
-  EXPECT_EQ(caller.received, "held");
+  EXPECT_EQ(caller.sent, "held");
 }
 
 TEST_F(UartDriverTest, SetFlowCharsWithResumeLetsHeldOutputGo) {
@@ -570,21 +570,21 @@ TEST_F(UartDriverTest, SetFlowCharsWithResumeLetsHeldOutputGo) {
   Run();
   Put(p, "!");
   Run();
-  EXPECT_EQ(caller.received, "");
+  EXPECT_EQ(caller.sent, "");
   // The resume starts the transmitter with interrupts on; the THRE interrupt
   // its IER write sets off must not send the same byte a second time.
   serial::Ops().SetFlowChars(p, 'Q', 'Q', true);  // equal characters change nothing
   EXPECT_EQ(p->XonChar, 0x11);
   Run();
-  EXPECT_EQ(caller.received, "!");
+  EXPECT_EQ(caller.sent, "!");
   EXPECT_EQ(p->OutCount, 0);
   serial::Ops().StartTransmit(p);  // nothing queued: nothing sent
   Run();
-  EXPECT_EQ(caller.received, "!");
+  EXPECT_EQ(caller.sent, "!");
   EXPECT_EQ(p->OutCount, 0);
   Put(p, "more");  // and the transmitter still runs
   Run();
-  EXPECT_EQ(caller.received, "!more");
+  EXPECT_EQ(caller.sent, "!more");
   serial::Ops().SetFlowChars(p, 'Q', 'S', false);
   EXPECT_EQ(p->XonChar, 'Q');
   EXPECT_EQ(p->XoffChar, 'S');
@@ -597,15 +597,15 @@ TEST_F(UartDriverTest, AFillingInputRingSendsXoffAndEmptyingItSendsXon) {
   ASSERT_EQ(PortStatus(), 0);
   caller.Type(std::string(16, '.'));
   Run();
-  EXPECT_EQ(caller.received, "\x13");
+  EXPECT_EQ(caller.sent, "\x13");
   EXPECT_TRUE(p->XoffSent);
   EXPECT_EQ(serial::Ops().SoftwareFlowState(p), uart::kFlowRxHeld);
   std::uint8_t c;
   for (int i = 0; i < 4; ++i) serial::Ops().GetChar(p, c);  // 12 left
-  EXPECT_EQ(caller.received, "\x13");
+  EXPECT_EQ(caller.sent, "\x13");
   serial::Ops().GetChar(p, c);  // 11 < 12
   Run();
-  EXPECT_EQ(caller.received, "\x13\x11");
+  EXPECT_EQ(caller.sent, "\x13\x11");
   EXPECT_FALSE(p->XoffSent);
 }
 
@@ -636,12 +636,12 @@ TEST_F(UartDriverTest, CtsHoldsTransmissionAndItsReturnResumesIt) {
   Run();
   Put(p, "wait");
   Run();
-  EXPECT_EQ(caller.received, "");
+  EXPECT_EQ(caller.sent, "");
   EXPECT_EQ(p->TxHeld, serial::kHeldByModemLines);
   EXPECT_EQ(serial::Ops().HardwareFlowState(p), uart::kFlowTxHeld);
   caller.inputs.cts = true;
   Run();
-  EXPECT_EQ(caller.received, "wait");
+  EXPECT_EQ(caller.sent, "wait");
   EXPECT_EQ(serial::Ops().HardwareFlowState(p), uart::kFlowOn);
 }
 
@@ -781,7 +781,7 @@ TEST_F(UartDriverTest, GetLineFromADivisorOfZeroReports115200) {
 
 TEST_F(UartDriverTest, TheOpenReadsTheLineEvenWhenTheTransmitterNeverEmpties) {
   Attach(0x3F8, 4, pc::UartChip::k16450);
-  caller.reading = false;
+  caller.can_send = false;
   pc::M().Out8(0x3F8, 'a');  // into the shift register, where it stays
   pc::M().Out8(0x3F8, 'b');  // and the holding register behind it
   Run();
@@ -836,7 +836,7 @@ TEST_F(UartDriverTest, ReadLineStatusReplacesTheShadowAndSendBreakRestoresTheFor
   serial::Ops().SendBreak(p);
   EXPECT_EQ(PortStatus(), 0);
   EXPECT_EQ(In(0x3FB), 0x03);
-  EXPECT_EQ(caller.received, std::string(1, '\0'));
+  EXPECT_EQ(caller.sent, std::string(1, '\0'));
 }
 
 // ---- The drain on a real transmitter
@@ -859,12 +859,12 @@ TEST_F(UartDriverTest, ADrainHeldByFlowControlTimesOutAndOneThatEmptiesEndsAtZer
   caller.inputs.cts = true;
   serial::DrainOutput(p, 100);
   EXPECT_EQ(PortStatus(), 0);
-  EXPECT_EQ(caller.received, "stuck");
+  EXPECT_EQ(caller.sent, "stuck");
 }
 
 TEST_F(UartDriverTest, TheDrainAsksThePortsAbortProc) {
   Attach();
-  caller.reading = false;
+  caller.can_send = false;
   PortRef p = Open(0, 100, 100);
   Put(p, "abc");
   static int asked;
@@ -895,7 +895,7 @@ class ReadsFrom : public pc::Wiring {
  public:
   ReadsFrom(Caller& caller, std::uint64_t at) : caller_(caller), at_(at) {}
   void Pump(pc::Machine& m) override {
-    if (m.clock().NowMicros() >= at_) caller_.reading = true;
+    if (m.clock().NowMicros() >= at_) caller_.can_send = true;
   }
 
  private:
@@ -905,7 +905,7 @@ class ReadsFrom : public pc::Wiring {
 
 TEST_F(DrainSleepTest, ADrainHeldByTheLineSleepsAndEndsSoonAfterTheLineTakesBytes) {
   Attach();
-  caller.reading = false;
+  caller.can_send = false;
   PortRef p = Open(0, 100, 100);
   Put(p, "abc");
   const std::uint64_t opens = clock->NowMicros() + 300000;
@@ -915,7 +915,7 @@ TEST_F(DrainSleepTest, ADrainHeldByTheLineSleepsAndEndsSoonAfterTheLineTakesByte
   pc::M().RemoveWiring(&wiring);
   EXPECT_EQ(PortStatus(), 0);
   EXPECT_EQ(p->OutCount, 0);
-  EXPECT_EQ(caller.received, "abc");
+  EXPECT_EQ(caller.sent, "abc");
   EXPECT_GE(clock->NowMicros(), opens);
   EXPECT_LE(clock->NowMicros() - opens, 55000u) << "within the tick the line opened in";
   // About a sleep a tick, not a spin.
@@ -925,7 +925,7 @@ TEST_F(DrainSleepTest, ADrainHeldByTheLineSleepsAndEndsSoonAfterTheLineTakesByte
 
 TEST_F(DrainSleepTest, ATimeOutStillComesOnItsTick) {
   Attach();
-  caller.reading = false;
+  caller.can_send = false;
   PortRef p = Open(0, 100, 100);
   Put(p, "stuck");
   const std::uint32_t start = pc::M().TickCount();

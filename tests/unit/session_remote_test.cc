@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "caller_line.h"
+#include "support/script_line.h"
 #include "display/output.h"
 #include "pc/machine.h"
 #include "rtl/heap.h"
@@ -58,7 +58,7 @@ class RemoteSessionTest : public testing_support::SessionTest {
   static std::uint64_t Now() { return pc::TestClock().NowMicros(); }
   serial::PortRef Port() { return session::Kit().PortHandle; }
 
-  testing_support::CallerLine caller;
+  testing_support::ScriptLine caller;
 };
 
 TEST_F(RemoteSessionTest, StartUpOpensTwiceAndLeavesTheSessionPortWithTheLineUp) {
@@ -83,7 +83,7 @@ TEST_F(RemoteSessionTest, StartUpOpensTwiceAndLeavesTheSessionPortWithTheLineUp)
   EXPECT_TRUE(caller.dtr);
   EXPECT_TRUE(caller.rts);
   Settle();
-  EXPECT_EQ(caller.received, "");  // nothing is sent at start-up
+  EXPECT_EQ(caller.sent, "");  // nothing is sent at start-up
 }
 
 TEST_F(RemoteSessionTest, NoUartAtTheConfiguredAddressEndsTheStartUpWith8906) {
@@ -100,20 +100,20 @@ TEST_F(RemoteSessionTest, OutputReachesTheCallerInOrderWithBackspacesExpanded) {
   ASSERT_EQ(Start(), -1);
   display::DoorWrite("Hi\x08!");
   Settle();
-  EXPECT_EQ(caller.received, "Hi\x08 \x08!");
+  EXPECT_EQ(caller.sent, "Hi\x08 \x08!");
 
   // More than the ring holds: each character waits for room.
   std::string big;
   for (int i = 0; i < 3000; ++i) big.push_back(static_cast<char>('A' + i % 26));
-  caller.received.clear();
+  caller.sent.clear();
   for (std::size_t at = 0; at < big.size(); at += 250) display::SendRemote(rtl::Str(big.substr(at, 250)));
   Settle(5000);
-  EXPECT_EQ(caller.received, big);
+  EXPECT_EQ(caller.sent, big);
 }
 
 TEST_F(RemoteSessionTest, ACallerWhoStopsReadingCostsOneDrainPerCharacterAndTheByteIsDropped) {
   ASSERT_EQ(Start(), -1);
-  caller.reading = false;
+  caller.can_send = false;
   display::SendRemote(rtl::Str(std::string(255, 'x')));
   display::SendRemote(rtl::Str(std::string(255, 'y')));
   display::SendRemote(rtl::Str(std::string(255, 'z')));
@@ -131,10 +131,10 @@ TEST_F(RemoteSessionTest, ACallerWhoStopsReadingCostsOneDrainPerCharacterAndTheB
   EXPECT_EQ(serial::PortStatus(), 12921);  // PutChar found no room after the drain
   EXPECT_EQ(p->OutCount, p->OutSize);
 
-  caller.reading = true;
+  caller.can_send = true;
   Settle(20000);
-  EXPECT_EQ(caller.received.find('!'), std::string::npos);
-  EXPECT_EQ(caller.received.back(), 'w');
+  EXPECT_EQ(caller.sent.find('!'), std::string::npos);
+  EXPECT_EQ(caller.sent.back(), 'w');
 }
 
 TEST_F(RemoteSessionTest, CarrierLossEndsTheSessionWithCarrierLostWrittenBack) {
@@ -239,7 +239,7 @@ TEST_F(RemoteSessionTest, ShutdownLetsTheOutputDrainThenClosesWithTheLineUp) {
   display::DoorWrite("Goodbye");
   PushExtended(45);  // Alt-X
   EXPECT_EQ(Poll(), 0);
-  EXPECT_EQ(caller.received, "Goodbye");
+  EXPECT_EQ(caller.sent, "Goodbye");
   EXPECT_EQ(Port(), nullptr);
   EXPECT_EQ(serial::Table().OpenPorts[1], nullptr);
   EXPECT_TRUE(caller.dtr);
@@ -249,7 +249,7 @@ TEST_F(RemoteSessionTest, ShutdownLetsTheOutputDrainThenClosesWithTheLineUp) {
 
 TEST_F(RemoteSessionTest, ShutdownGivesUpOnACallerWhoDoesNotReadAfter100Ticks) {
   ASSERT_EQ(Start(), -1);
-  caller.reading = false;
+  caller.can_send = false;
   display::SendRemote(rtl::Str(std::string(100, '.')));
   const std::uint32_t before = pc::M().TickCount();
   EXPECT_EQ(Run([] {

@@ -1,6 +1,7 @@
 #pragma once
-// A serial cable for tests: the caller's bytes are a script, what the chip
-// sends is collected, and the modem lines are plain fields.
+// The far end of a serial cable as a test scripts it: what the caller types
+// waits to enter the chip, what the chip sends is kept, a caller who stops
+// reading holds the transmitter, and the modem lines are plain fields.
 
 #include <cstdint>
 #include <deque>

@@ -16,6 +16,7 @@ class Clock {
   // readable or one of `writable` writable, whichever comes first.  May
   // return early.
   virtual void Sleep(std::uint64_t until, std::span<const int> readable, std::span<const int> writable) = 0;
+  // Both settings below are read once, at power-on.
   // Non-zero lets a pause sleep ahead, to the next tick of the BIOS clock,
   // and make it up on the pauses that follow (host time, where each wake-up
   // costs CPU); it is also how much time spent between pauses they may make

@@ -15,7 +15,9 @@ ManualClock* test_clock = nullptr;
 }  // namespace
 
 Machine::Machine(MachineConfig config, std::unique_ptr<Clock> clock)
-    : config_(std::move(config)), clock_(std::move(clock)), pump_interval_(clock_->PumpIntervalMicros()) {
+    : config_(std::move(config)),
+      clock_(std::move(clock)),
+      pacer_(clock_->PauseSlackMicros(), clock_->PumpIntervalMicros(), config_.start_of_day_micros) {
   video.Reset(config_.adapter, config_.rows);
   video.set_machine(this);
   keyboard.Reset();
@@ -88,16 +90,12 @@ void Machine::UpdateIrqLine(std::uint8_t irq) {
 }
 
 void Machine::PortSafePoint() {
-  // Reading the host clock costs as much as the rest of the access; the
-  // driver makes a dozen accesses for every byte it sends, so only every
-  // kPortAccessesPerClockRead-th looks whether the host is due.
-  if (pump_interval_ != 0 && --port_accesses_to_clock_read_ != 0) {
+  if (!pacer_.PortAccessReadsClock()) {
     if (clock_->moves_at_safe_points()) clock_->SafePointTaken();
     PumpDevices();
     DeliverInterrupts();
     return;
   }
-  port_accesses_to_clock_read_ = kPortAccessesPerClockRead;
   SafePoint();
 }
 
@@ -105,10 +103,7 @@ void Machine::SafePoint(bool force) {
   if (clock_->moves_at_safe_points()) clock_->SafePointTaken();
   if (!pumping_) {
     const std::uint64_t now = clock_->NowMicros();
-    const std::uint64_t interval = pump_interval_;
-    if (force || interval == 0 || !pumped_once_ || now - last_pump_micros_ >= interval) {
-      last_pump_micros_ = now;
-      pumped_once_ = true;
+    if (pacer_.PumpDue(now, force)) {
       pumping_ = true;
       try {
         for (std::size_t i = 0; i < wiring_.size(); ++i) wiring_[i]->Pump(*this);
@@ -183,91 +178,27 @@ std::uint8_t Machine::ReadKey() {
   return keyboard.Take().value_or(0);
 }
 
-namespace {
-// Machine time from a time of day to the next change of the BIOS tick count.
-std::uint64_t MicrosToNextTick(std::uint64_t tod) {
-  tod %= kMicrosPerDay;
-  const auto tick = static_cast<std::uint64_t>(static_cast<unsigned __int128>(tod) * 1193182u / (65536ULL * 1000000ULL));
-  return std::min(TickStartMicros(tick + 1), kMicrosPerDay) - tod;
-}
-}  // namespace
-
 void Machine::Delay(unsigned ms) { Pause(ms, nullptr); }
 
 void Machine::Delay(unsigned ms, Quiet quiet) { Pause(ms, &quiet); }
 
-std::uint64_t Machine::TickDueMicros(std::uint32_t tick, std::uint64_t now) const {
-  if (tick >= kTicksPerDay) return 0;
-  const std::uint64_t tod = (config_.start_of_day_micros + now) % kMicrosPerDay;
-  const std::uint32_t current = TicksAtTimeOfDay(tod);
-  const std::uint32_t ahead = (tick + kTicksPerDay - current) % kTicksPerDay;
-  if (ahead == 0 || ahead > kTicksPerDay / 2) return 0;
-  // The count reads 0 from the last fraction of a second before midnight.
-  std::uint64_t at = TickStartMicros(tick == 0 ? kTicksPerDay : tick);
-  if (at <= tod) at += kMicrosPerDay;
-  return now + (at - tod);
-}
-
 void Machine::Pause(unsigned ms, const Quiet* quiet) {
-  // Pauses add up: a run of them ends when the sum of what they asked for has
-  // passed.  With a clock that allows slack (host time, where each wake-up
-  // costs CPU), a pause sleeps on to the next tick of the BIOS clock, the
-  // first moment the program could see that time has moved, or further, to
-  // a horizon the program gave, and the pauses after it return at once until
-  // the sum catches up: a loop of 1 ms pauses wakes the host 18 times a
-  // second, or once, and the clock refresh and the time checks, which count
-  // ticks, still come on their tick.  Input on a wiring's descriptor ends a
-  // sleep at once, and the pause then ends on its own time; so does input
-  // taken in since the last sleep (it came while the program was busy, a
-  // pump took it, and its descriptor is quiet again).
-  const std::uint64_t slack = clock_->PauseSlackMicros();
+  // The pacer decides how long; input on a wiring's descriptor ends a sleep
+  // at once, and the pause then ends on its own time.
   std::uint64_t now = clock_->NowMicros();
-  // Time spent elsewhere, since the last pause returned, is credited up to
-  // the slack.  What a sleep ahead has already paid for stays paid while the
-  // program goes on pausing, however long its polls in between take in all.
-  if (now > last_return_ + slack) delay_deadline_ = std::max(delay_deadline_, now - slack);
-  // The quiet counts from where the pauses before this one end.
-  const std::uint64_t quiet_from = delay_deadline_;
-  delay_deadline_ += static_cast<std::uint64_t>(ms) * 1000;
-  bool ahead = slack > 0, first_sleep = true;
-  std::uint64_t horizon = 0;  // how far a quiet lets the sleep run ahead
-  // The first change of the tick count after the pauses' end.
-  auto next_tick = [&] { return delay_deadline_ + MicrosToNextTick(config_.start_of_day_micros + delay_deadline_); };
-  for (;;) {
-    if (now >= delay_deadline_) {
-      last_return_ = now;
+  pacer_.BeginPause(now, ms, quiet);
+  for (bool first = true;; first = false) {
+    if (pacer_.PauseOver(now)) {
       SafePoint();
       return;
     }
     // The host sees what the program did before it sleeps: a console draws
-    // (or sets its timer to draw) the screen as it stands.
-    if (first_sleep) {
-      SafePoint(true);
-      if (quiet) {
-        // The next check's tick (when the program knows none, the next tick),
-        // the pauses still to come, the cap: whichever ends the quiet first.
-        std::uint64_t at_tick = TickDueMicros(quiet->due_tick, now);
-        if (at_tick == 0) at_tick = next_tick();
-        horizon = std::min(at_tick, delay_deadline_ + kMaxSleepAheadMicros);
-        if (quiet->pause_ms != Quiet::kNoPauseBound)
-          horizon = std::min(horizon, quiet_from + static_cast<std::uint64_t>(quiet->pause_ms) * 1000);
-      }
-    }
-    first_sleep = false;
-    const std::uint64_t arrivals = InputArrivals();
-    if (arrivals != arrivals_at_sleep_) ahead = false;
-    arrivals_at_sleep_ = arrivals;
-    std::uint64_t until = delay_deadline_;
-    if (ahead) {
-      // On to the next tick, the first moment the program could see time
-      // move; or, when it said what it waits for, to the end of its quiet,
-      // sooner or later than that.
-      until = std::max(until, quiet ? horizon : next_tick());
-    }
-    until = SleepUntil(now, until);
+    // (or sets its timer to draw) the screen as it stands.  Input this pump
+    // takes in keeps the pause from sleeping ahead.
+    if (first) SafePoint(true);
+    const std::uint64_t until = SleepUntil(now, pacer_.PauseSleepUntil(InputArrivals()));
     now = clock_->NowMicros();
-    // Woken early by input: whoever waits for it should see it soon.
-    if (now < until) ahead = false;
+    pacer_.PauseWoke(now, until);
   }
 }
 
@@ -280,10 +211,7 @@ std::uint64_t Machine::SleepUntil(std::uint64_t now, std::uint64_t until) {
   }
   for (auto& b : boards_) {
     b->WakeFds(wake_readable_, wake_writable_);
-    // Hardware that will have work by then without a descriptor saying so
-    // (a FIFO time-out, a paced line) ends the sleep on its time.
-    const std::uint64_t at = b->WakeAtMicros();
-    if (at > now && at < until) until = at;
+    until = Pacer::WakeForHardware(now, until, b->WakeAtMicros());
   }
   clock_->Sleep(until, wake_readable_, wake_writable_);
   SafePoint(true);
@@ -295,18 +223,12 @@ void Machine::Idle() {
   // empty) spins a core; here it says so, and the host sleeps until
   // something could have changed: input, a line that can take more, a
   // board's own time, the next tick of the BIOS clock (what the loop's
-  // time-out counts).  Only a call that finds nothing happened since the
-  // one before sleeps, so a loop that makes progress runs at full speed.
+  // time-out counts).
   SafePoint();
-  if (clock_->PauseSlackMicros() == 0) return;  // test time moves at safe points
-  const std::uint64_t activity = Activity();
-  if (activity != idle_activity_) {
-    idle_activity_ = activity;
-    return;
-  }
+  if (!pacer_.IdleSleeps(Activity())) return;
   const std::uint64_t now = clock_->NowMicros();
-  SleepUntil(now, now + MicrosToNextTick(config_.start_of_day_micros + now));
-  idle_activity_ = Activity();
+  SleepUntil(now, pacer_.NextTick(now));
+  pacer_.IdleSlept(Activity());
 }
 
 std::uint64_t Machine::Activity() const {

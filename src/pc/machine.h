@@ -28,6 +28,7 @@
 #include "pc/io.h"
 #include "pc/keyboard.h"
 #include "pc/line.h"
+#include "pc/pacer.h"
 #include "pc/pic.h"
 #include "pc/uart.h"
 #include "pc/video.h"
@@ -117,7 +118,6 @@ class Machine {
   // board called its line, or the host side was pumped.  Clear while every
   // board has nothing to move, so that safe points skip them.
   bool* board_activity_flag() { return &boards_unsettled_; }
-
   // Wiring pumped at safe points.  The machine does not own it.
   void AddWiring(Wiring* w) { wiring_.push_back(w); }
   void RemoveWiring(Wiring* w);
@@ -142,21 +142,14 @@ class Machine {
   bool KeyPressed();                        // a safe point
   std::uint8_t ReadKey();                   // waits for a key
   void Delay(unsigned ms);                  // a pause
-  // What a program waiting for input knows of its next need: nothing but
-  // input is due before `pause_ms` more milliseconds of pausing have passed
-  // (the pause given them included; kNoPauseBound: no such bound), nor before
-  // the BIOS tick count reaches `due_tick`.
-  struct Quiet {
-    static constexpr std::uint32_t kNoPauseBound = UINT32_MAX;
-    std::uint32_t pause_ms = kNoPauseBound;
-    std::uint32_t due_tick = kTicksPerDay;  // a count never read: no tick known
-  };
+  // What a program waiting for input knows of its next need (see Quiet).
+  using Quiet = pc::Quiet;
   // A pause in such a wait.  It may sleep ahead past the next tick, up to
   // the quiet's end (at most kMaxSleepAheadMicros past its own), so a poll
   // loop wakes the host about once a second instead of on every tick; input
   // still ends the sleep at once.
   void Delay(unsigned ms, Quiet quiet);
-  static constexpr std::uint64_t kMaxSleepAheadMicros = 2000000;
+  static constexpr std::uint64_t kMaxSleepAheadMicros = Pacer::kMaxSleepAheadMicros;
   // A pause of exactly ms from now by the machine's clock (the wall clock
   // unless sped up): neither sleeping ahead nor paid by earlier pauses, for
   // a retry that must give another program time.
@@ -182,7 +175,8 @@ class Machine {
  private:
   MachineConfig config_;
   std::unique_ptr<Clock> clock_;
-  std::uint64_t pump_interval_;  // the clock's, which does not change
+  // The clock's slack and pump interval do not change: read once.
+  Pacer pacer_;
   std::vector<Wiring*> wiring_;
   Console* console_ = nullptr;
   std::function<void(std::string_view)> log_;
@@ -204,8 +198,6 @@ class Machine {
   // The safe point of a port access or an interrupt flag restore: with a
   // pump interval, the host clock is read at one in so many of them.
   void PortSafePoint();
-  static constexpr unsigned kPortAccessesPerClockRead = 64;
-  unsigned port_accesses_to_clock_read_ = 1;
   void Pause(unsigned ms, const Quiet* quiet);
   // Sleeps until `until`, or sooner when a wiring's descriptor or a board
   // has work; then a forced safe point.  Returns how far the sleep was to go.
@@ -213,22 +205,12 @@ class Machine {
   // What moved: input taken in, interrupts run, bytes sent by the chips.
   std::uint64_t Activity() const;
   std::uint64_t interrupts_delivered_ = 0;
-  std::uint64_t idle_activity_ = 0;
-  // Machine time at which the tick count first reads tick, or 0 when it
-  // already does (or did, within half a day).
-  std::uint64_t TickDueMicros(std::uint32_t tick, std::uint64_t now) const;
   void UnexpectedInterrupt(int irq);
 
   std::vector<std::unique_ptr<ComBoard>> boards_;
   bool boards_unsettled_ = true;
-  std::uint64_t last_pump_micros_ = 0;
-  bool pumped_once_ = false;
   bool delivering_ = false;
   std::uint64_t InputArrivals() const;  // keys and line inputs taken in so far
-  std::uint64_t arrivals_at_sleep_ = 0;  // InputArrivals() when a pause last slept
-
-  std::uint64_t delay_deadline_ = 0;  // machine time the pauses so far add up to
-  std::uint64_t last_return_ = 0;     // machine time the last pause returned
   std::vector<int> wake_readable_, wake_writable_;
   bool pumping_ = false;
   bool end_requested_ = false;

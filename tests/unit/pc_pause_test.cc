@@ -1,4 +1,5 @@
-// Pauses on a clock that allows slack, the folder-listing cache of the DOS
+// Pauses on a clock that allows slack (the pacer's decisions by table, and
+// the machine's pauses that act on them), the folder-listing cache of the DOS
 // paths (also on file systems whose time stamps are whole seconds), and
 // read-only files.
 
@@ -7,8 +8,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "pc/machine.h"
+#include "pc/pacer.h"
 #include "support/script_line.h"
 #include "rtl/files.h"
 #include "support/scratch_mount.h"
@@ -24,6 +28,198 @@ using testing_support::WriteFile;
 using testing_support::SlackClock;
 
 constexpr std::uint64_t kTickMicros = 54926;  // a BIOS tick, rounded up
+
+// The pacer by transition table: each step is one question the machine asks
+// it at a safe point, a pause or an idle wait, at the time the step gives,
+// and the table gives the answer.  Times are machine microseconds.
+enum class PaceOp { kPump, kPorts, kBegin, kOver, kSleep, kWoke, kIdle, kIdleSlept, kNextTick };
+
+struct PaceStep {
+  PaceOp op;
+  std::uint64_t now = 0;     // kPump, kBegin, kOver, kWoke, kNextTick
+  std::uint64_t a = 0;       // kBegin: ms; kSleep: arrivals; kWoke: until; kPorts: accesses; kIdle(Slept): activity
+  std::uint64_t expect = 0;  // kPump, kOver, kIdle: 1 or 0; kSleep, kNextTick: a time; kPorts: clock reads
+  bool force = false;        // kPump
+  std::optional<pc::Quiet> quiet = std::nullopt;  // kBegin
+};
+
+PaceStep Pump(std::uint64_t now, bool due, bool force = false) { return {PaceOp::kPump, now, 0, due, force}; }
+PaceStep Ports(std::uint64_t accesses, std::uint64_t clock_reads) { return {PaceOp::kPorts, 0, accesses, clock_reads}; }
+PaceStep Begin(std::uint64_t now, unsigned ms) { return {PaceOp::kBegin, now, ms}; }
+PaceStep Begin(std::uint64_t now, unsigned ms, std::uint32_t pause_ms, std::uint32_t due_tick) {
+  return {PaceOp::kBegin, now, ms, 0, false, pc::Quiet{pause_ms, due_tick}};
+}
+PaceStep Over(std::uint64_t now, bool over) { return {PaceOp::kOver, now, 0, over}; }
+PaceStep Sleep(std::uint64_t arrivals, std::uint64_t until) { return {PaceOp::kSleep, 0, arrivals, until}; }
+PaceStep Woke(std::uint64_t now, std::uint64_t until) { return {PaceOp::kWoke, now, until}; }
+PaceStep Idle(std::uint64_t activity, bool sleeps) { return {PaceOp::kIdle, 0, activity, sleeps}; }
+PaceStep IdleSlept(std::uint64_t activity) { return {PaceOp::kIdleSlept, 0, activity}; }
+PaceStep NextTick(std::uint64_t now, std::uint64_t at) { return {PaceOp::kNextTick, now, 0, at}; }
+
+// The clock's slack and pump interval, and the time of day at power-on.
+struct PaceClock {
+  std::uint64_t slack, pump_interval, start_of_day;
+};
+
+struct PaceTable {
+  const char* name;
+  PaceClock clock;
+  std::vector<PaceStep> steps;
+};
+void PrintTo(const PaceTable& t, std::ostream* os) { *os << t.name; }
+
+class PacerTest : public testing::TestWithParam<PaceTable> {};
+
+TEST_P(PacerTest, EachStepAnswersAsTheTableSays) {
+  const PaceTable& t = GetParam();
+  pc::Pacer pacer(t.clock.slack, t.clock.pump_interval, t.clock.start_of_day);
+  int n = 0;
+  for (const PaceStep& s : t.steps) {
+    ++n;
+    switch (s.op) {
+      case PaceOp::kPump:
+        EXPECT_EQ(pacer.PumpDue(s.now, s.force), s.expect != 0) << "step " << n;
+        break;
+      case PaceOp::kPorts: {
+        std::uint64_t reads = 0;
+        for (std::uint64_t i = 0; i < s.a; ++i) reads += pacer.PortAccessReadsClock();
+        EXPECT_EQ(reads, s.expect) << "step " << n;
+        break;
+      }
+      case PaceOp::kBegin:
+        pacer.BeginPause(s.now, static_cast<unsigned>(s.a), s.quiet ? &*s.quiet : nullptr);
+        break;
+      case PaceOp::kOver:
+        EXPECT_EQ(pacer.PauseOver(s.now), s.expect != 0) << "step " << n;
+        break;
+      case PaceOp::kSleep:
+        EXPECT_EQ(pacer.PauseSleepUntil(s.a), s.expect) << "step " << n;
+        break;
+      case PaceOp::kWoke:
+        pacer.PauseWoke(s.now, s.a);
+        break;
+      case PaceOp::kIdle:
+        EXPECT_EQ(pacer.IdleSleeps(s.a), s.expect != 0) << "step " << n;
+        break;
+      case PaceOp::kIdleSlept:
+        pacer.IdleSlept(s.a);
+        break;
+      case PaceOp::kNextTick:
+        EXPECT_EQ(pacer.NextTick(s.now), s.expect) << "step " << n;
+        break;
+    }
+  }
+}
+
+// Tick k's first moment from midnight; the machine starts at midnight unless
+// a table says otherwise.
+std::uint64_t T(std::uint64_t k) { return pc::TickStartMicros(k); }
+// Exact pauses (test time); pauses that may sleep ahead (host time's
+// slack); a clock that pumps the host once a millisecond.
+constexpr std::uint64_t kSlackMicros = 3000;
+constexpr PaceClock kExact{0, 0, 0}, kSlack{kSlackMicros, 0, 0}, kPumped{0, 1000, 0};
+constexpr std::uint64_t kNoon = 12 * 3600 * 1000000ULL;
+constexpr std::uint32_t kNoBound = pc::Quiet::kNoPauseBound;
+constexpr std::uint32_t kNoTick = pc::kTicksPerDay;
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, PacerTest,
+    testing::Values(
+        // The host wiring is pumped at the first safe point, at a forced one,
+        // and then an interval after the last; without an interval, always.
+        PaceTable{"PumpsOnceAnInterval",
+                  kPumped,
+                  {Pump(500, true), Pump(1499, false), Pump(1499, true, true), Pump(2498, false), Pump(2499, true),
+                   Pump(2499, false)}},
+        PaceTable{"PumpsAtEverySafePointWithoutAnInterval", kExact, {Pump(0, true), Pump(0, true), Pump(1, true)}},
+        // Port accesses read the clock once in 64 with an interval, the first
+        // at once; every time without one.
+        PaceTable{"PortAccessesReadTheClockOnceIn64", kPumped, {Ports(1, 1), Ports(63, 0), Ports(1, 1), Ports(128, 2)}},
+        PaceTable{"PortAccessesReadTheClockEveryTimeWithoutAnInterval", kExact, {Ports(10, 10)}},
+        // Without slack each pause sleeps to its own end and no further.
+        PaceTable{"WithoutSlackEveryPauseIsExact",
+                  kExact,
+                  {Begin(0, 2), Over(0, false), Sleep(0, 2000), Woke(2000, 2000), Over(2000, true), Begin(2000, 2),
+                   Over(2000, false), Sleep(0, 4000)}},
+        // With slack a pause sleeps on to the next tick after its end, and
+        // the pauses after it return at once until their sum catches up.
+        PaceTable{"AShortPauseSleepsToTheTickAndThePausesAfterItAreAlreadyPaid",
+                  kSlack,
+                  {Begin(0, 1), Over(0, false), Sleep(0, T(1)), Woke(T(1), T(1)), Over(T(1), true), Begin(T(1), 53),
+                   Over(T(1), true), Begin(T(1), 1), Over(T(1), false), Sleep(0, T(2))}},
+        // From a time of day off the tick: the sleep ends where the count
+        // changes, not a tick's length later.
+        PaceTable{
+            "TheNextTickCountsFromTheTimeOfDay",
+            {kSlackMicros, 0, kNoon + 123456},
+            {Begin(0, 1), Over(0, false), Sleep(0, T(pc::TicksAtTimeOfDay(kNoon + 124456) + 1) - kNoon - 123456)}},
+        // Polls between pauses are credited to them up to the slack: 50 ms
+        // spent drawing pays 3 ms of the pauses, no more.
+        PaceTable{
+            "TimeSpentElsewhereIsCreditedUpToTheSlack",
+            kSlack,
+            {Begin(0, 1), Over(0, false), Sleep(0, T(1)), Woke(T(1), T(1)), Over(T(1), true), Begin(T(1) + 50000, 3),
+             Over(T(1) + 50000, true), Begin(T(1) + 50000, 1), Over(T(1) + 50000, false), Sleep(0, T(2))}},
+        PaceTable{"PausesPaidAheadStayPaidWhilePollsInBetweenStayWithinTheSlack",
+                  kSlack,
+                  {Begin(0, 1), Over(0, false), Sleep(0, T(1)), Woke(T(1), T(1)), Over(T(1), true),
+                   Begin(T(1) + 2000, 1), Over(T(1) + 2000, true), Begin(T(1) + 4000, 1), Over(T(1) + 4000, true),
+                   Begin(T(1) + 6000, 1), Over(T(1) + 6000, true)}},
+        // Input taken in since the last sleep, or input that wakes a sleep,
+        // ends the pause on its own time.
+        PaceTable{"InputTakenInBeforeTheSleepKeepsThePauseToItsOwnEnd",
+                  kSlack,
+                  {Begin(0, 1), Over(0, false), Sleep(1, 1000), Woke(1000, 1000), Over(1000, true), Begin(1000, 1),
+                   Over(1000, false), Sleep(1, T(1))}},
+        PaceTable{"InputThatWakesTheSleepEndsThePauseOnItsOwnTime",
+                  kSlack,
+                  {Begin(0, 1), Over(0, false), Sleep(0, T(1)), Woke(500, T(1)), Over(500, false), Sleep(0, 1000)}},
+        // A wake-up at the time asked for (hardware's own, sooner than the
+        // pacer's) is no input: the pause sleeps on.
+        PaceTable{"AWakeUpOnTimeKeepsTheSleepAhead",
+                  kSlack,
+                  {Begin(0, 30), Over(0, false), Sleep(0, T(1)), Woke(20000, 20000), Over(20000, false), Sleep(0, T(1)),
+                   Woke(25000, T(1)), Over(25000, false), Sleep(0, 30000)}},
+        // A quiet: on to its due tick, cut by the pause bound (counted from
+        // where the pauses before end) and by the cap; a due tick now, past
+        // or unknown keeps the pause to the next tick.
+        PaceTable{"AQuietSleepsToItsDueTick", kSlack, {Begin(0, 1, kNoBound, 19), Over(0, false), Sleep(0, T(19))}},
+        PaceTable{"AQuietEndsWhereItsPausesAddUp",
+                  kSlack,
+                  {Begin(0, 1, 300, 1000), Over(0, false), Sleep(0, 300000), Woke(300000, 300000), Over(300000, true),
+                   Begin(300000, 1, 10, 1000), Over(300000, true), Begin(300000, 1, 9, 1000), Over(300000, true)}},
+        PaceTable{"AQuietSleepsBeforeTheNextTickWhenItEndsSooner",
+                  kSlack,
+                  {Begin(0, 1, 10, 1000), Over(0, false), Sleep(0, 10000)}},
+        PaceTable{"AQuietSleepsNoMoreThanTheCapAhead",
+                  kSlack,
+                  {Begin(0, 1, kNoBound, 200), Over(0, false), Sleep(0, 1000 + pc::Pacer::kMaxSleepAheadMicros)}},
+        PaceTable{"AQuietThatIsDueOrUnknownKeepsThePauseToTheNextTick",
+                  {kSlackMicros, 0, T(100)},
+                  {Begin(0, 1, kNoBound, 100), Over(0, false), Sleep(0, T(101) - T(100)), Begin(0, 1, kNoBound, 95),
+                   Over(0, false), Sleep(0, T(101) - T(100)), Begin(0, 1, kNoBound, kNoTick), Over(0, false),
+                   Sleep(0, T(101) - T(100))}},
+        PaceTable{"AQuietsDueTickAfterMidnightIsReachedAcrossIt",
+                  {kSlackMicros, 0, pc::kMicrosPerDay - 700000},
+                  {Begin(0, 1, kNoBound, 5), Over(0, false), Sleep(0, 700000 + T(5))}},
+        // A quiet given no sleep ahead (no slack) changes nothing.
+        PaceTable{
+            "WithoutSlackAQuietChangesNothing", kExact, {Begin(0, 1, kNoBound, 19), Over(0, false), Sleep(0, 1000)}},
+        // An idle wait sleeps only when nothing moved since its last look,
+        // and only with slack.
+        PaceTable{
+            "AnIdleWaitSleepsOnlyWhenNothingMoved",
+            kSlack,
+            {Idle(0, true), IdleSlept(0), Idle(0, true), IdleSlept(2), Idle(3, false), Idle(3, true), Idle(4, false)}},
+        PaceTable{"WithoutSlackAnIdleWaitNeverSleeps", kExact, {Idle(0, false), Idle(0, false)}},
+        // An idle wait sleeps to the next change of the count, which the last
+        // moments before midnight make at midnight.
+        PaceTable{"TheNextTickOfAnIdleWait",
+                  kSlack,
+                  {NextTick(0, T(1)), NextTick(T(1) - 1, T(1)), NextTick(T(1), T(2)),
+                   NextTick(pc::kMicrosPerDay - 1, pc::kMicrosPerDay),
+                   NextTick(pc::kMicrosPerDay, pc::kMicrosPerDay + T(1))}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PauseTest, ARunOfShortPausesSleepsAheadButAddsUpToWhatWasAsked) {
   auto owned = std::make_unique<SlackClock>();

@@ -1,7 +1,6 @@
 #include "host/wall_clock.h"
 
 #include <poll.h>
-#include <sys/time.h>
 #include <time.h>
 
 #include <cerrno>
@@ -13,6 +12,12 @@ std::uint64_t MonotonicNanos() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ULL + static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+std::int64_t RealTimeNanos() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
 WallClock::WallClock(double speed) : speed_(speed), start_ns_(MonotonicNanos()) {}
@@ -39,13 +44,12 @@ void WallClock::Sleep(std::uint64_t until, std::span<const int> readable, std::s
 }
 
 std::uint64_t LocalTimeOfDayMicros() {
-  timeval tv;
-  gettimeofday(&tv, nullptr);
-  time_t t = tv.tv_sec;
+  const std::int64_t ns = RealTimeNanos();
+  const time_t t = static_cast<time_t>(ns / 1000000000);
   tm local;
   localtime_r(&t, &local);
   return ((local.tm_hour * 60ULL + local.tm_min) * 60ULL + local.tm_sec) * 1000000ULL +
-         static_cast<std::uint64_t>(tv.tv_usec);
+         static_cast<std::uint64_t>(ns % 1000000000 / 1000);
 }
 
 }  // namespace host

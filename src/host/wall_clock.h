@@ -1,5 +1,6 @@
 #pragma once
-// Machine time from the host's monotonic clock, optionally sped up.
+// Machine time from the host's monotonic clock, optionally sped up, and the
+// host's own time for the DOS layer.
 
 #include "pc/clock.h"
 
@@ -7,6 +8,15 @@ namespace host {
 
 // The host's monotonic clock, in nanoseconds: the one place it is read.
 std::uint64_t MonotonicNanos();
+// The host's real time, in nanoseconds since 1970: the one place it is read.
+std::int64_t RealTimeNanos();
+
+// The host's clocks as they are.
+class HostTime : public pc::TimeSource {
+ public:
+  std::uint64_t MonotonicNanos() override { return host::MonotonicNanos(); }
+  std::int64_t RealTimeNanos() override { return host::RealTimeNanos(); }
+};
 
 class WallClock : public pc::Clock {
  public:

@@ -122,7 +122,7 @@ Wired WireMachine(const std::vector<std::string>& environment, const std::vector
   config.drives = s.drives;
   char cwd[4096];
   config.cwd = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
-  pc::Machine& m = pc::PowerOn(config, std::make_unique<WallClock>(s.clock_speed));
+  pc::Machine& m = pc::PowerOn(config, std::make_unique<WallClock>(s.clock_speed), std::make_unique<HostTime>());
   m.SetLogSink([](std::string_view line) { Diag().Line(line); });
 
   if (s.console == Settings::ConsoleKind::kControl) {

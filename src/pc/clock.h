@@ -1,6 +1,8 @@
 #pragma once
-// The machine's time source.  Everything the PC derives from time (the BIOS
-// tick count, pauses) reads machine time from here.
+// The machine's time sources.  Everything the PC derives from time (the BIOS
+// tick count, pauses) reads machine time from a Clock; what it compares with
+// the host's files (the DOS layer's folder stamps) reads the host's own time
+// from a TimeSource.
 
 #include <cstdint>
 #include <span>
@@ -76,6 +78,35 @@ class ManualClock : public Clock {
   std::uint64_t now_ = 0;
   unsigned spins_ = 0;
   std::uint64_t spin_step_ = kSpinStepMicros;
+};
+
+// The host's time as its file systems see it, whatever speed the machine's
+// clock runs at: a duration to wait out against a folder's change stamp, the
+// real time to tell how old that stamp is.
+class TimeSource {
+ public:
+  virtual ~TimeSource() = default;
+  // Nanoseconds of a clock that only moves forward, from any origin.
+  virtual std::uint64_t MonotonicNanos() = 0;
+  // Nanoseconds since 1970-01-01 00:00 UTC, as file time stamps count.
+  virtual std::int64_t RealTimeNanos() = 0;
+};
+
+// Host time that moves only when a test moves it; both clocks move together.
+class SteppedTime : public TimeSource {
+ public:
+  explicit SteppedTime(std::int64_t real_time_nanos = 0) : real_(real_time_nanos) {}
+  std::uint64_t MonotonicNanos() override { return monotonic_; }
+  std::int64_t RealTimeNanos() override { return real_; }
+  void Advance(std::uint64_t nanos) {
+    monotonic_ += nanos;
+    real_ += static_cast<std::int64_t>(nanos);
+  }
+  void SetRealTime(std::int64_t nanos) { real_ = nanos; }
+
+ private:
+  std::uint64_t monotonic_ = 0;
+  std::int64_t real_;
 };
 
 // The BIOS tick count that belongs to a time of day: ticks since midnight,

@@ -3,14 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "pc/ascii.h"
 
@@ -23,33 +21,10 @@ std::string Join(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-std::uint64_t MonoNanos() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ULL + static_cast<std::uint64_t>(ts.tv_nsec);
+FolderStamp StampOf(const struct stat& st) {
+  return {static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_mtim.tv_sec),
+          static_cast<long long>(st.st_mtim.tv_nsec)};
 }
-
-// How long a folder's change time must have stood, by our own clock, before
-// a listing read then may say for sure that a name is absent.  A change made
-// later in the same tick of the file system's clock would leave the time as
-// it was, so the wait must outlast a tick: stamps of whole seconds come from
-// file systems that keep seconds, or two (FAT), and from shares of them.
-// Only durations of our own clock are compared, so a file server whose clock
-// is off does not matter.
-std::uint64_t SettleNanos(const struct stat& dst) {
-  return dst.st_mtim.tv_nsec == 0 ? 3000000000ULL : 100000000ULL;
-}
-
-// Before that, a listing read a moment ago (Dos::kFreshListingNanos) still
-// answers for a name it does not hold, once per name: while the change time
-// stands, the answer is as good as a lookup made when the folder was read.
-// One reading thus serves a whole pass over the node files (a few
-// milliseconds, tens on a loaded machine), so a door started just after a
-// node logged on or off does not read the folder again for every missing
-// node.  Only a file made in the same tick of the stamp's clock as the
-// folder's last change can be missed, and only until the next look for its
-// name (which reads afresh) or the end of that moment, whichever comes
-// first: never for good.
 
 // What DOS calls read-only: a file that no one may write.  Opening it for
 // writing or creating it anew is refused, even for a user (root) whom the
@@ -93,10 +68,6 @@ int WriteAt0(int fd, const void* content, std::size_t size) {
 
 }  // namespace
 
-bool Dos::Listing::MaySayAbsent(const std::string& name, std::uint64_t now) {
-  return now - read_ns < kFreshListingNanos && said_absent.insert(AsciiUpper(name)).second;
-}
-
 const std::string* Dos::Listing::Find(const std::string& name, bool* regular) const {
   auto up = by_upper.find(AsciiUpper(name));
   if (!also.empty() && (up == by_upper.end() || up->second.name != name)) {
@@ -123,25 +94,9 @@ Dos::Listing* Dos::ReadListing(const std::string& dir, const struct stat* known)
     listings_.erase(dir);
     return nullptr;
   }
-  std::uint64_t now = MonoNanos();
   if (listings_.size() > 256 && !listings_.count(dir)) listings_.clear();
   Listing& l = listings_[dir];
-  bool same = l.ino == dst.st_ino && l.mtime_sec == dst.st_mtim.tv_sec && l.mtime_nsec == dst.st_mtim.tv_nsec &&
-              l.stamp_seen_ns != 0;
-  if (!same) {
-    l.ino = dst.st_ino;
-    l.mtime_sec = dst.st_mtim.tv_sec;
-    l.mtime_nsec = dst.st_mtim.tv_nsec;
-    l.stamp_seen_ns = now;
-  }
-  // A change time ten minutes old by the host's clock has settled too: only
-  // a file server whose clock is that far behind could stamp a change made
-  // now with it, and the node folders of a running BBS rarely change.
-  timespec wall;
-  clock_gettime(CLOCK_REALTIME, &wall);
-  l.absent_is_final = now - l.stamp_seen_ns >= SettleNanos(dst) || wall.tv_sec - dst.st_mtim.tv_sec >= 600;
-  l.read_ns = now;
-  l.said_absent.clear();
+  l.trust.Read(StampOf(dst), *time_);
   l.by_upper.clear();
   l.also.clear();
   if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
@@ -175,9 +130,7 @@ int Dos::FindEntry(const std::string& dir, const std::string& name, Attempt&& at
       if (gone) *gone = true;
       return 2;
     }
-    if (l->ino == dst.st_ino && l->mtime_sec == dst.st_mtim.tv_sec && l->mtime_nsec == dst.st_mtim.tv_nsec &&
-        (l->absent_is_final || l->MaySayAbsent(name, MonoNanos())))
-      return 2;
+    if (l->trust.SaysAbsent(StampOf(dst), name, *time_)) return 2;
     known = &dst;
   }
   Listing* fresh = ReadListing(dir, known);
@@ -188,8 +141,7 @@ int Dos::FindEntry(const std::string& dir, const std::string& name, Attempt&& at
   const std::string* again = fresh->Find(name, &regular);
   tried_listed_regular_ = regular;
   if (again) return attempt(*again);
-  // This reading has answered for the name already.
-  if (!fresh->absent_is_final) fresh->said_absent.insert(AsciiUpper(name));
+  fresh->trust.Answered(name);
   return 2;
 }
 
@@ -201,7 +153,8 @@ void Dos::NoteCreated(const std::string& dir, const std::string& name) const {
 }
 
 void Dos::Reset(std::vector<std::pair<std::string, std::string>> env, std::vector<std::string> args,
-                std::map<char, std::string> drives, std::string cwd) {
+                std::map<char, std::string> drives, std::string cwd, TimeSource& time) {
+  time_ = &time;
   env_ = std::move(env);
   args_ = std::move(args);
   drives_.clear();

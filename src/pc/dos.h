@@ -12,13 +12,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
-#include <unordered_set>
 #include <functional>
 #include <map>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "pc/listing_trust.h"
 
 struct stat;
 
@@ -32,8 +33,10 @@ struct DosResult {
 
 class Dos {
  public:
+  // `time` (not owned) is the host's time, which the folder caches hold
+  // their listings against.
   void Reset(std::vector<std::pair<std::string, std::string>> env, std::vector<std::string> args,
-             std::map<char, std::string> drives, std::string cwd);
+             std::map<char, std::string> drives, std::string cwd, TimeSource& time);
 
   // Environment lookup; the name is upper-cased first, and names are matched
   // without regard to case.  Empty when not set.
@@ -71,11 +74,6 @@ class Dos {
   void SetNotice(std::function<void(std::string_view)> notice) { notice_ = std::move(notice); }
   const std::string& cwd() const { return cwd_; }
 
-  // How long after it was read a folder listing may still say that a name
-  // it does not hold is absent, while the folder's change time is too recent
-  // to be trusted (each name once per reading).
-  static constexpr std::uint64_t kFreshListingNanos = 250000000ULL;
-
   // What the folder caches hold, for tests: the folders listed so far.
   std::size_t ListedFolders() const { return listings_.size(); }
 
@@ -93,17 +91,8 @@ class Dos {
     std::unordered_map<std::string, Entry> by_upper;
     std::unordered_map<std::string, unsigned char> also;
     void Add(const char* name, unsigned char type);
-    long long mtime_sec = 0, mtime_nsec = 0;
-    unsigned long long ino = 0;
-    std::uint64_t stamp_seen_ns = 0;  // when this change time was first seen
-    std::uint64_t read_ns = 0;        // when the entries were read
-    bool absent_is_final = false;
-    // Upper-cased names this reading has said are absent while its word was
-    // not final: each once, so that a second look for a name reads afresh.
-    std::unordered_set<std::string> said_absent;
-    // Whether this reading may say that `name` is absent though the folder's
-    // change time has not settled: while it is fresh, once per name.
-    bool MaySayAbsent(const std::string& name, std::uint64_t now);
+    // What the reading may say of names it does not hold.
+    ListingTrust trust;
     // The exact name when listed, else the entry equal to it without regard
     // to case; null when none.
     // `regular` says whether the listing saw a regular file there.
@@ -149,6 +138,7 @@ class Dos {
   mutable LastFolder last_folder_;
   std::function<void(std::string_view)> notice_;
   mutable std::string unmapped_reported_;
+  TimeSource* time_ = nullptr;
 };
 
 // The error number of a failed host call (errno) as DOS would give it.

@@ -12,11 +12,13 @@ std::unique_ptr<Machine>& Current() {
   return m;
 }
 ManualClock* test_clock = nullptr;
+SteppedTime* test_time = nullptr;
 }  // namespace
 
-Machine::Machine(MachineConfig config, std::unique_ptr<Clock> clock)
+Machine::Machine(MachineConfig config, std::unique_ptr<Clock> clock, std::unique_ptr<TimeSource> host_time)
     : config_(std::move(config)),
       clock_(std::move(clock)),
+      host_time_(std::move(host_time)),
       pacer_(clock_->PauseSlackMicros(), clock_->PumpIntervalMicros(), config_.start_of_day_micros) {
   video.Reset(config_.adapter, config_.rows);
   video.set_machine(this);
@@ -30,7 +32,7 @@ Machine::Machine(MachineConfig config, std::unique_ptr<Clock> clock)
            [this, port](std::uint16_t off, std::uint8_t v) { pic.Write(static_cast<std::uint16_t>(port + off), v); });
   if (config_.adapter == Adapter::kCga)
     io.Map(0x3DA, 1, [this](std::uint16_t) { return video.ReadCgaStatus(); }, nullptr);
-  dos.Reset(config_.env, config_.args, config_.drives, config_.cwd);
+  dos.Reset(config_.env, config_.args, config_.drives, config_.cwd, *host_time_);
   dos.SetNotice([this](std::string_view line) { Log(line); });
   crt.Reset(this);
 }
@@ -291,9 +293,10 @@ Machine* current_machine = nullptr;
 
 bool HasMachine() { return Current() != nullptr; }
 
-Machine& PowerOn(MachineConfig config, std::unique_ptr<Clock> clock) {
+Machine& PowerOn(MachineConfig config, std::unique_ptr<Clock> clock, std::unique_ptr<TimeSource> host_time) {
   test_clock = nullptr;
-  auto fresh = std::make_unique<Machine>(std::move(config), std::move(clock));
+  test_time = nullptr;
+  auto fresh = std::make_unique<Machine>(std::move(config), std::move(clock), std::move(host_time));
   // As a plain assignment would: the old machine goes with M() already the
   // new one.
   std::unique_ptr<Machine> old = std::move(Current());
@@ -303,21 +306,31 @@ Machine& PowerOn(MachineConfig config, std::unique_ptr<Clock> clock) {
   return *Current();
 }
 
+Machine& PowerOnForTest(MachineConfig config, std::unique_ptr<Clock> clock) {
+  auto time = std::make_unique<SteppedTime>();
+  SteppedTime* raw = time.get();
+  Machine& m = PowerOn(std::move(config), std::move(clock), std::move(time));
+  test_time = raw;
+  return m;
+}
+
 Machine& PowerOnForTest(MachineConfig config) {
   auto clock = std::make_unique<ManualClock>();
   ManualClock* raw = clock.get();
-  Machine& m = PowerOn(std::move(config), std::move(clock));
+  Machine& m = PowerOnForTest(std::move(config), std::move(clock));
   test_clock = raw;
   return m;
 }
 
 ManualClock& TestClock() { return *test_clock; }
+SteppedTime& TestTime() { return *test_time; }
 
 void PowerOff() {
   std::unique_ptr<Machine> old = std::move(Current());
   detail::current_machine = nullptr;
   old.reset();
   test_clock = nullptr;
+  test_time = nullptr;
 }
 
 }  // namespace pc

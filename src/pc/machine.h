@@ -85,9 +85,12 @@ struct SystemConfig {
 
 class Machine {
  public:
-  Machine(MachineConfig config, std::unique_ptr<Clock> clock);
+  // `clock` gives machine time; `host_time` the host's own, for the DOS
+  // layer's folder caches.
+  Machine(MachineConfig config, std::unique_ptr<Clock> clock, std::unique_ptr<TimeSource> host_time);
 
   Clock& clock() { return *clock_; }
+  TimeSource& host_time() { return *host_time_; }
   Video video;
   Keyboard keyboard;
   Crt crt;
@@ -175,6 +178,7 @@ class Machine {
  private:
   MachineConfig config_;
   std::unique_ptr<Clock> clock_;
+  std::unique_ptr<TimeSource> host_time_;
   // The clock's slack and pump interval do not change: read once.
   Pacer pacer_;
   std::vector<Wiring*> wiring_;
@@ -225,10 +229,13 @@ extern Machine* current_machine;
 inline Machine& M() { return *detail::current_machine; }
 bool HasMachine();
 // Builds a fresh machine (replacing the old one) and returns it.
-Machine& PowerOn(MachineConfig config, std::unique_ptr<Clock> clock);
-// For tests: a machine with a manual clock.
+Machine& PowerOn(MachineConfig config, std::unique_ptr<Clock> clock, std::unique_ptr<TimeSource> host_time);
+// For tests: a machine with a manual clock (TestClock), or the test's own,
+// and host time that moves only when the test moves it (TestTime).
 Machine& PowerOnForTest(MachineConfig config = {});
+Machine& PowerOnForTest(MachineConfig config, std::unique_ptr<Clock> clock);
 ManualClock& TestClock();
+SteppedTime& TestTime();
 void PowerOff();
 
 }  // namespace pc

@@ -6,6 +6,7 @@
 #include "display/reset.h"
 #include "display/session_view.h"
 #include "door/who_is_online.h"
+#include "host/wall_clock.h"
 #include "rtl/halt.h"
 #include "rtl/heap.h"
 #include "serial/port_ops.h"
@@ -41,18 +42,24 @@ void ResetModules() {
   session::ResetNodeActivity();
 }
 
+// Host time stands still unless the test moves it, from the real time now:
+// a folder a test dates back is as old as it would be on the host.
+void StartHostTime() { pc::TestTime().SetRealTime(host::RealTimeNanos()); }
+
 }  // namespace
 
 pc::Machine& FreshMachine(pc::MachineConfig config) {
   ReleaseHeld();
   pc::Machine& m = pc::PowerOnForTest(std::move(config));
+  StartHostTime();
   ResetModules();
   return m;
 }
 
 pc::Machine& FreshMachine(pc::MachineConfig config, std::unique_ptr<pc::Clock> clock) {
   ReleaseHeld();
-  pc::Machine& m = pc::PowerOn(std::move(config), std::move(clock));
+  pc::Machine& m = pc::PowerOnForTest(std::move(config), std::move(clock));
+  StartHostTime();
   ResetModules();
   return m;
 }

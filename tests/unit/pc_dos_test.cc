@@ -1,5 +1,7 @@
 // The emulated DOS: paths mapped onto host folders, file existence, the
-// environment and the command line.
+// folder-listing cache (its decisions by table, and on file systems whose
+// time stamps are whole seconds), read-only files, the environment and the
+// command line.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -10,8 +12,10 @@
 #include <filesystem>
 #include <string>
 
+#include "pc/listing_trust.h"
 #include "pc/machine.h"
 #include "rtl/files.h"
+#include "support/scratch_mount.h"
 #include "support/temp_dir.h"
 #include "support/fresh_machine.h"
 
@@ -218,7 +222,7 @@ TEST_F(FreshFolderTest, AFileMadeAfterTheFolderWasReadIsFoundOnceTheMomentHasPas
   EXPECT_TRUE(Present("C:\\NODES\\NODE.1"));
   EXPECT_FALSE(Present("C:\\NODES\\NODE.2"));
   MadeElsewhere("node.4");
-  ::usleep(static_cast<useconds_t>(pc::Dos::kFreshListingNanos / 1000 + 50000));
+  pc::TestTime().Advance(pc::ListingTrust::kFreshNanos + 50000000);
   // Never asked for before: only the age of the reading can tell.
   EXPECT_TRUE(Present("C:\\NODES\\NODE.4"));
 }
@@ -238,6 +242,206 @@ TEST_F(FreshFolderTest, OurOwnFilesAreFoundAtOnce) {
   f.TryClose();
   EXPECT_FALSE(Present("C:\\NODES\\NODE.2"));
 }
+
+// The listing cache's decision by transition table: each step reads the
+// folder, asks about a name it does not hold, or moves host time, and the
+// table gives the answer.
+enum class ListingOp { kRead, kAsk, kAnswered, kWait };
+
+struct ListingStep {
+  ListingOp op;
+  int stamp = 0;            // kRead, kAsk: which folder stamp (kStamps)
+  const char* name = "";    // kAsk, kAnswered
+  std::uint64_t nanos = 0;  // kWait
+  bool expect = false;      // kRead: final; kAsk: says absent
+};
+
+constexpr std::int64_t kRealNow = 1700000000;  // seconds: host time at the start of every table
+// 0 and 1: one folder, fine stamps a change apart; 2: coarse (whole
+// seconds); 3: stamp 0's time on another folder; 4 and 5: coarse, ten
+// minutes old and a second short of that.
+const pc::FolderStamp kStamps[] = {
+    {7, kRealNow - 5, 123456789}, {7, kRealNow - 5, 123456790}, {7, kRealNow - 5, 0},
+    {8, kRealNow - 5, 123456789}, {7, kRealNow - 600, 0},       {7, kRealNow - 599, 0},
+};
+
+ListingStep Read(int stamp, bool final) { return {ListingOp::kRead, stamp, "", 0, final}; }
+ListingStep Ask(int stamp, const char* name, bool absent) { return {ListingOp::kAsk, stamp, name, 0, absent}; }
+ListingStep Answered(const char* name) { return {ListingOp::kAnswered, 0, name}; }
+ListingStep Wait(std::uint64_t nanos) { return {ListingOp::kWait, 0, "", nanos}; }
+
+struct ListingTable {
+  const char* name;
+  std::vector<ListingStep> steps;
+};
+void PrintTo(const ListingTable& t, std::ostream* os) { *os << t.name; }
+
+class ListingTrustTest : public testing::TestWithParam<ListingTable> {};
+
+TEST_P(ListingTrustTest, EachStepAnswersAsTheTableSays) {
+  pc::SteppedTime host_time(kRealNow * 1000000000);
+  pc::ListingTrust trust;
+  int n = 0;
+  for (const ListingStep& s : GetParam().steps) {
+    ++n;
+    switch (s.op) {
+      case ListingOp::kRead:
+        trust.Read(kStamps[s.stamp], host_time);
+        EXPECT_EQ(trust.final(), s.expect) << "step " << n;
+        break;
+      case ListingOp::kAsk:
+        EXPECT_EQ(trust.SaysAbsent(kStamps[s.stamp], s.name, host_time), s.expect) << "step " << n;
+        break;
+      case ListingOp::kAnswered:
+        trust.Answered(s.name);
+        break;
+      case ListingOp::kWait:
+        host_time.Advance(s.nanos);
+        break;
+    }
+  }
+}
+
+constexpr std::uint64_t kMs = 1000000;
+constexpr std::uint64_t kFresh = pc::ListingTrust::kFreshNanos;
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, ListingTrustTest,
+    testing::Values(
+        ListingTable{"NothingReadSaysNothing", {Ask(0, "NODE.2", false)}},
+        // A stamp of nanoseconds has stood long enough after 100 ms, one of
+        // whole seconds after 3 s; from then on the reading says absent for
+        // good, however often asked and however late.
+        ListingTable{"AFineStampSettlesInATenthOfASecond",
+                     {Read(0, false), Wait(100 * kMs - 1), Read(0, false), Wait(1), Read(0, true), Wait(kFresh),
+                      Ask(0, "NODE.2", true), Ask(0, "NODE.2", true), Ask(0, "node.2", true)}},
+        ListingTable{"ACoarseStampSettlesInThreeSeconds",
+                     {Read(2, false), Wait(3000 * kMs - 1), Read(2, false), Wait(1), Read(2, true)}},
+        // What settles is the stamp: a change seen starts the wait again.
+        ListingTable{"AChangedStampWaitsAgain",
+                     {Read(0, false), Wait(100 * kMs), Read(1, false), Wait(100 * kMs - 1), Read(1, false), Wait(1),
+                      Read(1, true)}},
+        // A final word holds only while the folder's stamp is the one read.
+        ListingTable{"AFinalReadingSaysNothingOfAChangedFolder",
+                     {Read(0, false), Wait(100 * kMs), Read(0, true), Ask(1, "NODE.2", false), Ask(3, "NODE.2", false),
+                      Ask(0, "NODE.2", true)}},
+        // Not yet settled: a fresh reading answers for each name once, in
+        // any case, and a new reading may again.
+        ListingTable{"AFreshReadingAnswersOncePerName",
+                     {Read(2, false), Ask(2, "Node.2", true), Ask(2, "NODE.2", false), Ask(2, "NODE.3", true),
+                      Ask(1, "NODE.4", false), Read(2, false), Ask(2, "node.2", true)}},
+        ListingTable{"AReadingAnswersOnlyWhileFresh",
+                     {Read(2, false), Wait(kFresh - 1), Ask(2, "NODE.2", true), Wait(1), Ask(2, "NODE.3", false)}},
+        // A name the reading was made for and did not hold has had its
+        // answer; on a final reading that changes nothing.
+        ListingTable{"ANameAnsweredByAFreshReadingIsNotAnsweredAgain",
+                     {Read(2, false), Answered("node.4"), Ask(2, "NODE.4", false), Ask(2, "NODE.5", true)}},
+        ListingTable{"ANameAnsweredByAFinalReadingStaysAbsent",
+                     {Read(0, false), Wait(100 * kMs), Read(0, true), Answered("NODE.4"), Ask(0, "NODE.4", true)}},
+        // Ten minutes old by the host's real time: final at once.
+        ListingTable{"AStampTenMinutesOldIsFinalAtOnce",
+                     {Read(4, true), Ask(4, "NODE.2", true), Read(5, false), Wait(1000 * kMs), Read(5, true)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class DosCacheTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    pc::MachineConfig c;
+    c.cwd = dir.path();
+    testing_support::FreshMachine(c);
+  }
+  TempDir dir;
+};
+
+TEST_F(DosCacheTest, AFileMadeAfterItWasLookedForIsFound) {
+  std::filesystem::create_directories(dir / "NODES");
+  // An old, quiet folder: its listing may say for sure what is not there.
+  struct timespec old[2] = {{1000000, 0}, {1000000, 0}};
+  ::utimensat(AT_FDCWD, (dir / "NODES").c_str(), old, 0);
+  EXPECT_FALSE(pc::M().dos.FileExists("nodes\\Node.5"));
+  EXPECT_FALSE(pc::M().dos.FileExists("nodes\\Node.5"));
+  WriteFile(dir / "NODES/NODE.5", "x");
+  EXPECT_TRUE(pc::M().dos.FileExists("nodes\\Node.5"));
+  std::filesystem::remove(dir / "NODES/NODE.5");
+  EXPECT_FALSE(pc::M().dos.FileExists("nodes\\Node.5"));
+  // Renamed in another case: found by its new name only.
+  WriteFile(dir / "NODES/node.6", "x");
+  EXPECT_TRUE(pc::M().dos.FileExists("NODES\\NODE.6"));
+  std::filesystem::rename(dir / "NODES/node.6", dir / "NODES/Node.7");
+  EXPECT_FALSE(pc::M().dos.FileExists("NODES\\NODE.6"));
+  EXPECT_TRUE(pc::M().dos.FileExists("NODES\\NODE.7"));
+}
+
+TEST_F(DosCacheTest, ReadOnlyFilesAreRefusedForWritingEvenToRoot) {
+  WriteFile(dir / "DOOR.REC", "old");
+  ::chmod((dir / "DOOR.REC").c_str(), 0444);
+  rtl::File f;
+  EXPECT_EQ(f.TryOpen("door.rec", rtl::OpenMode::kReadWrite), 5);
+  EXPECT_EQ(f.TryCreate("door.rec"), 5);
+  EXPECT_EQ(f.TryOpen("door.rec", rtl::OpenMode::kReadOnly), 0);
+  f.TryClose();
+  const std::uint8_t bytes[] = {'n', 'e', 'w'};
+  EXPECT_EQ(rtl::TryWriteWholeFile("door.rec", bytes), 5);
+  EXPECT_EQ(testing_support::ReadFile(dir / "DOOR.REC"), "old");
+}
+
+// FAT, SMB and NFS shares and ext4 with small inodes keep whole seconds (FAT
+// two), so a folder can change without its time stamp changing.
+class CoarseStampTest : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(CoarseStampTest, ANodeFileThatCameBackIsNeverShownMissing) {
+  testing_support::ScratchMount disk = testing_support::ScratchMount::Image(8192, GetParam());
+  if (!disk.ok()) GTEST_SKIP() << disk.why();
+  std::filesystem::create_directories(disk / "NODES");
+  for (int n = 1; n <= 8; ++n) WriteFile(disk / ("NODES/NODE." + std::to_string(n)), std::string(106, 'n'));
+  pc::MachineConfig c;
+  c.drives['C'] = disk.path();
+  testing_support::FreshMachine(c);
+  pc::SteppedTime& host_time = pc::TestTime();
+  // The folder's stamp as the file system would give a change made now by
+  // the host time the cache sees (which only the test moves): whole seconds,
+  // or two on FAT, which the file system rounds to itself.
+  auto changed = [&] {
+    timespec stamp[2] = {{static_cast<time_t>(host_time.RealTimeNanos() / 1000000000), 0}, {0, 0}};
+    stamp[1] = stamp[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, (disk / "NODES").c_str(), stamp, 0), 0);
+  };
+  changed();
+  auto present = [](int n) {
+    rtl::File f;
+    return f.TryOpen("C:\\NODES\\Node." + std::to_string(n), rtl::OpenMode::kReadOnly) == 0;
+  };
+  // Gone and back within the folder's time stamp, at several points of a
+  // second: found each time it is there.
+  for (int trial = 0; trial < 10; ++trial) {
+    std::filesystem::remove(disk / "NODES/NODE.5");
+    changed();
+    EXPECT_FALSE(present(5)) << trial;
+    EXPECT_FALSE(present(5)) << trial;
+    EXPECT_TRUE(present(4)) << trial;
+    WriteFile(disk / "NODES/NODE.5", std::string(106, 'n'));
+    changed();
+    EXPECT_TRUE(present(5)) << trial;
+    host_time.Advance(130000000);
+  }
+  // Gone long enough for the listing to be trusted, then back.
+  std::filesystem::remove(disk / "NODES/NODE.6");
+  changed();
+  for (int i = 0; i < 35; ++i) {
+    EXPECT_FALSE(present(6));
+    host_time.Advance(100000000);
+  }
+  WriteFile(disk / "NODES/NODE.6", std::string(106, 'n'));
+  changed();
+  EXPECT_TRUE(present(6));
+  EXPECT_TRUE(present(5));
+  EXPECT_FALSE(present(9));
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, CoarseStampTest,
+                         testing::Values(std::vector<std::string>{"mkfs.ext4", "-q", "-I", "128"},
+                                         std::vector<std::string>{"mkfs.vfat"}),
+                         [](const auto& info) { return info.index == 0 ? "Ext4SmallInodes" : "Vfat"; });
 
 TEST_F(DosTest, EnvironmentNamesIgnoreCase) {
   auto& dos = pc::M().dos;

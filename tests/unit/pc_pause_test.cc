@@ -1,7 +1,5 @@
-// Pauses on a clock that allows slack (the pacer's decisions by table, and
-// the machine's pauses that act on them), the folder-listing cache of the DOS
-// paths (also on file systems whose time stamps are whole seconds), and
-// read-only files.
+// Pauses on a clock that allows slack: the pacer's decisions by table, and
+// the machine's pauses that act on them.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -444,91 +442,5 @@ TEST_F(QuietPauseTest, ADueTickAfterMidnightIsReachedAcrossIt) {
   EXPECT_GE(seen, pc::TickStartMicros(5));
   EXPECT_LE(seen - pc::TickStartMicros(5), 1000u);
 }
-
-class DosCacheTest : public testing::Test {
- protected:
-  void SetUp() override {
-    pc::MachineConfig c;
-    c.cwd = dir.path();
-    testing_support::FreshMachine(c);
-  }
-  TempDir dir;
-};
-
-TEST_F(DosCacheTest, AFileMadeAfterItWasLookedForIsFound) {
-  std::filesystem::create_directories(dir / "NODES");
-  // An old, quiet folder: its listing may say for sure what is not there.
-  struct timespec old[2] = {{1000000, 0}, {1000000, 0}};
-  ::utimensat(AT_FDCWD, (dir / "NODES").c_str(), old, 0);
-  EXPECT_FALSE(pc::M().dos.FileExists("nodes\\Node.5"));
-  EXPECT_FALSE(pc::M().dos.FileExists("nodes\\Node.5"));
-  WriteFile(dir / "NODES/NODE.5", "x");
-  EXPECT_TRUE(pc::M().dos.FileExists("nodes\\Node.5"));
-  std::filesystem::remove(dir / "NODES/NODE.5");
-  EXPECT_FALSE(pc::M().dos.FileExists("nodes\\Node.5"));
-  // Renamed in another case: found by its new name only.
-  WriteFile(dir / "NODES/node.6", "x");
-  EXPECT_TRUE(pc::M().dos.FileExists("NODES\\NODE.6"));
-  std::filesystem::rename(dir / "NODES/node.6", dir / "NODES/Node.7");
-  EXPECT_FALSE(pc::M().dos.FileExists("NODES\\NODE.6"));
-  EXPECT_TRUE(pc::M().dos.FileExists("NODES\\NODE.7"));
-}
-
-TEST_F(DosCacheTest, ReadOnlyFilesAreRefusedForWritingEvenToRoot) {
-  WriteFile(dir / "DOOR.REC", "old");
-  ::chmod((dir / "DOOR.REC").c_str(), 0444);
-  rtl::File f;
-  EXPECT_EQ(f.TryOpen("door.rec", rtl::OpenMode::kReadWrite), 5);
-  EXPECT_EQ(f.TryCreate("door.rec"), 5);
-  EXPECT_EQ(f.TryOpen("door.rec", rtl::OpenMode::kReadOnly), 0);
-  f.TryClose();
-  const std::uint8_t bytes[] = {'n', 'e', 'w'};
-  EXPECT_EQ(rtl::TryWriteWholeFile("door.rec", bytes), 5);
-  EXPECT_EQ(testing_support::ReadFile(dir / "DOOR.REC"), "old");
-}
-
-// FAT, SMB and NFS shares and ext4 with small inodes keep whole seconds (FAT
-// two), so a folder can change without its time stamp changing.
-class CoarseStampTest : public testing::TestWithParam<std::vector<std::string>> {};
-
-TEST_P(CoarseStampTest, ANodeFileThatCameBackIsNeverShownMissing) {
-  testing_support::ScratchMount disk = testing_support::ScratchMount::Image(8192, GetParam());
-  if (!disk.ok()) GTEST_SKIP() << disk.why();
-  std::filesystem::create_directories(disk / "NODES");
-  for (int n = 1; n <= 8; ++n) WriteFile(disk / ("NODES/NODE." + std::to_string(n)), std::string(106, 'n'));
-  pc::MachineConfig c;
-  c.drives['C'] = disk.path();
-  testing_support::FreshMachine(c);
-  auto present = [](int n) {
-    rtl::File f;
-    return f.TryOpen("C:\\NODES\\Node." + std::to_string(n), rtl::OpenMode::kReadOnly) == 0;
-  };
-  // Gone and back within the folder's time stamp, at several points of a
-  // second: found each time it is there.
-  for (int trial = 0; trial < 10; ++trial) {
-    std::filesystem::remove(disk / "NODES/NODE.5");
-    EXPECT_FALSE(present(5)) << trial;
-    EXPECT_FALSE(present(5)) << trial;
-    EXPECT_TRUE(present(4)) << trial;
-    WriteFile(disk / "NODES/NODE.5", std::string(106, 'n'));
-    EXPECT_TRUE(present(5)) << trial;
-    ::usleep(130000);
-  }
-  // Gone long enough for the listing to be trusted, then back.
-  std::filesystem::remove(disk / "NODES/NODE.6");
-  for (int i = 0; i < 35; ++i) {
-    EXPECT_FALSE(present(6));
-    ::usleep(100000);
-  }
-  WriteFile(disk / "NODES/NODE.6", std::string(106, 'n'));
-  EXPECT_TRUE(present(6));
-  EXPECT_TRUE(present(5));
-  EXPECT_FALSE(present(9));
-}
-
-INSTANTIATE_TEST_SUITE_P(FileSystems, CoarseStampTest,
-                         testing::Values(std::vector<std::string>{"mkfs.ext4", "-q", "-I", "128"},
-                                         std::vector<std::string>{"mkfs.vfat"}),
-                         [](const auto& info) { return info.index == 0 ? "Ext4SmallInodes" : "Vfat"; });
 
 }  // namespace

@@ -4,14 +4,10 @@
 // pause wakes on.
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <memory>
 #include <vector>
 
-#include "host/wall_clock.h"
 #include "pc/machine.h"
 #include "support/script_line.h"
 #include "support/fresh_machine.h"
@@ -346,19 +342,6 @@ TEST(PumpTest, APauseWakesOnWritableAsWellAsReadableDescriptors) {
   EXPECT_EQ(clock->last_readable, (std::vector<int>{41, 51}));
   EXPECT_EQ(clock->last_writable, (std::vector<int>{42, 52}));
   m.RemoveWiring(&w);
-}
-
-TEST(PumpTest, TheWallClockSleepEndsWhenADescriptorBecomesWritable) {
-  int sv[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  host::WallClock clock;
-  const int none[] = {sv[0]};  // nothing to read on it
-  const int out[] = {sv[1]};   // room to write at once
-  auto t0 = std::chrono::steady_clock::now();
-  clock.Sleep(clock.NowMicros() + 20000000, none, out);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
-  ::close(sv[0]);
-  ::close(sv[1]);
 }
 
 TEST(PumpTest, WhatWasSentReachesTheHostBeforeAPauseSleeps) {

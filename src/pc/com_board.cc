@@ -3,19 +3,22 @@
 #include <algorithm>
 #include <array>
 
-#include "pc/machine.h"
-
 namespace pc {
 
-ComBoard::ComBoard(Machine& m, std::uint16_t base, std::uint8_t irq, UartChip chip, Line* line)
-    : m_(m), base_(base), irq_(irq), uart_(chip, m.clock()), line_(line) {
-  uart_.set_activity_flag(m_.board_activity_flag());
+namespace {
+// The divisor of 115200 bits/s: the chip's 1.8432 MHz clock over 16 x 1.
+constexpr std::uint16_t kDivisorFor115200 = 1;
+}  // namespace
+
+ComBoard::ComBoard(Bus bus, std::uint16_t base, std::uint8_t irq, UartChip chip, Line* line)
+    : bus_(bus), base_(base), irq_(irq), uart_(chip, bus.clock), line_(line) {
+  uart_.set_activity_flag(bus_.activity);
   // The chip as the BBS left it when it ran the door: 8 data bits, no
   // parity, 1 stop bit at 115200 bits/s, DTR and RTS on, interrupts off.
   uart_.Write(uart::kLcr, uart::lcr::kDlab);
-  uart_.Write(uart::kDll, 1);
-  uart_.Write(uart::kDlm, 0);
-  uart_.Write(uart::kLcr, 0x03);
+  uart_.Write(uart::kDll, static_cast<std::uint8_t>(kDivisorFor115200 & 0xFF));
+  uart_.Write(uart::kDlm, static_cast<std::uint8_t>(kDivisorFor115200 >> 8));
+  uart_.Write(uart::kLcr, uart::lcr::kEightDataBits);
   uart_.Write(uart::kMcr, uart::mcr::kDtr | uart::mcr::kRts);
   dtr_ = uart_.dtr_pin();
   rts_ = uart_.rts_pin();
@@ -44,14 +47,15 @@ ComBoard::ComBoard(Machine& m, std::uint16_t base, std::uint8_t irq, UartChip ch
   };
   uart_.set_pins(std::move(pins));
 
-  m_.io.Map(base_, 8, [this](std::uint16_t off) { return uart_.Read(static_cast<std::uint8_t>(off)); },
-            [this](std::uint16_t off, std::uint8_t v) { uart_.Write(static_cast<std::uint8_t>(off), v); });
+  bus_.io.Map(
+      base_, uart::kRegisterCount, [this](std::uint16_t off) { return uart_.Read(static_cast<std::uint8_t>(off)); },
+      [this](std::uint16_t off, std::uint8_t v) { uart_.Write(static_cast<std::uint8_t>(off), v); });
   SetLine(line);
   // The cable was there at power-on: its levels are no change.
   uart_.Read(uart::kMsr);
 }
 
-ComBoard::~ComBoard() { m_.io.Unmap(base_); }
+ComBoard::~ComBoard() { bus_.io.Unmap(base_); }
 
 void ComBoard::SetLine(Line* line) {
   line_ = line;
@@ -70,14 +74,14 @@ void ComBoard::SetLine(Line* line) {
 
 void ComBoard::Unsee() {
   seen_changes_ = kUnseen;
-  *m_.board_activity_flag() = true;
+  *bus_.activity = true;
 }
 
 void ComBoard::UpdateIrq() {
   const bool level = uart_.interrupt_line() && uart_.out2_pin();
   if (level == irq_level_) return;
   irq_level_ = level;
-  m_.UpdateIrqLine(irq_);
+  bus_.irqs.IrqLevelChanged(irq_);
 }
 
 void ComBoard::PumpNow() {

@@ -13,18 +13,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "pc/bus.h"
 #include "pc/line.h"
 #include "pc/uart.h"
 
 namespace pc {
 
-class Machine;
-
 class ComBoard {
  public:
-  // Maps the chip at base..base+7.  `line` is not owned; nullptr is a board
-  // with nothing on its cable (bytes sent go nowhere, all inputs off).
-  ComBoard(Machine& m, std::uint16_t base, std::uint8_t irq, UartChip chip, Line* line);
+  // Maps the chip at base..base+7 of the bus.  `line` is not owned; nullptr
+  // is a board with nothing on its cable (bytes sent go nowhere, all inputs
+  // off).
+  ComBoard(Bus bus, std::uint16_t base, std::uint8_t irq, UartChip chip, Line* line);
   ~ComBoard();
   ComBoard(const ComBoard&) = delete;
   ComBoard& operator=(const ComBoard&) = delete;
@@ -78,7 +78,7 @@ class ComBoard {
   // The line may have changed by the board's own doing.
   void Unsee();
 
-  Machine& m_;
+  Bus bus_;
   std::uint16_t base_;
   std::uint8_t irq_;
   Uart uart_;

@@ -1,21 +1,21 @@
 #include "pc/crt.h"
 
-#include "pc/machine.h"
+#include <algorithm>
 
 namespace pc {
 
-void Crt::Reset(Machine* m) {
-  m_ = m;
+void Crt::Reset(Video& video) {
+  v_ = &video;
   x1_ = 1;
   y1_ = 1;
   x2_ = Video::kColumns;
-  y2_ = m->video.rows();
+  y2_ = v_->rows();
   // The attribute of the cell under the cursor, as at program start.
-  text_attr = m->video.AttrAt(m->video.cursor_row() + 1, m->video.cursor_col() + 1);
+  text_attr = v_->AttrAt(v_->cursor_row() + 1, v_->cursor_col() + 1);
 }
 
 void Crt::Window(int x1, int y1, int x2, int y2) {
-  if (x1 < 1 || y1 < 1 || x1 > x2 || y1 > y2 || x2 > Video::kColumns || y2 > m_->video.rows()) return;
+  if (x1 < 1 || y1 < 1 || x1 > x2 || y1 > y2 || x2 > Video::kColumns || y2 > v_->rows()) return;
   x1_ = x1;
   y1_ = y1;
   x2_ = x2;
@@ -25,33 +25,33 @@ void Crt::Window(int x1, int y1, int x2, int y2) {
 
 void Crt::ClrScr() {
   for (int y = y1_; y <= y2_; ++y)
-    for (int x = x1_; x <= x2_; ++x) m_->video.SetCell(y, x, ' ', text_attr);
+    for (int x = x1_; x <= x2_; ++x) v_->SetCell(y, x, ' ', text_attr);
   GotoXY(1, 1);
 }
 
 void Crt::ClrEol() {
-  int y = m_->video.cursor_row() + 1;
-  for (int x = m_->video.cursor_col() + 1; x <= x2_; ++x) m_->video.SetCell(y, x, ' ', text_attr);
+  int y = v_->cursor_row() + 1;
+  for (int x = v_->cursor_col() + 1; x <= x2_; ++x) v_->SetCell(y, x, ' ', text_attr);
 }
 
 void Crt::GotoXY(int x, int y) {
   if (x < 1 || y < 1 || x > width() || y > height()) return;
-  m_->video.SetCursor(y1_ + y - 2, x1_ + x - 2);
+  v_->SetCursor(y1_ + y - 2, x1_ + x - 2);
 }
 
-int Crt::WhereX() const { return m_->video.cursor_col() + 2 - x1_; }
-int Crt::WhereY() const { return m_->video.cursor_row() + 2 - y1_; }
+int Crt::WhereX() const { return v_->cursor_col() + 2 - x1_; }
+int Crt::WhereY() const { return v_->cursor_row() + 2 - y1_; }
 
-void Crt::ScrollUp() { m_->video.ScrollUp(y1_, y2_, x1_, x2_, text_attr); }
+void Crt::ScrollUp() { v_->ScrollUp(y1_, y2_, x1_, x2_, text_attr); }
 
 void Crt::LineFeed() {
-  int row = m_->video.cursor_row() + 1;
+  int row = v_->cursor_row() + 1;
   if (row >= y2_) ScrollUp();
-  else m_->video.SetCursor(row, m_->video.cursor_col());
+  else v_->SetCursor(row, v_->cursor_col());
 }
 
 void Crt::Write(std::uint8_t c) {
-  Video& v = m_->video;
+  Video& v = *v_;
   // A cursor left outside the window (by a BIOS call) is brought back in.
   int row = v.cursor_row() + 1, col = v.cursor_col() + 1;
   if (row < y1_ || row > y2_ || col < x1_ || col > x2_) {

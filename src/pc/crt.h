@@ -6,13 +6,14 @@
 #include <cstdint>
 #include <string_view>
 
-namespace pc {
+#include "pc/video.h"
 
-class Machine;
+namespace pc {
 
 class Crt {
  public:
-  void Reset(Machine* m);
+  // The window over the whole screen of `video`, which it draws into.
+  void Reset(Video& video);
 
   // Sets the window (absolute 1-based corners) and puts the cursor on its
   // top-left cell; corners outside the screen or crossed are ignored.
@@ -39,7 +40,7 @@ class Crt {
  private:
   void LineFeed();
   void ScrollUp();
-  Machine* m_ = nullptr;
+  Video* v_ = nullptr;
   int x1_ = 1, y1_ = 1, x2_ = 80, y2_ = 25;
 };
 

@@ -21,7 +21,7 @@ Machine::Machine(MachineConfig config, std::unique_ptr<Clock> clock, std::unique
       host_time_(std::move(host_time)),
       pacer_(clock_->PauseSlackMicros(), clock_->PumpIntervalMicros(), config_.start_of_day_micros) {
   video.Reset(config_.adapter, config_.rows);
-  video.set_machine(this);
+  video.set_beeper([this] { Beep(); });
   keyboard.Reset();
   io.Reset();
   vectors.Reset();
@@ -34,7 +34,7 @@ Machine::Machine(MachineConfig config, std::unique_ptr<Clock> clock, std::unique
     io.Map(0x3DA, 1, [this](std::uint16_t) { return video.ReadCgaStatus(); }, nullptr);
   dos.Reset(config_.env, config_.args, config_.drives, config_.cwd, *host_time_);
   dos.SetNotice([this](std::string_view line) { Log(line); });
-  crt.Reset(this);
+  crt.Reset(video);
 }
 
 void Machine::RemoveWiring(Wiring* w) {
@@ -63,11 +63,11 @@ ComBoard& Machine::AttachCom(std::uint16_t base, std::uint8_t irq, UartChip chip
     if (b->base() == base) {
       const std::uint8_t old_irq = b->irq();
       b.reset();
-      b = std::make_unique<ComBoard>(*this, base, irq, chip, line);
-      UpdateIrqLine(old_irq);
+      b = std::make_unique<ComBoard>(BoardBus(), base, irq, chip, line);
+      IrqLevelChanged(old_irq);
       return *b;
     }
-  boards_.push_back(std::make_unique<ComBoard>(*this, base, irq, chip, line));
+  boards_.push_back(std::make_unique<ComBoard>(BoardBus(), base, irq, chip, line));
   return *boards_.back();
 }
 
@@ -83,7 +83,7 @@ void Machine::CloseLines() {
     if (b->line()) b->line()->Close();
 }
 
-void Machine::UpdateIrqLine(std::uint8_t irq) {
+void Machine::IrqLevelChanged(std::uint8_t irq) {
   // Cards sharing an IRQ drive one bus line: it is high while any drives it.
   bool level = false;
   for (auto& b : boards_)

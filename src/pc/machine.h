@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "pc/bus.h"
 #include "pc/clock.h"
 #include "pc/com_board.h"
 #include "pc/crt.h"
@@ -83,7 +84,7 @@ struct SystemConfig {
   std::uint8_t submodel = 0;
 };
 
-class Machine {
+class Machine : private IrqSink {
  public:
   // `clock` gives machine time; `host_time` the host's own, for the DOS
   // layer's folder caches.
@@ -115,12 +116,6 @@ class Machine {
   ComBoard* FindCom(std::uint16_t base);
   // Ends the lines of every board: what the chips have sent is delivered.
   void CloseLines();
-  // A board's IRQ output changed: the PIC input is the OR of every board's.
-  void UpdateIrqLine(std::uint8_t irq);
-  // Set when a board's pump may have work: its chip's state changed, the
-  // board called its line, or the host side was pumped.  Clear while every
-  // board has nothing to move, so that safe points skip them.
-  bool* board_activity_flag() { return &boards_unsettled_; }
   // Wiring pumped at safe points.  The machine does not own it.
   void AddWiring(Wiring* w) { wiring_.push_back(w); }
   void RemoveWiring(Wiring* w);
@@ -212,7 +207,14 @@ class Machine {
   void UnexpectedInterrupt(int irq);
 
   std::vector<std::unique_ptr<ComBoard>> boards_;
+  // Set when a board's pump may have work: its chip's state changed, the
+  // board called its line, or the host side was pumped.  Clear while every
+  // board has nothing to move, so that safe points skip them.
   bool boards_unsettled_ = true;
+  // What the boards are plugged into.
+  Bus BoardBus() { return Bus{io, *this, *clock_, &boards_unsettled_}; }
+  // A board's IRQ output changed: the PIC input is the OR of every board's.
+  void IrqLevelChanged(std::uint8_t irq) override;
   bool delivering_ = false;
   std::uint64_t InputArrivals() const;  // keys and line inputs taken in so far
   std::vector<int> wake_readable_, wake_writable_;

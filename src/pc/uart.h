@@ -47,6 +47,7 @@ inline constexpr std::uint8_t kLsr = 5;
 inline constexpr std::uint8_t kMsr = 6;
 // 7  RW  scratch (the 8250B has none)
 inline constexpr std::uint8_t kScr = 7;
+inline constexpr std::uint16_t kRegisterCount = 8;
 
 namespace ier {
 inline constexpr std::uint8_t kReceivedData = 0x01;  // ERBFI, also the FIFO time-out
@@ -78,6 +79,7 @@ inline constexpr std::uint8_t kTriggerMask = 0xC0;  // 00: 1, 40: 4, 80: 8, C0: 
 
 namespace lcr {
 inline constexpr std::uint8_t kWordLengthMask = 0x03;  // 5 + value data bits
+inline constexpr std::uint8_t kEightDataBits = 0x03;
 inline constexpr std::uint8_t kTwoStopBits = 0x04;     // 1.5 with 5 data bits
 inline constexpr std::uint8_t kParityEnable = 0x08;
 inline constexpr std::uint8_t kEvenParity = 0x10;

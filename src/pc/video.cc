@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "pc/machine.h"
-
 namespace pc {
 
 void Video::Reset(Adapter adapter, int rows) {
@@ -135,7 +133,7 @@ void Video::Int10(Regs& r) {
     case 0x0E:  // teletype output
       if (r.al() == 0x07) {
         ++beeps_;
-        if (machine_) machine_->Beep();
+        if (beep_) beep_();
       } else if (r.al() == 0x0D) {
         cur_col_ = 0;
       } else if (r.al() == 0x0A) {

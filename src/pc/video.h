@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "pc/regs.h"
@@ -14,8 +15,6 @@
 namespace pc {
 
 enum class Adapter { kMono, kCga, kEga, kMcga, kVga };
-
-class Machine;
 
 class Video {
  public:
@@ -77,7 +76,7 @@ class Video {
   std::uint8_t ReadCgaStatus();
 
   // Set by the machine: where beeps go.
-  void set_machine(Machine* m) { machine_ = m; }
+  void set_beeper(std::function<void()> beep) { beep_ = std::move(beep); }
 
  private:
   std::array<std::uint8_t, 0x10000> mem_{};
@@ -89,7 +88,7 @@ class Video {
   std::uint64_t status_reads_ = 0;
   std::uint64_t beeps_ = 0;
   std::uint32_t beam_ = 0;  // position within one CGA frame, in status reads
-  Machine* machine_ = nullptr;
+  std::function<void()> beep_;
 };
 
 }  // namespace pc

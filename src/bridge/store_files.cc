@@ -87,36 +87,46 @@ std::vector<bool> WriteLockedRecords(int fd, std::size_t size, std::size_t first
   return locked;
 }
 
-std::map<std::uint32_t, std::vector<std::uint8_t>> ReadRecords(const ReadOnlyFile& file, std::size_t size,
-                                                              std::vector<std::uint32_t> indices,
-                                                              bool shared_lock) {
-  std::map<std::uint32_t, std::vector<std::uint8_t>> out;
+RecordSet::Found RecordSet::Find(std::uint32_t index, std::span<const std::uint8_t>& record) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), index,
+                             [](const Entry& e, std::uint32_t i) { return e.index < i; });
+  if (it == entries_.end() || it->index != index) return Found::kNotRead;
+  if (it->found == Found::kWhole) record = std::span<const std::uint8_t>(bytes_).subspan(it->offset, size_);
+  return it->found;
+}
+
+RecordSet ReadRecords(const ReadOnlyFile& file, std::size_t size, std::vector<std::uint32_t> indices,
+                      bool shared_lock) {
+  RecordSet out;
+  out.size_ = size;
   std::sort(indices.begin(), indices.end());
   indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
   const std::size_t per_run = std::max<std::size_t>(1, kMaxRunBytes / size);
-  std::vector<std::uint8_t> buf;
-  // Reads records first..last as one run, under one lock when asked.
-  auto read_run = [&](std::uint32_t first, std::uint32_t last, std::size_t from, std::size_t to) -> bool {
-    off_t at = static_cast<off_t>(first) * static_cast<off_t>(size);
-    off_t len = static_cast<off_t>(last - first + 1) * static_cast<off_t>(size);
+  // Reads records first..last as one run, under one lock when asked, into
+  // the set's bytes; entries from..to are the wanted ones among them.
+  auto read_run = [&](std::size_t from, std::size_t to) -> bool {
+    const std::uint32_t first = indices[from], last = indices[to - 1];
+    const off_t at = static_cast<off_t>(first) * static_cast<off_t>(size);
+    const off_t len = static_cast<off_t>(last - first + 1) * static_cast<off_t>(size);
     if (shared_lock && !TryLock(file.fd(), F_RDLCK, at, len)) return false;
-    buf.resize(static_cast<std::size_t>(len));
-    std::size_t got = file.ReadAt(at, buf);
+    const std::size_t base = out.bytes_.size();
+    out.bytes_.resize(base + static_cast<std::size_t>(len));
+    const std::size_t got = file.ReadAt(at, std::span<std::uint8_t>(out.bytes_).subspan(base));
     if (shared_lock) TryLock(file.fd(), F_UNLCK, at, len);
     for (std::size_t i = from; i < to; ++i) {
-      std::size_t off = static_cast<std::size_t>(indices[i] - first) * size;
-      auto& rec = out[indices[i]];
-      if (off + size <= got) rec.assign(buf.begin() + static_cast<std::ptrdiff_t>(off),
-                                        buf.begin() + static_cast<std::ptrdiff_t>(off + size));
+      const std::size_t off = static_cast<std::size_t>(indices[i] - first) * size;
+      out.entries_.push_back({indices[i], off + size <= got ? RecordSet::Found::kWhole : RecordSet::Found::kPastEnd,
+                              base + off});
     }
     return true;
   };
   for (std::size_t i = 0; i < indices.size();) {
     std::size_t j = i + 1;
     while (j < indices.size() && indices[j] - indices[j - 1] <= kMaxGap && indices[j] - indices[i] < per_run) ++j;
-    if (!read_run(indices[i], indices[j - 1], i, j)) {
+    if (!read_run(i, j)) {
       // A writer holds part of the run: each record on its own.
-      for (std::size_t k = i; k < j; ++k) read_run(indices[k], indices[k], k, k + 1);
+      for (std::size_t k = i; k < j; ++k)
+        if (!read_run(k, k + 1)) out.entries_.push_back({indices[k], RecordSet::Found::kRefused, 0});
     }
     i = j;
   }

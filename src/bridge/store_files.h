@@ -5,7 +5,6 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -44,15 +43,33 @@ class ReadOnlyFile {
 // Asks without locking anything.
 std::vector<bool> WriteLockedRecords(int fd, std::size_t size, std::size_t first, std::size_t count);
 
+// Records of a file as one read of them found them.
+class RecordSet {
+ public:
+  enum class Found { kWhole, kPastEnd, kRefused, kNotRead };
+  // The record, when found whole.
+  Found Find(std::uint32_t index, std::span<const std::uint8_t>& record) const;
+  void Clear() { bytes_.clear(), entries_.clear(); }
+
+ private:
+  friend RecordSet ReadRecords(const ReadOnlyFile&, std::size_t, std::vector<std::uint32_t>, bool);
+  struct Entry {
+    std::uint32_t index;
+    Found found;
+    std::size_t offset;
+  };
+  std::size_t size_ = 0;
+  std::vector<std::uint8_t> bytes_;
+  std::vector<Entry> entries_;  // by index
+};
+
 // Records of `size` bytes, record i at i * size, for the given indices (in
 // any order, repeats allowed).  Neighbouring records are read in one call.
-// A record the file does not hold whole maps to an empty vector.  With
-// `shared_lock`, every read is made under a shared open-file-description
+// With `shared_lock`, every read is made under a shared open-file-description
 // lock that is tried, never waited for, and let go at once; a record whose
-// lock is refused is left out, so that the caller keeps what it knew.
-std::map<std::uint32_t, std::vector<std::uint8_t>> ReadRecords(const ReadOnlyFile& file, std::size_t size,
-                                                              std::vector<std::uint32_t> indices,
-                                                              bool shared_lock);
+// lock is refused is found refused, so that the caller keeps what it knew.
+RecordSet ReadRecords(const ReadOnlyFile& file, std::size_t size, std::vector<std::uint32_t> indices,
+                      bool shared_lock);
 
 }  // namespace bridge
 

@@ -48,24 +48,20 @@ std::string NameOf(std::span<const std::uint8_t> rec) {
 // Field 9 of the user's user.tab line, when the line is that user's.
 std::string LocationOf(std::span<const std::uint8_t> line, std::uint16_t user) {
   std::string_view l = Chars(line.first(std::min(line.size(), kUserLineSize)));
-  std::size_t end = l.find_first_of("\r\n");
-  if (end != std::string_view::npos) l = l.substr(0, end);
-  std::string_view field = l;
-  for (int i = 0; i <= kLocationField; ++i) {
-    std::size_t tab = l.find('\t');
-    field = l.substr(0, tab);
-    if (i == 0) {
+  std::size_t from = 0;
+  for (int field = 0;; ++field) {
+    std::size_t end = from;
+    while (end < l.size() && l[end] != '\t' && l[end] != '\r' && l[end] != '\n') ++end;
+    std::string_view text = l.substr(from, end - from);
+    if (field == 0) {
       unsigned n = 0;
-      auto [p, ec] = std::from_chars(field.data(), field.data() + field.size(), n);
-      if (ec != std::errc() || p != field.data() + field.size() || n != user) return {};
+      auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+      if (ec != std::errc() || p != text.data() + text.size() || n != user) return {};
     }
-    if (tab == std::string_view::npos) {
-      if (i < kLocationField) return {};
-      break;
-    }
-    l.remove_prefix(tab + 1);
+    if (field == kLocationField) return FieldText(text);
+    if (end == l.size() || l[end] != '\t') return {};  // the line ends before it
+    from = end + 1;
   }
-  return FieldText(field);
 }
 
 std::string Connection(const Words& words, std::uint16_t c, std::int32_t& baud) {
@@ -137,7 +133,7 @@ int Store::NodeCount() {
 
 void Store::Refresh() {
   ext_.clear();
-  names_.clear();
+  names_.Clear();
   ReadOnlyFile dab(dir_ + "/ctrl/node.dab");
   if (!dab.is_open()) {
     nodes_.Forget();
@@ -158,17 +154,27 @@ void Store::Refresh() {
       ext_[k] = std::move(text);
     }
   }
-  // Only the users on a node now keep a last known line.
-  std::erase_if(user_lines_, [&](const auto& e) {
-    return std::find(users.begin(), users.end(), e.first - 1u) == users.end();
-  });
-  if (users.empty()) return;
+  if (users.empty()) {
+    lines_.Clear();
+    held_lines_.clear();
+    return;
+  }
   if (ReadOnlyFile names(dir_ + "/data/user/name.dat"); names.is_open())
-    for (auto& [i, rec] : ReadRecords(names, kNameSize, users, false))
-      names_[static_cast<std::uint16_t>(i + 1)] = std::move(rec);
-  if (ReadOnlyFile tab(dir_ + "/data/user/user.tab"); tab.is_open())
-    for (auto& [i, line] : ReadRecords(tab, kUserLineSize, users, true))
-      user_lines_[static_cast<std::uint16_t>(i + 1)] = std::move(line);
+    names_ = ReadRecords(names, kNameSize, users, false);
+  RecordSet lines;
+  if (ReadOnlyFile tab(dir_ + "/data/user/user.tab"); tab.is_open()) lines = ReadRecords(tab, kUserLineSize, users, true);
+  // A line a writer holds now shows as it last stood, for the users on a
+  // node now.
+  std::map<std::uint16_t, std::vector<std::uint8_t>> held;
+  for (std::uint32_t i : users) {
+    std::span<const std::uint8_t> line;
+    if (lines.Find(i, line) != RecordSet::Found::kRefused) continue;
+    const auto user = static_cast<std::uint16_t>(i + 1);
+    if (lines_.Find(i, line) == RecordSet::Found::kWhole) held[user].assign(line.begin(), line.end());
+    else if (auto it = held_lines_.find(user); it != held_lines_.end()) held[user] = std::move(it->second);
+  }
+  lines_ = std::move(lines);
+  held_lines_ = std::move(held);
 }
 
 records::NodeRecord Store::Node(int n) {
@@ -180,8 +186,9 @@ records::NodeRecord Store::Node(int n) {
   if (in.node.empty()) return ToNodeRecord(Nobody(words_, word::kNoData));
   if (auto it = ext_.find(k); it != ext_.end()) in.ext = it->second;
   if (std::uint16_t u = UserToShow(in.node)) {
-    if (auto it = names_.find(u); it != names_.end()) in.name = it->second;
-    if (auto it = user_lines_.find(u); it != user_lines_.end()) in.user_line = it->second;
+    names_.Find(u - 1u, in.name);
+    if (lines_.Find(u - 1u, in.user_line) == RecordSet::Found::kRefused)
+      if (auto it = held_lines_.find(u); it != held_lines_.end()) in.user_line = it->second;
   }
   return ShowNode(in, words_);
 }

@@ -63,10 +63,9 @@ class Store : public NodeStore {
   Words words_;
   SettledRecords nodes_{kNodeSize, true};
   std::map<std::size_t, std::vector<std::uint8_t>> ext_;
-  std::map<std::uint16_t, std::vector<std::uint8_t>> names_;
-  // user.tab lines as last read under the lock: a line a writer holds now
-  // shows as it was.
-  std::map<std::uint16_t, std::vector<std::uint8_t>> user_lines_;
+  RecordSet names_, lines_;
+  // user.tab lines a writer held at the last look, as they stood before.
+  std::map<std::uint16_t, std::vector<std::uint8_t>> held_lines_;
 };
 
 }  // namespace bridge::synchronet

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -162,6 +163,9 @@ void Dos::Reset(std::vector<std::pair<std::string, std::string>> env, std::vecto
   for (auto& [k, v] : drives) drives_[AsciiUpper(k)] = v;
   cwd_ = cwd.empty() ? "." : cwd;
   // What another machine's folders held says nothing about this one's.
+  made_ = nullptr;
+  made_dirs_.clear();
+  made_open_.clear();
   listings_.clear();
   folders_.clear();
   last_folder_ = {};
@@ -345,8 +349,61 @@ DosResult Dos::Resolve(std::string_view dos_path) const {
   return {0, host, st.st_mode};
 }
 
+void Dos::SetMadeFiles(const std::string& folder, MadeFiles* made) {
+  made_ = nullptr;
+  made_dirs_.clear();
+  struct stat st;
+  if (!made || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  made_ = made;
+  made_dev_ = st.st_dev;
+  made_ino_ = st.st_ino;
+}
+
+bool Dos::OpenMade(std::string_view dos_path, int& fd) const {
+  std::string dir, key;
+  std::vector<std::string> parts;
+  bool remembered = false;
+  if (WalkFolders(dos_path, false, dir, parts, key, remembered) != 0 || parts.empty()) return false;
+  // Which folder a host path names is asked of the host once per path.
+  if (made_dirs_.size() > 64 && !made_dirs_.count(dir)) made_dirs_.clear();
+  auto [it, fresh] = made_dirs_.try_emplace(dir, false);
+  if (fresh) {
+    struct stat st;
+    it->second = ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && st.st_dev == made_dev_ &&
+                 st.st_ino == made_ino_;
+  }
+  if (!it->second) return false;
+  std::string content;
+  if (!made_->Make(parts.back(), content)) return false;
+  std::size_t slot = 0;
+  while (slot < made_open_.size() && made_open_[slot].open) ++slot;
+  if (slot == made_open_.size()) made_open_.emplace_back();
+  made_open_[slot] = {std::move(content), 0, true};
+  fd = kMadeHandleBase + static_cast<int>(slot);
+  return true;
+}
+
+std::size_t Dos::ReadMade(int fd, std::span<std::uint8_t> out) const {
+  const std::size_t slot = static_cast<std::size_t>(fd - kMadeHandleBase);
+  if (!IsMadeHandle(fd) || slot >= made_open_.size() || !made_open_[slot].open) return 0;
+  MadeOpen& f = made_open_[slot];
+  std::size_t n = std::min(out.size(), f.content.size() - f.pos);
+  std::copy_n(f.content.begin() + static_cast<std::ptrdiff_t>(f.pos), n, out.begin());
+  f.pos += n;
+  return n;
+}
+
+void Dos::CloseMade(int fd) const {
+  const std::size_t slot = static_cast<std::size_t>(fd - kMadeHandleBase);
+  if (IsMadeHandle(fd) && slot < made_open_.size()) made_open_[slot] = {};
+}
+
 int Dos::Open(std::string_view dos_path, Access access, int& fd, std::string* host_path, bool any_type) const {
   fd = -1;
+  if (made_ && access == Access::kRead && OpenMade(dos_path, fd)) {
+    if (host_path) *host_path = std::string(dos_path);
+    return 0;
+  }
   int flags = access == Access::kRead ? O_RDONLY : access == Access::kWrite ? O_WRONLY : O_RDWR;
   std::string host;
   int r = FindLast(dos_path, [&](const std::string& p) {

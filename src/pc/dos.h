@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,16 @@
 struct stat;
 
 namespace pc {
+
+// Files of a host folder that are made as they are read instead of kept on
+// disk: a foreign BBS's node store shown as the node files folder.
+class MadeFiles {
+ public:
+  virtual ~MadeFiles() = default;
+  // The whole content of the file `name` (as the program wrote it) as of
+  // now; false when the folder's own file of that name, if any, is meant.
+  virtual bool Make(std::string_view name, std::string& content) = 0;
+};
 
 struct DosResult {
   int error = 0;       // 0, or the run-time's error number (2, 3, 5, 101, ...)
@@ -67,6 +78,17 @@ class Dos {
   int CreateWith(std::string_view dos_path, const void* content, std::size_t size) const;
   // True when a file (not a folder) of exactly that path exists.
   bool FileExists(std::string_view dos_path) const;
+
+  // Files of the host folder `folder` that `made` makes (nullptr: none).
+  // Opening one for reading gives a handle of its own, read from memory; any
+  // other access, and every name `made` declines, goes to the folder.
+  void SetMadeFiles(const std::string& folder, MadeFiles* made);
+  static constexpr int kMadeHandleBase = 1 << 30;  // above any descriptor
+  static bool IsMadeHandle(int fd) { return fd >= kMadeHandleBase; }
+  // Up to out.size() bytes of a made file from where its reading stands;
+  // returns how many.
+  std::size_t ReadMade(int fd, std::span<std::uint8_t> out) const;
+  void CloseMade(int fd) const;
 
   const std::map<char, std::string>& drives() const { return drives_; }
   // Where a path through a drive that has no folder is reported, once per
@@ -139,6 +161,18 @@ class Dos {
   std::function<void(std::string_view)> notice_;
   mutable std::string unmapped_reported_;
   TimeSource* time_ = nullptr;
+  // Made files: the folder they are made for, which host paths name it, and
+  // the files open (content, position; an empty slot is free).
+  bool OpenMade(std::string_view dos_path, int& fd) const;
+  MadeFiles* made_ = nullptr;
+  unsigned long long made_dev_ = 0, made_ino_ = 0;
+  mutable std::unordered_map<std::string, bool> made_dirs_;
+  struct MadeOpen {
+    std::string content;
+    std::size_t pos = 0;
+    bool open = false;
+  };
+  mutable std::vector<MadeOpen> made_open_;
 };
 
 // The error number of a failed host call (errno) as DOS would give it.

@@ -40,7 +40,7 @@ bool FileExists(std::string_view path) { return pc::M().dos.FileExists(path); }
 // ---- File
 
 File::~File() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) TryClose();
 }
 
 int File::TryOpen(std::string_view path, OpenMode mode) {
@@ -58,6 +58,8 @@ int File::TryCreate(std::string_view path) {
 
 int File::TryBlockRead(std::span<std::uint8_t> bytes) {
   if (fd_ < 0) return ioerr::kFileNotOpen;
+  if (pc::Dos::IsMadeHandle(fd_))
+    return pc::M().dos.ReadMade(fd_, bytes) == bytes.size() ? 0 : ioerr::kReadPastEnd;
   std::size_t got = 0;
   while (got < bytes.size()) {
     ssize_t r = ::read(fd_, bytes.data() + got, bytes.size() - got);
@@ -76,11 +78,17 @@ int File::TryBlockRead(std::span<std::uint8_t> bytes) {
 
 int File::TryWrite(std::span<const std::uint8_t> bytes) {
   if (fd_ < 0) return ioerr::kFileNotOpen;
+  if (pc::Dos::IsMadeHandle(fd_)) return ioerr::kAccessDenied;
   return WriteAll(fd_, bytes.data(), bytes.size());
 }
 
 int File::TryClose() {
   if (fd_ < 0) return ioerr::kFileNotOpen;
+  if (pc::Dos::IsMadeHandle(fd_)) {
+    pc::M().dos.CloseMade(fd_);
+    fd_ = -1;
+    return 0;
+  }
   int r = ::close(fd_);
   fd_ = -1;
   return r == 0 ? 0 : pc::DosErrorFromErrno(errno, ioerr::kDiskWrite);
@@ -159,6 +167,13 @@ int TextReader::TryOpen(std::string_view path) {
   int fd;
   int err = pc::M().dos.Open(path, pc::Dos::Access::kRead, fd);
   if (err) return err;
+  if (pc::Dos::IsMadeHandle(fd)) {
+    std::uint8_t buf[4096];
+    while (std::size_t n = pc::M().dos.ReadMade(fd, buf)) data_.append(reinterpret_cast<char*>(buf), n);
+    pc::M().dos.CloseMade(fd);
+    open_ = true;
+    return 0;
+  }
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);

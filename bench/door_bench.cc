@@ -42,6 +42,7 @@
 #include "door/list_files.h"
 #include "door/who_is_online.h"
 #include "paired.h"
+#include "table255.h"
 #include "pc/machine.h"
 #include "records/door_record.h"
 #include "rtl/files.h"
@@ -57,7 +58,11 @@
 
 namespace {
 
+using bench_support::AgeFolders;
+using bench_support::Config255;
 using bench_support::Paired;
+using bench_support::StartDoor;
+using bench_support::Table255;
 using testing_support::Now;
 
 
@@ -295,50 +300,6 @@ BENCHMARK(BM_WaitOnALiveBbs)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Un
 // Each figure has its floor in the same run: the same files read with plain
 // host calls (open, read, close; a missing node file is one failed open).
 // A loop through our own DOS file layer is no floor and is not measured.
-
-pc::MachineConfig Config255(const std::string& root) {
-  pc::MachineConfig config;
-  config.env = {{"SYSTEM", "C:\\BBS"}};
-  config.args = {"1"};
-  config.drives['C'] = root;
-  config.cwd = root + "/BBS/DOORS/PELORIND";
-  return config;
-}
-
-// What the door does before its first table: the kit's start-up, its own
-// records and list files, its activity.
-void StartDoor() {
-  session::KitInit();
-  door::ReadRecords();
-  door::LoadActionNames();
-  door::LoadInfoList(door::Who().InfoList);
-  session::SetNodeActivity(door::kCustomAction, door::kActivityText);
-  door::Who().FirstPass = true;
-}
-
-// The BBS's folders have not changed for an hour, as on a running BBS, whose
-// node files are rewritten in place.
-void AgeFolders(const std::string& root) {
-  timespec hour_ago[2];
-  clock_gettime(CLOCK_REALTIME, &hour_ago[0]);
-  hour_ago[0].tv_sec -= 3600;
-  hour_ago[1] = hour_ago[0];
-  for (const char* d : {"", "/BBS", "/BBS/NODES", "/BBS/DOORS", "/BBS/DOORS/PELORIND"})
-    ::utimensat(AT_FDCWD, (root + d).c_str(), hour_ago, 0);
-}
-
-struct Table255 {
-  testing_support::TempDir tree;
-  explicit Table255(std::unique_ptr<pc::Clock> clock = nullptr) {
-    bbs::WriteDemo(tree.path(), 255, 2000);
-    AgeFolders(tree.path());
-    if (clock) testing_support::FreshMachine(Config255(tree.path()), std::move(clock));
-    else testing_support::FreshMachine(Config255(tree.path()));
-    StartDoor();
-  }
-  ~Table255() { door::ResetWho(); }
-  std::string Node(int n) const { return tree.path() + "/BBS/NODES/NODE." + std::to_string(n); }
-};
 
 // The floor of a redraw: every node file opened, 106 bytes read, closed.
 void ReadNodesPlainly(const std::vector<std::string>& paths) {

@@ -29,7 +29,7 @@
 #include "door/who_is_online.h"
 #include "paired.h"
 #include "pc/machine.h"
-#include "support/bridge_fixtures.h"
+#include "tools/store_builder.h"
 #include "support/http_stub.h"
 #include "support/run_program.h"
 #include "table255.h"
@@ -50,17 +50,17 @@ constexpr unsigned kUsers = 2000;
 void WriteSynchronet(const std::string& dir) {
   fs::create_directories(dir + "/ctrl");
   fs::create_directories(dir + "/data/user");
-  testing_support::Filler f;
+  bbs::Filler f;
   std::mt19937 rng(255);
   std::string dab, names, tab;
   for (int n = 1; n <= 255; ++n) {
-    testing_support::SbbsNode node{3, static_cast<std::uint8_t>(n % 26),
+    bbs::SbbsNode node{3, static_cast<std::uint8_t>(n % 26),
                                    static_cast<std::uint16_t>(1 + rng() % kUsers), 0xFFFF, 0};
-    dab += testing_support::AsString(testing_support::SbbsNodeBytes(node, f));
+    dab += bbs::AsString(bbs::SbbsNodeBytes(node, f));
   }
   for (unsigned u = 1; u <= kUsers; ++u) {
-    names += testing_support::AsString(testing_support::SbbsNameRecord("Caller " + std::to_string(u)));
-    tab += testing_support::AsString(testing_support::SbbsUserLine(u, "Town " + std::to_string(u % 97), f));
+    names += bbs::AsString(bbs::SbbsNameRecord("Caller " + std::to_string(u)));
+    tab += bbs::AsString(bbs::SbbsUserLine(u, "Town " + std::to_string(u % 97), f));
   }
   testing_support::WriteFile(dir + "/ctrl/node.dab", dab);
   testing_support::WriteFile(dir + "/data/user/name.dat", names);

@@ -12,11 +12,12 @@
 #include "bridge/mystic_store.h"
 #include "bridge/wwiv_store.h"
 #include "support/temp_dir.h"
-#include "support/bridge_fixtures.h"
+#include "tools/store_builder.h"
 
 namespace {
 
 using namespace testing_support;
+using namespace bbs;
 namespace mystic = bridge::mystic;
 namespace wwiv = bridge::wwiv;
 

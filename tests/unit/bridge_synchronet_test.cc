@@ -13,11 +13,12 @@
 #include "bridge/store_words.h"
 #include "bridge/synchronet_store.h"
 #include "support/temp_dir.h"
-#include "support/bridge_fixtures.h"
+#include "tools/store_builder.h"
 
 namespace {
 
 using namespace testing_support;
+using namespace bbs;
 namespace sbbs = bridge::synchronet;
 
 const bridge::Words& DefaultWords() {

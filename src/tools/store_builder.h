@@ -1,14 +1,15 @@
 #pragma once
 // Node stores of today's BBSes as their own programs lay them out, written
-// from the published record layouts.  Every byte the door does not read is
-// random filler, so that a field read one byte off shows.
+// from the published record layouts: for mkbbs's samples and the tests.
+// Every byte the door does not read is random filler, so that a field read
+// one byte off shows.
 
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
-namespace testing_support {
+namespace bbs {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -137,4 +138,4 @@ inline Bytes WwivNameRecord(const std::string& name, std::uint16_t user, Filler&
   return b;
 }
 
-}  // namespace testing_support
+}  // namespace bbs

@@ -218,7 +218,7 @@ std::optional<NodeListFetcher::Answer> NodeListFetcher::Fetch(std::chrono::stead
 // ---- the store
 
 Store::Store(std::string web_address, Words words, std::function<void()> idle)
-    : words_(std::move(words)), idle_(std::move(idle)), fetcher_(NodeListUrl(web_address)) {}
+    : NodeStore(std::move(words)), idle_(std::move(idle)), fetcher_(NodeListUrl(web_address)) {}
 
 int Store::NodeCount() {
   if (!looked_) Refresh();

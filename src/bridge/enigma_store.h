@@ -69,13 +69,14 @@ inline constexpr std::chrono::milliseconds kFetchBudget{800};
 class Store : public NodeStore {
  public:
   Store(std::string web_address, Words words, std::function<void()> idle = {});
+  // What runs while an answer is awaited (the machine's safe points).
+  void SetIdle(std::function<void()> idle) { idle_ = std::move(idle); }
   // The highest node of the last list.
   int NodeCount() override;
   void Refresh() override;
   records::NodeRecord Node(int n) override;
 
  private:
-  Words words_;
   std::function<void()> idle_;
   NodeListFetcher fetcher_;
   std::optional<NodeList> list_;

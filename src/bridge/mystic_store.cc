@@ -45,7 +45,7 @@ records::NodeRecord ShowNode(std::optional<std::span<const std::uint8_t>> record
 }
 
 Store::Store(std::string data_dir, Words words)
-    : dir_(std::move(data_dir)), words_(std::move(words)), records_(kMaxNodes, SettledRecords(kRecordSize, false)) {}
+    : NodeStore(std::move(words)), dir_(std::move(data_dir)), records_(kMaxNodes, SettledRecords(kRecordSize, false)) {}
 
 int Store::NodeCount() {
   int highest = 0;

@@ -38,7 +38,6 @@ class Store : public NodeStore {
 
  private:
   std::string dir_;
-  Words words_;
   std::vector<SettledRecords> records_;  // one a node
 };
 

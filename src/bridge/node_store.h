@@ -1,6 +1,7 @@
 #pragma once
 // A foreign BBS's record of who is online, node by node.
 
+#include "bridge/store_words.h"
 #include "records/node_record.h"
 
 namespace bridge {
@@ -10,7 +11,11 @@ inline constexpr int kMaxNodes = 255;
 
 class NodeStore {
  public:
+  NodeStore() = default;
+  explicit NodeStore(Words words) : words_(std::move(words)) {}
   virtual ~NodeStore() = default;
+  // The words the rows are shown with from now on.
+  void SetWords(Words words) { words_ = std::move(words); }
   // How many nodes the store itself knows of (at most kMaxNodes); 0 when it
   // does not say.
   virtual int NodeCount() = 0;
@@ -18,6 +23,9 @@ class NodeStore {
   virtual void Refresh() = 0;
   // Node n as of the last refresh.
   virtual records::NodeRecord Node(int n) = 0;
+
+ protected:
+  Words words_;
 };
 
 }  // namespace bridge

@@ -24,6 +24,11 @@ int StoreFolder::NodeOfName(std::string_view name) {
 bool StoreFolder::Make(std::string_view name, std::string& content) {
   const int n = NodeOfName(name);
   if (n == 0) return false;
+  if (load_words_) {
+    auto load = std::move(load_words_);
+    load_words_ = nullptr;
+    store_.SetWords(load());
+  }
   const auto now = std::chrono::steady_clock::now();
   const bool new_pass = last_node_ == 0 || n <= last_node_;
   if (new_pass || (within_pass_.count() > 0 && now - looked_ >= within_pass_)) {

@@ -5,6 +5,7 @@
 // comes from one reading.
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,10 @@ class StoreFolder : public pc::MadeFiles {
   // The node number of a node file's name ("NODE.12", any case, no leading
   // zeros), or 0 for any other name.
   static int NodeOfName(std::string_view name);
+  // Words for the store, got when the first node file is made: on the
+  // running machine, where a sysop's malformed file ends the door as the
+  // door's own list files do.
+  void WordsAtFirstUse(std::function<Words()> load) { load_words_ = std::move(load); }
   // The record of the node file `name` as of now; false for a name that is
   // no node file.
   bool Make(std::string_view name, std::string& content) override;
@@ -28,6 +33,7 @@ class StoreFolder : public pc::MadeFiles {
  private:
   NodeStore& store_;
   std::chrono::milliseconds within_pass_;
+  std::function<Words()> load_words_;
   int last_node_ = 0;
   std::chrono::steady_clock::time_point looked_{};
 };

@@ -123,7 +123,7 @@ records::NodeRecord ShowNode(const NodeBytes& in, const Words& words) {
   return ToNodeRecord(s);
 }
 
-Store::Store(std::string dir, Words words) : dir_(std::move(dir)), words_(std::move(words)) {}
+Store::Store(std::string dir, Words words) : NodeStore(std::move(words)), dir_(std::move(dir)) {}
 
 int Store::NodeCount() {
   ReadOnlyFile dab(dir_ + "/ctrl/node.dab");

@@ -60,7 +60,6 @@ class Store : public NodeStore {
 
  private:
   std::string dir_;
-  Words words_;
   SettledRecords nodes_{kNodeSize, true};
   std::map<std::size_t, std::vector<std::uint8_t>> ext_;
   RecordSet names_, lines_;

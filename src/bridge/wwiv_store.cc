@@ -65,7 +65,7 @@ records::NodeRecord ShowNode(int n, std::span<const std::uint8_t> record, const 
   return ToNodeRecord(s);
 }
 
-Store::Store(std::string dir, Words words) : dir_(std::move(dir)), words_(std::move(words)) {}
+Store::Store(std::string dir, Words words) : NodeStore(std::move(words)), dir_(std::move(dir)) {}
 
 int Store::NodeCount() {
   ReadOnlyFile f(dir_ + "/data/instance.dat");

@@ -48,7 +48,6 @@ class Store : public NodeStore {
 
  private:
   std::string dir_;
-  Words words_;
   SettledRecords instances_{kInstanceSize, false};  // from record 1 on
   std::map<std::uint16_t, std::string> names_;
 };

@@ -20,6 +20,7 @@ class CountingStore : public bridge::NodeStore {
   records::NodeRecord Node(int n) override {
     records::NodeRecord r;
     r.SetHandle("look " + std::to_string(looks) + " node " + std::to_string(n));
+    r.SetActionText(words_[0]);
     return r;
   }
   int looks = 0;
@@ -57,6 +58,26 @@ TEST(StoreFolder, OneLookAPass) {
   ASSERT_TRUE(folder.Make("NODE.1", content));
   ASSERT_TRUE(folder.Make("NODE.1", content));
   EXPECT_EQ(store.looks, 5);
+}
+
+TEST(StoreFolder, TheWordsComeWithTheFirstNodeFile) {
+  CountingStore store;
+  bridge::StoreFolder folder(store, std::chrono::milliseconds(0));
+  int loads = 0;
+  folder.WordsAtFirstUse([&] {
+    ++loads;
+    bridge::Words w;
+    w.Set(0, "the sysop's");
+    return w;
+  });
+  std::string content;
+  EXPECT_FALSE(folder.Make("VHDOOR.1", content));
+  EXPECT_EQ(loads, 0);
+  for (int n = 1; n <= 3; ++n) ASSERT_TRUE(folder.Make("NODE." + std::to_string(n), content));
+  EXPECT_EQ(loads, 1);
+  records::NodeRecord r;
+  std::copy(content.begin(), content.end(), r.bytes.begin());
+  EXPECT_EQ(r.ActionText().str(), "the sysop's");
 }
 
 TEST(StoreFolder, ASlowPassLooksAgain) {

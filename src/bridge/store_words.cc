@@ -13,7 +13,8 @@ Words::Words(std::span<const WordDefault> defaults) {
 
 std::string_view Words::operator[](int number) const {
   auto it = words_.find(number);
-  return it == words_.end() ? std::string_view() : std::string_view(it->second);
+  // An empty word is still a view of characters: it may be copied as one.
+  return it == words_.end() ? std::string_view("") : std::string_view(it->second);
 }
 
 bool LoadWords(std::string_view name, Words& words) {

@@ -161,6 +161,7 @@ void Dos::Reset(std::vector<std::pair<std::string, std::string>> env, std::vecto
   drives_.clear();
   unmapped_reported_.clear();
   for (auto& [k, v] : drives) drives_[AsciiUpper(k)] = v;
+  views_.clear();
   cwd_ = cwd.empty() ? "." : cwd;
   // What another machine's folders held says nothing about this one's.
   made_ = nullptr;
@@ -168,6 +169,12 @@ void Dos::Reset(std::vector<std::pair<std::string, std::string>> env, std::vecto
   made_open_.clear();
   listings_.clear();
   folders_.clear();
+  last_folder_ = {};
+}
+
+void Dos::SetView(char drive, FolderView* view) {
+  if (view) views_[AsciiUpper(drive)] = view;
+  else views_.erase(AsciiUpper(drive));
   last_folder_ = {};
 }
 
@@ -203,11 +210,16 @@ DosResult Dos::UnmappedDrive(char drive) const {
 DosResult Dos::Split(std::string_view p, std::string& dir, std::vector<std::string>& parts) const {
   parts.clear();
   bool rooted = true;  // ".." cannot climb above dir
+  FolderView* view = nullptr;
   if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) {
     char drive = AsciiUpper(p[0]);
-    auto it = drives_.find(drive);
-    if (it == drives_.end() || it->second.empty()) return UnmappedDrive(drive);
-    dir = it->second;
+    if (auto v = views_.find(drive); v != views_.end()) {
+      view = v->second;
+    } else {
+      auto it = drives_.find(drive);
+      if (it == drives_.end() || it->second.empty()) return UnmappedDrive(drive);
+      dir = it->second;
+    }
     p.remove_prefix(2);
   } else if (!p.empty() && p[0] == '/') {
     dir.assign(1, '/');  // not = "/": GCC 12 warns falsely of an overlap there at -O2
@@ -231,6 +243,10 @@ DosResult Dos::Split(std::string_view p, std::string& dir, std::vector<std::stri
     else cur += c;
   }
   part();
+  if (view) {
+    if (parts.size() > 1) return {3, {}};
+    dir = view->FolderFor(parts.empty() ? std::string_view() : std::string_view(parts[0]));
+  }
   return {};
 }
 
@@ -266,8 +282,11 @@ int Dos::WalkFolders(std::string_view dos_path, bool afresh, std::string& dir, s
   if (auto r = Split(dos_path, dir, parts); r.error) return r.error;
   if (parts.empty()) return 0;
   key = FolderKey(dir, parts);
+  // A view places each name on its own: its folder is never remembered.
+  const bool viewed = !views_.empty() && dos_path.size() >= 2 && dos_path[1] == ':' &&
+                      views_.count(AsciiUpper(dos_path[0]));
   auto remember = [&] {
-    if (!prefix.empty()) last_folder_ = {std::string(prefix), key, dir};
+    if (!prefix.empty() && !viewed) last_folder_ = {std::string(prefix), key, dir};
   };
   if (!afresh) {
     if (auto it = folders_.find(key); it != folders_.end()) {

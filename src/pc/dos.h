@@ -36,6 +36,18 @@ class MadeFiles {
   virtual bool Make(std::string_view name, std::string& content) = 0;
 };
 
+// A drive whose files the host places name by name, all in its root: a door
+// started from a drop file keeps the records it makes apart from the node
+// files it shows, behind the one folder the kit knows.
+class FolderView {
+ public:
+  virtual ~FolderView() = default;
+  // The host folder that holds `name` of the root (as the program wrote it;
+  // empty for the root itself), asked at every lookup.  Files made as they
+  // are read (MadeFiles) may be among them.
+  virtual std::string FolderFor(std::string_view name) = 0;
+};
+
 struct DosResult {
   int error = 0;       // 0, or the run-time's error number (2, 3, 5, 101, ...)
   std::string host;    // the host path when error is 0
@@ -91,6 +103,10 @@ class Dos {
   void CloseMade(int fd) const;
 
   const std::map<char, std::string>& drives() const { return drives_; }
+  // Puts a view on a drive letter (nullptr takes it off); it stands before
+  // any folder the drive has.  Only names in its root exist: a deeper path
+  // is not found (3).  Reset takes every view off.
+  void SetView(char drive, FolderView* view);
   // Where a path through a drive that has no folder is reported, once per
   // drive: the run-time's error (3) alone would not tell the sysop why.
   void SetNotice(std::function<void(std::string_view)> notice) { notice_ = std::move(notice); }
@@ -144,6 +160,7 @@ class Dos {
   std::vector<std::pair<std::string, std::string>> env_;
   std::vector<std::string> args_;
   std::map<char, std::string> drives_;
+  std::map<char, FolderView*> views_;
   std::string cwd_;
   mutable std::unordered_map<std::string, Listing> listings_;
   // Set by FindEntry for the attempt it makes: the entry tried was listed as

@@ -443,6 +443,53 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, CoarseStampTest,
                                          std::vector<std::string>{"mkfs.vfat"}),
                          [](const auto& info) { return info.index == 0 ? "Ext4SmallInodes" : "Vfat"; });
 
+
+// A view on a drive: each name of its root lives where the host places it.
+class SplitView : public pc::FolderView {
+ public:
+  SplitView(std::string records, std::string nodes) : records_(std::move(records)), nodes_(std::move(nodes)) {}
+  std::string FolderFor(std::string_view name) override {
+    ++asked;
+    std::string up;
+    for (char c : name) up += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return up.rfind("NODE.", 0) == 0 ? nodes_ : records_;
+  }
+  int asked = 0;
+
+ private:
+  std::string records_, nodes_;
+};
+
+TEST_F(DosTest, AViewPlacesEachNameOfItsRootOnItsOwn) {
+  TempDir records, nodes;
+  WriteFile(records / "VHDOOR.1", "door");
+  WriteFile(nodes / "NODE.2", "two");
+  SplitView view(records.path(), nodes.path());
+  auto& dos = pc::M().dos;
+  // Over a mapped drive too: the view stands before the drive's folder.
+  dos.SetView('c', &view);
+  // One after the other through the same text before the name: the second
+  // must not take the first one's folder.
+  EXPECT_EQ(Resolve("C:\\Vhdoor.1").host, records / "VHDOOR.1");
+  EXPECT_EQ(Resolve("C:\\NODE.2").host, nodes / "NODE.2");
+  EXPECT_EQ(Resolve("c:\\\\vhdoor.1").host, records / "VHDOOR.1");
+  EXPECT_EQ(Resolve("C:\\NODE.3").error, 2);
+  EXPECT_EQ(Resolve("C:\\BBS\\CONFIG.1").error, 3) << "only the root has files";
+  EXPECT_EQ(Resolve("C:").host, records.path());
+  // A file made through the view lands where it places the name.
+  EXPECT_EQ(rtl::TryWriteWholeFile("C:\\NODE.1", std::vector<std::uint8_t>{'o', 'n', 'e'}), 0);
+  EXPECT_EQ(ReadFile(nodes / "NODE.1"), "one");
+  EXPECT_FALSE(testing_support::Exists(records / "NODE.1"));
+  int fd = -1;
+  ASSERT_EQ(dos.Create("C:\\VHDOOR.1", fd), 0);
+  ::close(fd);
+  EXPECT_EQ(ReadFile(records / "VHDOOR.1"), "");
+  EXPECT_GT(view.asked, 6);
+  // Taken off, the drive's own folder is back.
+  dos.SetView('C', nullptr);
+  EXPECT_EQ(std::filesystem::path(Resolve("C:\\BBS\\CONFIG.1").host), std::filesystem::path(root / "BBS/CONFIG.1"));
+}
+
 TEST_F(DosTest, EnvironmentNamesIgnoreCase) {
   auto& dos = pc::M().dos;
   EXPECT_EQ(dos.GetEnv("SYSTEM"), "C:\\BBS");

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "bridge/door_settings.h"
+
 namespace bbs {
 
 void WriteHostFile(const std::string& path, const std::string& bytes) {
@@ -204,6 +206,8 @@ void WriteDemo(const std::string& root, int node_count, int redraw_pause, bool r
   }
   WriteHostFile(root + "/BBS/DOORS/PELORIND/pelorind.cnf", DemoCnf(redraw_pause));
   WriteHostFile(root + "/BBS/DOORS/PELORIND/Pelorind.Nde", DemoNde());
+  // What a drop-file launch of this door reads, all at its defaults.
+  WriteHostFile(root + "/BBS/DOORS/PELORIND/" + bridge::kSettingsFileName, bridge::ExampleSettings());
 }
 
 }  // namespace bbs

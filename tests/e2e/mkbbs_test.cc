@@ -27,6 +27,11 @@ TEST(MkbbsTest, WritesNodesAndARemoteCallersRecord) {
   EXPECT_TRUE(std::filesystem::exists(dir / "local/BBS/CONFIG.3"));
   EXPECT_FALSE(std::filesystem::exists(dir / "local/BBS/CONFIG.4"));
   EXPECT_TRUE(DoorAt(dir / "local/BBS/NODES/VHDOOR.1").LocalSession());
+  // The commented example of the drop-file launch's settings, beside the
+  // list files, and the one the install ships.
+  const std::string example = ReadFile(dir / "local/BBS/DOORS/PELORIND/pelorind.ini");
+  EXPECT_EQ(example, ReadFile(SOURCE_DIR "/docs/pelorind.ini"));
+  EXPECT_NE(example.find("\n;node_count =\n"), std::string::npos);
 
   testing_support::Result r = RunProgram({MKBBS_BIN, dir / "remote", "--remote"});
   ASSERT_EQ(r.status, 0) << r.err;

@@ -1,12 +1,16 @@
 // The door: wires the emulated PC to this host, starts the modules in their
 // order, runs the who's-online table, and ends with the program's exit code.
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
+#include "bridge/launch.h"
 #include "display/local_window.h"
 #include "display/video_writer.h"
 #include "door/who_is_online.h"
+#include "host/settings.h"
 #include "host/usage.h"
 #include "host/wiring.h"
 #include "rtl/halt.h"
@@ -15,14 +19,33 @@
 #include "serial/uart_open.h"
 #include "session/startup.h"
 
+extern char** environ;
+
 int main(int argc, char** argv) {
   // The sysop asking, never a BBS: answered before anything is wired.
   if (std::string info = host::InfoRequest(argc, argv); !info.empty()) {
     std::fputs(info.c_str(), stdout);
     return 0;
   }
-  host::Wired wired = host::WireProcess(argc, argv);
+  std::vector<std::string> env, args;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  char cwd[4096];
+  // First of all, before the door opens anything of its own: a descriptor
+  // that a drop file names must be the BBS's.
+  bridge::Launch launch = bridge::PrepareLaunch(args, env, ::getcwd(cwd, sizeof cwd) ? cwd : ".");
+  if (launch.exit_code != 0) return host::RefuseMalformed(env, launch.error);
+  if (launch.line_option) {
+    try {
+      host::ReadSettings({"DOORPC_COM1=" + *launch.line_option});
+    } catch (const host::SettingError& e) {
+      std::string why = e.what();
+      return host::RefuseMalformed(env, "--line" + why.substr(why.find(':')));
+    }
+  }
+  host::Wired wired = host::WireProcess(launch.env, launch.args);
   if (wired.exit_code != 0) return wired.exit_code;
+  bridge::AttachLaunch(launch, pc::M().dos);
 
   int code = 0;
   std::string why;
@@ -30,6 +53,10 @@ int main(int argc, char** argv) {
     rtl::ResetHeap();
     display::InitVideo();
     display::InitLocalScreen();
+    if (!launch.failure.empty()) {
+      host::TellCaller(wired, launch.failure);
+      session::StartupError(launch.failure);
+    }
     serial::InitPortTable();
     serial::uart::InitUartDriver();
     session::KitInit();
@@ -42,5 +69,6 @@ int main(int argc, char** argv) {
   // A door runs unattended: the sysop reads afterwards why it ended.
   rtl::Diagnostic(rtl::EndLine(code, why));
   host::Unwire(wired, code);
+  bridge::EndLaunch(launch);
   return code;
 }

@@ -15,6 +15,7 @@
 #include "host/descriptors.h"
 #include "host/diagnostics.h"
 #include "host/end_signals.h"
+#include "host/raw_terminal.h"
 #include "host/tty_line.h"
 
 namespace host {
@@ -187,12 +188,12 @@ std::unique_ptr<StreamLine> OpenLine(int slot, const LineSetting& s, const LineW
     case LineSetting::Kind::kFd:
       if (error = CheckHandedOver({{slot, s}}); !error.empty()) return nullptr;
       o.owner = StreamLine::Owner::kBbs;
-      line = std::make_unique<StreamLine>(name, s.fd, s.fd, o);
+      line = HandedOverLine(name, s.fd, s.fd, o);
       break;
     case LineSetting::Kind::kStdio:
       if (error = CheckHandedOver({{slot, s}}); !error.empty()) return nullptr;
       o.owner = StreamLine::Owner::kStdio;
-      line = std::make_unique<StreamLine>(name, STDIN_FILENO, STDOUT_FILENO, o);
+      line = HandedOverLine(name, STDIN_FILENO, STDOUT_FILENO, o);
       break;
     case LineSetting::Kind::kTty: line = TtyLine::Open(name, s.path, o, error); break;
   }

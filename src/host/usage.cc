@@ -4,6 +4,7 @@ namespace host {
 
 std::string UsageText() {
   return R"(Usage: pelorind NODE
+       pelorind --dropfile PATH [--line SETTING] [NODE]
        pelorind --help | --version
 
 A door for a multi-node BBS: shows the caller a live table of who is on each
@@ -11,6 +12,14 @@ node, and returns to the BBS on a key.  The BBS starts it with the node number,
 in the folder that holds the door's list files pelorind.cnf and Pelorind.Nde.
 
   NODE   the node number, 1 to 255 (decimal, or hexadecimal after "$")
+
+A BBS of today (Synchronet, Mystic, ENiGMA, WWIV) starts it from a drop file:
+  --dropfile PATH    DOOR32.SYS or DOOR.SYS (either name, either case), read
+                     instead of the BBS's records; the sysop's settings are
+                     pelorind.ini in the door's folder (defaults without it)
+  --line SETTING     the caller's line, any value DOORPC_COM1 takes; wins
+                     over what the drop file says (also --line=SETTING)
+  NODE               with --dropfile: must be the drop file's node
 
 Environment:
   SYSTEM             the BBS folder that holds CONFIG.n, as a DOS path
@@ -35,10 +44,10 @@ The PC the door runs on (each malformed value ends it with exit code 64):
                      line each (default: stderr)
   DOORPC_VIDEO       vga | ega | mcga | cga | mono (default: vga)
 
-Exit codes: 0 every orderly end (start-up failures included), 1 Pelorind.Nde
-missing, 2..203 the run-time's I/O or run-time error number, 64 a malformed
-setting, 69 wiring that cannot be set up.  Every end writes one line to the
-diagnostics saying why.
+Exit codes: 0 every orderly end (start-up failures included, a bad drop file
+among them), 1 Pelorind.Nde missing, 2..203 the run-time's I/O or run-time
+error number, 64 a malformed setting or command line, 69 wiring that cannot be
+set up.  Every end writes one line to the diagnostics saying why.
 
 The sysop's manual: share/doc/pelorind/docs/manual.md where the door is installed,
 or docs/manual.md in its source.

@@ -1,7 +1,7 @@
 #pragma once
 // What `pelorind --help` and `pelorind --version` print.  A BBS never passes
-// these words (it passes the node number), so answering them changes nothing
-// a BBS relies on.
+// these words (it passes the node number or a drop file), so answering them
+// changes nothing a BBS relies on.
 
 #include <string>
 #include <vector>

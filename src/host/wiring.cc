@@ -102,8 +102,9 @@ Wired WireMachine(const std::vector<std::string>& environment, const std::vector
   // Diagnostics never go on a line the caller uses: a BBS that hands the
   // caller over as stdio often gives stderr the same connection.
   for (const auto& [n, line] : s.com)
-    if (line.kind == LineSetting::Kind::kStdio &&
-        (SameFile(STDERR_FILENO, STDIN_FILENO) || SameFile(STDERR_FILENO, STDOUT_FILENO)))
+    if ((line.kind == LineSetting::Kind::kStdio &&
+         (SameFile(STDERR_FILENO, STDIN_FILENO) || SameFile(STDERR_FILENO, STDOUT_FILENO))) ||
+        (line.kind == LineSetting::Kind::kFd && SameFile(STDERR_FILENO, line.fd)))
       Diag().KeepOffStderr(true);
   // Before the console, so that a terminal console leaves these signals to
   // the orderly end.
@@ -188,12 +189,30 @@ Wired WireProcess(int argc, char** argv) {
   std::vector<std::string> env, args;
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return WireProcess(env, args);
+}
+
+Wired WireProcess(const std::vector<std::string>& env, const std::vector<std::string>& args) {
   Wired wired = WireMachine(env, args);
   if (wired.exit_code != 0) {
     Diag().Fatal(wired.error);
     Unwire(wired, wired.exit_code);
   }
   return wired;
+}
+
+int RefuseMalformed(const std::vector<std::string>& environment, const std::string& why) {
+  OpenLogForFailure(environment);
+  Diag().Fatal(why);
+  return kExitMalformedSetting;
+}
+
+void TellCaller(Wired& w, std::string_view cp437_line) {
+  for (auto& line : w.lines) {
+    for (char c : cp437_line) line->Send(static_cast<std::uint8_t>(c));
+    line->Send('\r');
+    line->Send('\n');
+  }
 }
 
 }  // namespace host

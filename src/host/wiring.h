@@ -38,5 +38,16 @@ void Unwire(Wired& w, int code);
 // wiring fails, the error is on stderr and the machine is unwired again, so
 // the caller only returns exit_code.
 Wired WireProcess(int argc, char** argv);
+// The same for an environment and arguments of the caller's choosing (a
+// drop-file launch wires what it made of them).
+Wired WireProcess(const std::vector<std::string>& environment, const std::vector<std::string>& args);
+
+// A malformed command line found before anything is wired: said on stderr
+// and in DOORPC_LOG, as a malformed setting is.  Returns the exit code, 64.
+int RefuseMalformed(const std::vector<std::string>& environment, const std::string& why);
+
+// Says a line of text (code page 437) to the caller on every wired line,
+// ahead of whatever the UART sends; it goes out when the lines close.
+void TellCaller(Wired& w, std::string_view cp437_line);
 
 }  // namespace host

@@ -1,0 +1,283 @@
+// The door started as each BBS of today starts it, from the facts of how they
+// do: Synchronet's Socket I/O and Standard I/O, Mystic, ENiGMA's standard I/O
+// and socket modes, WWIV, and DOOR.SYS as Synchronet and ENiGMA write it.
+// Each launch is run twice: a caller's key ends it, then the BBS's hang-up.
+// Every run checks the caller's screen (libvterm), the sysop's status bar,
+// the exit code, how soon a hang-up ends it, the terminal's modes, and that
+// no file of the BBS changed.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2e/bbs_standin.h"
+#include "records/door_record.h"
+#include "support/loopback.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "tools/bbs_builder.h"
+
+namespace {
+
+using testing_support::Now;
+
+enum class Bbs {
+  kSynchronetSocket,
+  kSynchronetStdio,
+  kMystic,
+  kEnigmaStdio,
+  kEnigmaSocket,
+  kWwiv,
+  kSynchronetDoorSys,
+  kEnigmaDoorSys,
+};
+
+struct Case {
+  const char* name;
+  Bbs bbs;
+  bool hang_up;  // else the caller's key ends it
+};
+
+std::string Name(const testing::TestParamInfo<Case>& info) {
+  return std::string(info.param.name) + (info.param.hang_up ? "_HangUp" : "_Key");
+}
+
+bool Contains(const std::vector<std::string>& rows, const std::string& text) {
+  for (const std::string& r : rows)
+    if (r.find(text) != std::string::npos) return true;
+  return false;
+}
+
+std::string Rows(const std::vector<std::string>& rows) {
+  std::string s;
+  for (const std::string& r : rows) s += r + "\n";
+  return s;
+}
+
+class BbsLaunchTest : public testing::TestWithParam<Case> {};
+
+TEST_P(BbsLaunchTest, RunsAsTheBbsStartsItAndEndsInOrder) {
+  const Case& c = GetParam();
+  e2e::DropFileBbs bbs;
+  testing_support::TempDir sockets;
+  const std::string control = sockets / "node3.sock";
+  e2e::DoorLaunch how;
+  how.cwd = bbs.DoorDir();
+  how.env = {{"DOORPC_LOG", bbs.LogPath()}, {"DOORPC_CONSOLE", "control " + control}};
+  int bbs_end = -1, door_end = -1, listener = -1, port = 0;
+  std::string drop;
+  std::int32_t minutes_as_seconds = 30 * 60;
+  std::string handle = "Night Owl";
+  switch (c.bbs) {
+    case Bbs::kSynchronetSocket:
+      // A loopback pair, the door's end as descriptor 5, nothing else open.
+      ASSERT_TRUE(e2e::LoopbackPair(bbs_end, door_end));
+      drop = bbs.WriteDropFile("door32.sys", e2e::Door32Sys("2", "5"));
+      how.socket_fd = door_end;
+      how.as_fd = 5;
+      break;
+    case Bbs::kWwiv:
+      // Comm type 0 with the socket, and 60 times the minutes on line 9.
+      ASSERT_TRUE(e2e::LoopbackPair(bbs_end, door_end));
+      drop = bbs.WriteDropFile("door32.sys", e2e::Door32Sys("0", "9", "\r\n", "1800"));
+      how.socket_fd = door_end;
+      how.as_fd = 9;
+      break;
+    case Bbs::kSynchronetStdio:
+      drop = bbs.WriteDropFile("door32.sys", e2e::Door32Sys("0", "-1"));
+      how.pty = true;
+      how.args = {"--line", "stdio"};
+      break;
+    case Bbs::kMystic:
+      drop = bbs.WriteDropFile("DOOR32.SYS", e2e::Door32Sys("2", "0"));
+      how.pty = true;
+      how.rows = 25;
+      how.through_shell = true;
+      break;
+    case Bbs::kEnigmaStdio:
+      drop = bbs.WriteDropFile("DOOR32.SYS", e2e::Door32Sys("2", "-1", "\r\n", "546"));
+      minutes_as_seconds = 546 * 60;
+      how.pty = true;
+      how.rows = 25;
+      break;
+    case Bbs::kEnigmaSocket:
+      // ENiGMA listens on a loopback port; the door, on its terminal all the
+      // same, connects to it.
+      listener = testing_support::ListenLoopback(port);
+      ASSERT_GE(listener, 0);
+      drop = bbs.WriteDropFile("DOOR32.SYS", e2e::Door32Sys("2", "-1", "\r\n", "546"));
+      minutes_as_seconds = 546 * 60;
+      how.pty = true;
+      how.rows = 25;
+      how.args = {"--line=connect 127.0.0.1:" + std::to_string(port)};
+      break;
+    case Bbs::kSynchronetDoorSys:
+      drop = bbs.WriteDropFile("DOOR.SYS", e2e::SynchronetDoorSys());
+      minutes_as_seconds = 15360;
+      handle = "Rosalind Quay";  // the 31-line form has no alias: the full name
+      how.pty = true;
+      break;
+    case Bbs::kEnigmaDoorSys:
+      drop = bbs.WriteDropFile("door.sys", e2e::EnigmaDoorSys());
+      minutes_as_seconds = 15360;
+      how.pty = true;
+      how.rows = 25;
+      break;
+  }
+  how.args.insert(how.args.begin(), {"--dropfile", drop});
+  e2e::RunningDoor door(how);
+  if (door_end >= 0) ::close(door_end);
+  if (bbs_end >= 0) door.SetLine(bbs_end);
+  if (listener >= 0) {
+    int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(listener);
+    ASSERT_GE(conn, 0);
+    door.SetLine(conn);
+  }
+
+  // The caller's screen: the table, with the drop file's user on node 3.
+  ASSERT_TRUE(door.ReadUntil("velkamor/tind")) << bbs.Log() << door.received();
+  std::vector<std::string> screen = door.Screen(how.rows);
+  EXPECT_TRUE(Contains(screen, " Nd. Handle          . Location")) << Rows(screen);
+  EXPECT_TRUE(Contains(screen, "|03| " + (handle + "                ").substr(0, 16) + "|")) << Rows(screen);
+  // The sysop's screen: the status bar with the drop file's user.
+  std::vector<std::string> sysop = e2e::SysopScreen(control);
+  ASSERT_FALSE(sysop.empty()) << bbs.Log();
+  EXPECT_EQ(sysop[0].rfind(handle, 0), 0u) << Rows(sysop);
+  EXPECT_NE(sysop[0].find("SecLvl:[50 ]"), std::string::npos) << Rows(sysop);
+
+  std::optional<int> code;
+  double took = 0;
+  if (!c.hang_up) {
+    ASSERT_TRUE(door.Send("x"));
+    code = door.WaitExit();
+  } else {
+    double start = Now();
+    switch (c.bbs) {
+      case Bbs::kSynchronetSocket:
+      case Bbs::kWwiv:
+        door.CloseLine();  // no signal: the door reads the end of its socket
+        break;
+      case Bbs::kEnigmaSocket:
+        door.CloseLine();
+        ::usleep(3000);
+        door.Signal(SIGHUP);
+        break;
+      default:
+        door.Signal(SIGHUP);
+        break;
+    }
+    code = door.WaitExit(5);
+    took = Now() - start;
+    // Synchronet's Standard I/O goes on to SIGTERM and SIGKILL; a door that
+    // needed them would have failed already.
+    if (!code) {
+      door.Signal(SIGTERM);
+      code = door.WaitExit(5);
+    }
+  }
+  ASSERT_TRUE(code) << "the door did not end\n" << bbs.Log();
+  // Mystic's shell goes with the hang-up; the door's own end is in its log.
+  if (!(how.through_shell && c.hang_up && *code == 128 + SIGHUP)) {
+    EXPECT_EQ(*code, 0) << bbs.Log();
+  }
+  std::string which;
+  EXPECT_TRUE(bbs.BbsFilesUnchanged(&which)) << which;
+  if (how.pty) {
+    EXPECT_EQ(door.PtyModes(), door.ModesAtStart()) << "the terminal's modes are given back";
+  }
+  const std::string log = bbs.Log();
+  auto written = bbs::ReadImage<records::DoorRecord>(bbs.StateFile("VHDOOR.3"));
+  if (c.hang_up) {
+    EXPECT_LT(took, 1.0) << "the hang-up ended the door in " << took << " s\n" << bbs.Log();
+    EXPECT_NE(log.find("exit 0: carrier lost"), std::string::npos) << log;
+    EXPECT_TRUE(written.CarrierLost()) << "the record went back to the state folder";
+    EXPECT_LE(written.TimeLeftSecs(), minutes_as_seconds);
+    EXPECT_GT(written.TimeLeftSecs(), minutes_as_seconds - 60);
+  } else {
+    EXPECT_NE(log.find("exit 0: the caller pressed a key"), std::string::npos) << log;
+    EXPECT_EQ(written.TimeLeftSecs(), minutes_as_seconds) << "a key leaves the record as it was made";
+  }
+  // The node is free again for the next caller's table.
+  EXPECT_EQ(testing_support::ReadFile(bbs.StateFile("NODE.3")), std::string(106, '\0'));
+  EXPECT_EQ(log.find("Runtime error"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachBbs, BbsLaunchTest,
+    testing::ValuesIn(std::vector<Case>{
+        {"SynchronetSocketIo", Bbs::kSynchronetSocket, false}, {"SynchronetSocketIo", Bbs::kSynchronetSocket, true},
+        {"SynchronetStandardIo", Bbs::kSynchronetStdio, false}, {"SynchronetStandardIo", Bbs::kSynchronetStdio, true},
+        {"Mystic", Bbs::kMystic, false},                       {"Mystic", Bbs::kMystic, true},
+        {"EnigmaStdio", Bbs::kEnigmaStdio, false},             {"EnigmaStdio", Bbs::kEnigmaStdio, true},
+        {"EnigmaSocket", Bbs::kEnigmaSocket, false},           {"EnigmaSocket", Bbs::kEnigmaSocket, true},
+        {"Wwiv", Bbs::kWwiv, false},                           {"Wwiv", Bbs::kWwiv, true},
+        {"SynchronetDoorSys", Bbs::kSynchronetDoorSys, false}, {"SynchronetDoorSys", Bbs::kSynchronetDoorSys, true},
+        {"EnigmaDoorSys", Bbs::kEnigmaDoorSys, false},         {"EnigmaDoorSys", Bbs::kEnigmaDoorSys, true},
+    }),
+    Name);
+
+struct BadDrop {
+  const char* name;
+  std::string bytes;
+  const char* says;       // after "Drop file PATH"
+  bool caller_told;       // the lines before the fault placed the caller
+};
+
+// Each bad drop file, in a Synchronet Socket I/O launch: its one message,
+// to the caller when the file placed the caller, on the sysop's screen and
+// in the log; exit 0; nothing made, nothing else sent.
+TEST(BadDropFileTest, EachGivesItsMessageAndNothingElse) {
+  std::string cut = e2e::Door32Sys("2", "5");
+  cut = cut.substr(0, cut.find("\n30\n") + 1);  // eight lines
+  std::string minutes = e2e::Door32Sys("2", "5");
+  minutes.replace(minutes.find("\n30\n"), 4, "\nsoon\n");
+  const std::vector<BadDrop> cases = {
+      {"empty", "", ", line 1: the file is empty", false},
+      {"cut short", cut, ", line 9: missing (the minutes left): the DOOR32.SYS ends after line 8", true},
+      {"not a number", minutes, ", line 9: 'soon' is not a number (the minutes left)", true},
+      {"descriptor not open", e2e::Door32Sys("2", "7"), ", line 2: descriptor 7 is not open", false},
+      {"binary", std::string("2\n5\n\x7F" "ELF\x02\x01\x01\0\0\0", 14), ", line 3: not text (a byte 02h)", false},
+      {"huge", std::string(100000, '2') + "\n", ": larger than 64 KiB: not a drop file", false},
+  };
+  for (const BadDrop& b : cases) {
+    SCOPED_TRACE(b.name);
+    e2e::DropFileBbs bbs;
+    testing_support::TempDir sockets;
+    const std::string control = sockets / "node3.sock";
+    int bbs_end = -1, door_end = -1;
+    ASSERT_TRUE(e2e::LoopbackPair(bbs_end, door_end));
+    const std::string drop = bbs.WriteDropFile("door32.sys", b.bytes);
+    e2e::DoorLaunch how;
+    how.cwd = bbs.DoorDir();
+    how.env = {{"DOORPC_LOG", bbs.LogPath()}, {"DOORPC_CONSOLE", "control " + control + " wait"}};
+    how.args = {"--dropfile", drop};
+    how.socket_fd = door_end;
+    how.as_fd = 5;
+    e2e::RunningDoor door(how);
+    ::close(door_end);
+    door.SetLine(bbs_end);
+    const std::string message = "\xFE Drop file " + drop + b.says;
+    std::vector<std::string> sysop = e2e::SysopFinalScreen(control);
+    EXPECT_TRUE(Contains(sysop, "Drop file " + drop)) << Rows(sysop);
+    std::optional<int> code = door.WaitExit();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+    // Read to the end of the line: the door has closed its end.
+    door.ReadUntil("\x01never\x01", 2);
+    EXPECT_EQ(door.received(), b.caller_told ? message + "\r\n" : "");
+    const std::string log = bbs.Log();
+    EXPECT_NE(log.find(message.substr(2)), std::string::npos) << log;
+    EXPECT_NE(log.find("exit 0: start-up failed: "), std::string::npos) << log;
+    EXPECT_FALSE(testing_support::Exists(bbs.StateFile("VHDOOR.3"))) << "nothing is made for it";
+    std::string which;
+    EXPECT_TRUE(bbs.BbsFilesUnchanged(&which)) << which;
+  }
+}
+
+}  // namespace

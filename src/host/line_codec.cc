@@ -2,7 +2,8 @@
 
 #include <libtelnet.h>
 
-#include "host/diagnostics.h"
+#include <cstring>
+
 #include "pc/cp437.h"
 
 namespace host {
@@ -52,6 +53,10 @@ void Utf8Codec::Decode(std::uint8_t b, std::string& chip) {
 // Telnet
 
 namespace {
+// libtelnet's words when a subnegotiation outgrows its buffer (16 KiB); it
+// then starts over in data mode, in the middle of the subnegotiation.
+constexpr char kSbTooLong[] = "subnegotiation buffer size limit";
+
 const telnet_telopt_t kOptions[] = {
     {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
@@ -108,6 +113,7 @@ bool TelnetCodec::TakeBreak() {
 }
 
 void TelnetCodec::Data(const char* bytes, std::size_t n) {
+  if (past_long_sb_) return;
   for (std::size_t i = 0; i < n; ++i) {
     auto b = static_cast<std::uint8_t>(bytes[i]);
     if (cr_in_ && (b == 0 || b == '\n')) {
@@ -132,13 +138,22 @@ void TelnetCodec::OnEvent(telnet_t*, telnet_event_t* ev, void* self_ptr) {
       if (ev->neg.telopt == TELNET_TELOPT_BINARY) self->binary_out_ = false;
       break;
     case TELNET_EV_IAC:
-      if (ev->iac.cmd == TELNET_BREAK) self->break_ = true;
+      if (ev->iac.cmd == TELNET_SE) self->past_long_sb_ = false;
+      else if (ev->iac.cmd == TELNET_BREAK && !self->past_long_sb_) self->break_ = true;
+      break;
+    case TELNET_EV_SUBNEGOTIATION:
+      // One that started inside the over-long one ended on its IAC SE.
+      self->past_long_sb_ = false;
       break;
     case TELNET_EV_WARNING:
-    case TELNET_EV_ERROR:
+    case TELNET_EV_ERROR: {
       // libtelnet starts over after its error; the session goes on.
-      Diag().Line(std::string("telnet: ") + (ev->error.msg ? ev->error.msg : "protocol error") + " from the caller");
+      const char* msg = ev->error.msg ? ev->error.msg : "protocol error";
+      if (std::strncmp(msg, kSbTooLong, sizeof kSbTooLong - 1) == 0) self->past_long_sb_ = true;
+      ++self->complaints_;
+      self->last_complaint_ = msg;
       break;
+    }
     default: break;
   }
 }

@@ -62,6 +62,10 @@ class TelnetCodec {
   void FlushCr();
   // Decoded input goes here after the telnet layer (the UTF-8 decoder).
   void SetInputFilter(Utf8Codec* utf8) { utf8_ = utf8; }
+  // Protocol errors the caller has made so far, and the words of the latest;
+  // the line decides what of them to log.
+  std::uint64_t complaints() const { return complaints_; }
+  const std::string& last_complaint() const { return last_complaint_; }
 
  private:
   static void OnEvent(telnet_t* t, telnet_event_t* ev, void* self);
@@ -74,6 +78,11 @@ class TelnetCodec {
   bool cr_out_ = false;  // a CR went out in NVT mode; NUL is owed unless LF follows
   bool cr_in_ = false;   // the last input byte was a CR
   bool break_ = false;
+  // libtelnet gave up on an over-long subnegotiation and reads what follows
+  // as data: it is still the subnegotiation's, up to its IAC SE.
+  bool past_long_sb_ = false;
+  std::uint64_t complaints_ = 0;
+  std::string last_complaint_;
 };
 
 }  // namespace host

@@ -28,6 +28,13 @@ constexpr std::size_t kWriteChunk = 4096;
 // At the end, how long a closed connection waits for the caller to take
 // what was sent, so that the close does not turn into a reset.
 constexpr int kLingerMs = 2000;
+// Input held back by the line's speed is read again once this much time's
+// worth of it may be read, at least 16 characters: a handful of wake-ups a
+// second under a flood, not one a character.
+constexpr std::uint64_t kReadAgainMicros = 20'000;
+constexpr std::size_t kReadAgainChars = 16;
+// A caller's repeated protocol errors are counted in the log this often.
+constexpr std::uint64_t kComplaintEvery = 5'000'000;
 
 std::uint64_t HostMicros() {
   timespec ts;
@@ -44,7 +51,7 @@ int SetNonBlocking(int fd) {
 }  // namespace
 
 StreamLine::StreamLine(std::string name, int in_fd, int out_fd, const Options& options)
-    : name_(std::move(name)), opt_(options), in_fd_(in_fd), out_fd_(out_fd) {
+    : name_(std::move(name)), opt_(options), in_fd_(in_fd), out_fd_(out_fd), allowance_(options.in_limit) {
   // Everything the board asks changes in Pump, at a hang-up or a drop, or
   // by the board's own calls.
   TrackChanges();
@@ -82,6 +89,27 @@ std::size_t StreamLine::Receive(std::uint8_t* out, std::size_t max) {
     in_head_ = 0;
   }
   return n;
+}
+
+void StreamLine::SetFormat(const pc::LineFormat& f) { SetCharMicros(f.CharMicros()); }
+
+void StreamLine::SetCharMicros(std::uint64_t micros) {
+  ReadAllowance();  // what the old speed allowed stays allowed
+  char_micros_ = std::max<std::uint64_t>(1, micros);
+  Changed();
+}
+
+std::size_t StreamLine::ReadAllowance() {
+  if (now_ <= allowance_at_) return allowance_;
+  const std::uint64_t chars = (now_ - allowance_at_) / char_micros_;
+  if (allowance_ + chars >= opt_.in_limit) {
+    allowance_ = opt_.in_limit;
+    allowance_at_ = now_;
+  } else {
+    allowance_ += static_cast<std::size_t>(chars);
+    allowance_at_ += chars * char_micros_;  // the part of a character to come counts on
+  }
+  return allowance_;
 }
 
 bool StreamLine::TakeBreak() { return telnet_ && telnet_->TakeBreak(); }
@@ -137,14 +165,23 @@ void StreamLine::Pump(std::uint64_t micros) {
     return;
   }
   ReadInput();
+  if (telnet_) LogComplaints();
   // Telnet may have answered something.
   if (connected_ && waiting_out() > 0) Flush();
 }
 
 void StreamLine::WakeFds(std::vector<int>& readable, std::vector<int>& writable) const {
   if (!connected_) return;
-  if (!dropped_ && in_.size() - in_head_ < opt_.in_limit) readable.push_back(in_fd_);
+  // Input the line's speed holds back wakes by ReadableAtMicros instead: a
+  // descriptor that stays readable would wake every pause at once.
+  if (!dropped_ && in_.size() - in_head_ < opt_.in_limit && allowance_ > 0) readable.push_back(in_fd_);
   if (wire_.size() > wire_head_) writable.push_back(out_fd_);
+}
+
+std::uint64_t StreamLine::ReadableAtMicros() const {
+  if (!connected_ || dropped_ || allowance_ > 0) return kNever;
+  const std::uint64_t chars = std::max<std::uint64_t>(kReadAgainChars, kReadAgainMicros / char_micros_);
+  return allowance_at_ + std::min<std::uint64_t>(chars, opt_.in_limit) * char_micros_;
 }
 
 void StreamLine::Flush() {
@@ -173,14 +210,25 @@ void StreamLine::Flush() {
 
 void StreamLine::ReadInput() {
   char buf[4096];
+  ReadAllowance();
+  // What the chip has taken goes, so the buffer holds no more than in_limit.
+  if (in_head_ > 0) {
+    in_.erase(0, in_head_);
+    in_head_ = 0;
+  }
   while (connected_ && !dropped_) {
     std::size_t room = opt_.in_limit - std::min(opt_.in_limit, ReceivePending());
+    // Wire bytes, not the chip bytes they make: commands cost their time.
     // Telnet answers what it reads; with the caller not reading them either,
     // stop reading until they have gone out.
-    if (room == 0 || waiting_out() >= opt_.out_limit) return;
-    std::size_t want = std::min(room, sizeof buf);
+    std::size_t want = std::min({room, allowance_, sizeof buf});
+    if (want == 0 || waiting_out() >= opt_.out_limit) {
+      HeldBack();
+      return;
+    }
     ssize_t r = socket_ ? ::recv(in_fd_, buf, want, MSG_DONTWAIT) : ::read(in_fd_, buf, want);
     if (r > 0) {
+      allowance_ -= static_cast<std::size_t>(r);
       Decode(buf, static_cast<std::size_t>(r));
       continue;
     }
@@ -195,6 +243,15 @@ void StreamLine::ReadInput() {
   }
 }
 
+void StreamLine::HeldBack() {
+  // A caller who hangs up behind a flood is gone now, as on a modem line,
+  // not once the flood has been read at the line's speed; what it sent and
+  // the line has not read goes with it.
+  pollfd p{in_fd_, POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+    HangUp("the caller hung up; what it sent last was not read", false);
+}
+
 void StreamLine::Decode(const char* bytes, std::size_t n) {
   if (telnet_) {
     telnet_->Decode(bytes, n);
@@ -203,6 +260,30 @@ void StreamLine::Decode(const char* bytes, std::size_t n) {
   } else {
     in_.append(bytes, n);
   }
+}
+
+void StreamLine::LogComplaints() {
+  const std::uint64_t n = telnet_->complaints();
+  if (n == complaints_logged_) return;
+  if (complaints_logged_ == 0) {
+    Diag().Line(name_ + ": telnet: " + telnet_->last_complaint() + " from the caller");
+    complaints_logged_ = 1;
+    complaint_logged_at_ = now_;
+    if (n == 1) return;
+  }
+  if (now_ - complaint_logged_at_ < kComplaintEvery) return;
+  Diag().Line(name_ + ": telnet: " + std::to_string(n - complaints_logged_) +
+              " more protocol errors from the caller (the latest: " + telnet_->last_complaint() + ")");
+  complaints_logged_ = n;
+  complaint_logged_at_ = now_;
+}
+
+void StreamLine::LogComplaintTotal() {
+  if (!telnet_ || complaint_total_logged_) return;
+  complaint_total_logged_ = true;
+  if (telnet_->complaints() > 1)
+    Diag().Line(name_ + ": telnet: " + std::to_string(telnet_->complaints()) +
+                " protocol errors from the caller in all");
 }
 
 void StreamLine::DropCarrier(const std::string& why) {
@@ -215,6 +296,7 @@ void StreamLine::DropCarrier(const std::string& why) {
 void StreamLine::HangUp(const std::string& why, bool shut) {
   if (!connected_) return;
   Diag().Line(name_ + ": " + why);
+  LogComplaintTotal();
   connected_ = false;
   Changed();
   wire_.clear();
@@ -246,6 +328,7 @@ void StreamLine::Close() {
     ::poll(&p, 1, static_cast<int>(std::max<std::uint64_t>(1, (opt_.close_wait_micros - (t - last)) / 1000)));
   }
   if (connected_) DrainDevice();
+  LogComplaintTotal();
   if (connected_ && opt_.owner == Owner::kOwn && socket_) Linger();
   Release();
   connected_ = false;

@@ -7,7 +7,9 @@
 // the chip sends waits in a bounded buffer; a caller who reads nothing for
 // stall_micros of machine time is hung up on, so the door is never stuck on
 // a dead caller.  The caller's input is read only while the line has room
-// for it, so a caller who floods is held back by the connection itself.
+// for it, and no faster than the line's speed, telnet commands counted as
+// the bytes they are: a caller who floods, with data or with commands, is
+// held back by the connection itself.
 
 #include <cstdint>
 #include <memory>
@@ -50,8 +52,10 @@ class StreamLine : public pc::Line {
   void Send(std::uint8_t byte) override;
   pc::LineInputs Inputs() override;
   void SetOutputs(bool dtr, bool rts) override;
+  void SetFormat(const pc::LineFormat& f) override;
   void Pump(std::uint64_t micros) override;
   void WakeFds(std::vector<int>& readable, std::vector<int>& writable) const override;
+  std::uint64_t ReadableAtMicros() const override;
   void Close() override;
 
   // The host takes the carrier away (a hang-up or termination signal): the
@@ -61,7 +65,11 @@ class StreamLine : public pc::Line {
   bool carrier() const { return connected_ && !dropped_; }
   bool connected() const { return connected_; }
   std::size_t waiting_out() const { return wire_.size() - wire_head_; }
+  // What the input buffer holds, the bytes the chip has taken included.
+  std::size_t input_held() const { return in_.size(); }
   const std::string& name() const { return name_; }
+  // Micros one character takes at the chip's speed and format.
+  std::uint64_t char_micros() const { return char_micros_; }
 
  protected:
   // Ends the connection at once: what is waiting is discarded.  shut also
@@ -72,6 +80,9 @@ class StreamLine : public pc::Line {
   int in_fd() const { return in_fd_; }
   int out_fd() const { return out_fd_; }
   std::uint64_t now() const { return now_; }
+  // The pace of a character both ways, for a device whose speed is not
+  // quite the divisor's.
+  void SetCharMicros(std::uint64_t micros);
   // Writes what is waiting, as far as the host takes it now.
   void Flush();
   // At the end, after what was waiting has been written: a device may still
@@ -80,7 +91,15 @@ class StreamLine : public pc::Line {
 
  private:
   void ReadInput();
+  // Reading stopped with input perhaps still there: the caller may have gone.
+  void HeldBack();
+  // Wire bytes the line may read now: one a character time, up to in_limit.
+  std::size_t ReadAllowance();
   void Decode(const char* bytes, std::size_t n);
+  // The caller's telnet protocol errors: the first logged, then a count at
+  // most every kComplaintEvery; the total once the connection ends.
+  void LogComplaints();
+  void LogComplaintTotal();
   void Linger();
   void Release();
 
@@ -103,6 +122,12 @@ class StreamLine : public pc::Line {
   std::uint64_t now_ = 0;
   std::uint64_t last_progress_ = 0;
   bool closed_ = false;
+  std::uint64_t char_micros_ = 86;  // 115200 8N1, the chip at power-on
+  std::size_t allowance_;           // wire bytes that may be read, as of allowance_at_
+  std::uint64_t allowance_at_ = 0;
+  std::uint64_t complaints_logged_ = 0;  // of the codec's, covered by a log line
+  std::uint64_t complaint_logged_at_ = 0;
+  bool complaint_total_logged_ = false;
 };
 
 }  // namespace host

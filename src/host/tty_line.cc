@@ -101,7 +101,7 @@ void TtyLine::ReadModem() {
 
 bool TtyLine::CanSend() {
   if (!StreamLine::CanSend()) return false;
-  return !carrier() || next_send_ <= now() + kBurstChars * char_micros_;
+  return !carrier() || next_send_ <= now() + kBurstChars * char_micros();
 }
 
 std::uint64_t TtyLine::SendableAtMicros() const {
@@ -109,12 +109,12 @@ std::uint64_t TtyLine::SendableAtMicros() const {
   // Room for half a burst, not for one character: a machine that sleeps
   // until then wakes once per eight characters, and the eight still ahead
   // keep the line busy meanwhile.
-  std::uint64_t ahead = (kBurstChars - kBurstChars / 2) * char_micros_;
+  std::uint64_t ahead = (kBurstChars - kBurstChars / 2) * char_micros();
   return next_send_ > ahead ? next_send_ - ahead : 0;
 }
 
 void TtyLine::Send(std::uint8_t byte) {
-  if (carrier()) next_send_ = std::max(next_send_, now()) + char_micros_;
+  if (carrier()) next_send_ = std::max(next_send_, now()) + char_micros();
   StreamLine::Send(byte);
 }
 
@@ -156,9 +156,8 @@ void TtyLine::ApplyFormat(const pc::LineFormat& f, termios& t) {
 void TtyLine::SetFormat(const pc::LineFormat& f) {
   unsigned rate = 0;
   SpeedFor(f.divisor, &rate);
-  unsigned bits = 1 + 5 + (f.lcr & 0x03) + ((f.lcr & 0x08) ? 1 : 0) + ((f.lcr & 0x04) ? 2 : 1);
-  char_micros_ = 1000000ULL * bits / rate;
-  Changed();  // the pace of what is sent
+  // The device's own rate, the standard one nearest the divisor's.
+  SetCharMicros(1000000ULL * f.CharBits() / rate);
   if (!connected()) return;
   termios t;
   if (::tcgetattr(in_fd(), &t) != 0) return;

@@ -32,8 +32,6 @@ class TtyLine : public StreamLine {
   std::uint64_t SendableAtMicros() const override;
 
   bool has_modem_lines() const { return modem_lines_; }
-  // Micros one character takes at the current speed and format.
-  std::uint64_t char_micros() const { return char_micros_; }
 
   // The termios speed constant and rate for a divisor of the 115200 Hz
   // clock: the standard rate nearest to 115200 / divisor.
@@ -49,7 +47,6 @@ class TtyLine : public StreamLine {
   bool modem_lines_ = false;
   pc::LineInputs inputs_{};
   bool dtr_ = false;
-  std::uint64_t char_micros_ = 1042;  // 9600 8N1 until the chip says otherwise
   std::uint64_t next_send_ = 0;
 };
 

@@ -138,6 +138,7 @@ void ComBoard::PumpHost(std::uint64_t micros) {
 std::uint64_t ComBoard::WakeAtMicros() const {
   std::uint64_t at = uart_.TimeoutDueMicros();
   if (line_ && uart_.TransmitPending() && !uart_.loopback()) at = std::min(at, line_->SendableAtMicros());
+  if (line_) at = std::min(at, line_->ReadableAtMicros());
   return at;
 }
 

@@ -55,7 +55,8 @@ class ComBoard {
   void WakeFds(std::vector<int>& readable, std::vector<int>& writable) const;
   // The next machine time at which the board has work that no descriptor
   // announces: the chip's character time-out, a paced line ready for the
-  // character the chip holds.  Line::kNever when there is none.
+  // character the chip holds, a line that reads its input at its speed.
+  // Line::kNever when there is none.
   std::uint64_t WakeAtMicros() const;
   // Inputs moved from the cable into the chip so far (bytes, breaks, modem
   // input changes): a pause tells by it that something came in.

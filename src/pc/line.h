@@ -27,6 +27,13 @@ struct LineFormat {
   std::uint16_t divisor = 0;  // 115200 / divisor baud; 0 until programmed
   std::uint8_t lcr = 0;       // word length, stop bits, parity, break (bit 6)
   friend bool operator==(const LineFormat&, const LineFormat&) = default;
+  // Bits on the wire per character: start, data, parity, stop.
+  unsigned CharBits() const { return 1u + 5u + (lcr & 0x03u) + ((lcr & 0x08u) ? 1u : 0u) + ((lcr & 0x04u) ? 2u : 1u); }
+  // Micros one character takes at the divisor's rate (a divisor of 0
+  // divides like 1, as the latch does on the 8250 family).
+  std::uint64_t CharMicros() const {
+    return 1000000ULL * CharBits() * (divisor == 0 ? 1u : divisor) / 115200u;
+  }
 };
 
 class Line {
@@ -73,6 +80,11 @@ class Line {
   // only a descriptor can change that.  A pause does not sleep past it.
   static constexpr std::uint64_t kNever = ~std::uint64_t{0};
   virtual std::uint64_t SendableAtMicros() const { return kNever; }
+  // Machine time at which the line reads its host side again without any
+  // descriptor becoming ready (input read at the line's speed, held back
+  // for now); kNever when a descriptor announces it.  A pause does not
+  // sleep past it.
+  virtual std::uint64_t ReadableAtMicros() const { return kNever; }
   // The program ends: deliver what the chip has already sent, then close.
   // Machine::CloseLines calls it for every board.
   virtual void Close() {}

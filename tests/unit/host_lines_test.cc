@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/diagnostics.h"
 #include "host/end_signals.h"
 #include "host/line_codec.h"
 #include "host/line_setup.h"
@@ -186,7 +187,9 @@ TEST_F(StreamLineTest, AFloodingCallerIsHeldBackByTheLineAndLosesNothing) {
       if (w > 0) written += static_cast<std::size_t>(w);
       else held_back = true;
     }
-    PumpAt(static_cast<std::uint64_t>(round));
+    // 10 ms a round: the line's speed (115200 bit/s) lets in more than the
+    // chip takes.
+    PumpAt(static_cast<std::uint64_t>(round) * 10'000);
     EXPECT_LE(line.ReceivePending(), 1024u);
     // The chip takes a little at a time.
     std::uint8_t buf[100];
@@ -194,6 +197,48 @@ TEST_F(StreamLineTest, AFloodingCallerIsHeldBackByTheLineAndLosesNothing) {
   }
   EXPECT_TRUE(held_back) << "the caller's writes were stopped by the connection";
   EXPECT_EQ(got, flood);
+}
+
+TEST_F(StreamLineTest, TheInputBufferHoldsNoMoreThanItsLimitWhileTheChipLagsBehind) {
+  // The chip never quite catches up: a byte is always left waiting, so the
+  // buffer is never empty, and what the chip has taken must still go.
+  StreamLine::Options o;
+  o.in_limit = 1024;
+  StreamLine& line = Make(o);
+  ASSERT_EQ(::fcntl(caller(), F_SETFL, O_NONBLOCK), 0);
+  const std::string chunk(4096, 'n');
+  std::size_t most = 0, taken = 0;
+  for (int round = 0; round < 3000; ++round) {
+    (void)!::write(caller(), chunk.data(), chunk.size());
+    PumpAt(static_cast<std::uint64_t>(round) * 20'000);
+    std::uint8_t buf[1024];
+    if (line.ReceivePending() > 1) taken += line.Receive(buf, line.ReceivePending() - 1);
+    most = std::max(most, line.input_held());
+  }
+  EXPECT_GT(taken, 500'000u);
+  EXPECT_LE(most, 1024u);
+}
+
+TEST_F(StreamLineTest, InputIsReadNoFasterThanTheLinesSpeed) {
+  StreamLine& line = Make();
+  line.SetFormat({12, 0x03});  // 9600 8N1: 1041 us a character
+  ASSERT_EQ(line.char_micros(), 1041u);
+  ASSERT_EQ(::fcntl(caller(), F_SETFL, O_NONBLOCK), 0);
+  const std::string flood(20000, 'f');
+  ASSERT_EQ(::write(caller(), flood.data(), flood.size()), static_cast<ssize_t>(flood.size()));
+  PumpAt(0);
+  // At once what the buffer holds (a paste arrives whole), then a character
+  // a character time.
+  EXPECT_EQ(Received(line).size(), 4096u);
+  std::vector<int> r, w;
+  line.WakeFds(r, w);
+  EXPECT_TRUE(r.empty()) << "held back by the speed: no wake on the readable socket";
+  EXPECT_GT(line.ReadableAtMicros(), 0u);
+  EXPECT_LE(line.ReadableAtMicros(), 25'000u) << "but soon, by time";
+  PumpAt(1'000'000);
+  EXPECT_EQ(Received(line).size(), 1'000'000u / 1041);
+  PumpAt(1'000'000 + 10 * 1041);
+  EXPECT_EQ(Received(line).size(), 10u);
 }
 
 TEST_F(StreamLineTest, TheEndDeliversWhatTheChipHadSent) {
@@ -314,6 +359,104 @@ TEST_F(TelnetLineTest, Utf8InsideTelnet) {
   WriteAll(caller(), "\xC3" + Iac({255, 241}) + "\xA9");  // é with a NOP inside the sequence
   PumpAt(3000);
   EXPECT_EQ(Received(line), "\x82");
+}
+
+TEST_F(TelnetLineTest, NothingInsideASubnegotiationReachesTheChipHoweverLong) {
+  const std::string sb = Iac({255, 250, 24});
+  const std::string se = Iac({255, 240});
+  struct Case {
+    const char* what;
+    std::string wire, chip;
+  } cases[] = {
+      {"past libtelnet's 16 KiB", sb + std::string(16384, 'A') + "xLEAKED" + se + "k", "k"},
+      {"well past it", sb + std::string(100000, 'A') + se + "k", "k"},
+      {"a doubled IAC inside", sb + std::string(20000, 'A') + Iac({255, 255}) + "B" + se + "k", "k"},
+      {"a break inside", sb + std::string(20000, 'A') + Iac({255, 243}) + se + "k", "k"},
+      {"one within the limit", sb + std::string(100, 'A') + se + "k", "k"},
+      {"a malformed one", sb + Iac({5, 255, 240}) + "k", "k"},
+      {"unterminated", sb + std::string(20000, 'A'), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StreamLine& line = MakeTelnet();
+    ASSERT_EQ(::fcntl(caller(), F_SETFL, O_NONBLOCK), 0);
+    // The caller writes as the socket takes it; machine time runs on until
+    // the line has had time to read it all at its speed.
+    std::string got;
+    std::size_t written = 0;
+    std::uint64_t t = 0, until = ~std::uint64_t{0};
+    for (; t < until; t += 50'000) {
+      ssize_t n = ::write(caller(), c.wire.data() + written, c.wire.size() - written);
+      if (n > 0) written += static_cast<std::size_t>(n);
+      if (written == c.wire.size() && until == ~std::uint64_t{0}) until = t + 30'000'000;
+      PumpAt(t);
+      got += Received(line);
+    }
+    EXPECT_EQ(got, c.chip);
+    EXPECT_FALSE(line.TakeBreak());
+    if (c.chip.empty()) {
+      // Still inside: until its end, what follows is the subnegotiation's.
+      WriteAll(caller(), "q" + se + "z");
+      PumpAt(t + 1'000'000);
+      EXPECT_EQ(Received(line), "z");
+    }
+    line_.reset();
+    ::close(fds_[1]);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_), 0);
+  }
+}
+
+TEST_F(TelnetLineTest, CommandsAreReadAtTheLinesSpeedAsDataIs) {
+  StreamLine& line = MakeTelnet();
+  line.SetFormat({12, 0x03});  // 9600 8N1: 1041 us a character
+  ASSERT_EQ(::fcntl(caller(), F_SETFL, O_NONBLOCK), 0);
+  std::string nops;
+  for (int i = 0; i < 4000; ++i) nops += Iac({255, 241});
+  WriteAll(caller(), nops + "k");
+  // 8001 wire bytes: the 4096 the line takes at once, the rest at 1041 us
+  // each, 4.07 s in all.
+  PumpAt(1'000);
+  PumpAt(3'900'000);
+  EXPECT_EQ(line.ReceivePending(), 0u);
+  std::vector<int> r, w;
+  line.WakeFds(r, w);
+  EXPECT_TRUE(r.empty()) << "a flood of commands does not keep the pause awake";
+  PumpAt(4'200'000);
+  EXPECT_EQ(Received(line), "k");
+}
+
+TEST_F(TelnetLineTest, RepeatedProtocolErrorsAreCountedNotEachLogged) {
+  testing_support::TempDir dir;
+  const std::string log = dir / "door.log";
+  ASSERT_TRUE(host::Diag().Open(log));
+  StreamLine& line = MakeTelnet();
+  ASSERT_EQ(::fcntl(caller(), F_SETFL, O_NONBLOCK), 0);
+  // 20 s of malformed subnegotiations, as fast as the line lets them in.
+  const std::string bad = Iac({255, 250, 24, 5, 255, 240});
+  std::string pending;
+  for (int i = 0; i < 40000; ++i) pending += bad;
+  std::size_t written = 0;
+  for (std::uint64_t t = 0; t <= 20'000'000; t += 10'000) {
+    ssize_t n = ::write(caller(), pending.data() + written, pending.size() - written);
+    if (n > 0) written += static_cast<std::size_t>(n);
+    PumpAt(t);
+  }
+  line.Close();
+  host::Diag().Open("");
+  std::vector<std::string> lines;
+  std::string text = testing_support::ReadFile(log);
+  for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(text.substr(at, nl - at));
+  ASSERT_GE(lines.size(), 2u) << text;
+  EXPECT_NE(lines.front().find("DOORPC_COM1: telnet: TERMINAL-TYPE"), std::string::npos) << "the first in full";
+  EXPECT_LE(lines.size(), 2u + 20 / 5) << "then a count every five seconds at most: " << text;
+  // Every one that was read is counted in the end.
+  std::uint64_t read = (20'000'000 / 86 + 4096) / bad.size();
+  std::string total = lines.back();
+  ASSERT_NE(total.find(" protocol errors from the caller in all"), std::string::npos) << total;
+  std::uint64_t counted = std::stoull(total.substr(total.find("telnet: ") + 8));
+  EXPECT_NEAR(static_cast<double>(counted), static_cast<double>(read), 2.0);
+  EXPECT_NE(lines[1].find("more protocol errors from the caller"), std::string::npos) << lines[1];
 }
 
 // --- UTF-8 ----------------------------------------------------------------

@@ -151,7 +151,6 @@ std::uint8_t DoorReadKey() {
   k.CursorKeys.fill(0);
   k.SysopActed = false;
   std::uint8_t result = 0;
-  bool from_caller = false;
 
   // What may end the session is asked as soon as it is known, so an end
   // leaves the rest of the poll undone.
@@ -161,22 +160,10 @@ std::uint8_t DoorReadKey() {
   if (!end.local_session) end.carrier = serial::CarrierDetect(Kit().PortHandle);
   EndIfDue(end);
 
-  if (!end.local_session) {
-    serial::PortRef port = Kit().PortHandle;
-    if (serial::Table().ops.CharReady(port)) {
-      serial::Table().ops.GetChar(port, result);
-      k.LastKeyLocal = false;
-      from_caller = true;
-      if (result == kEsc) {
-        std::uint8_t a = 0, b = 0;
-        if (CallerChar(a) && CallerChar(b)) CursorPair(a, b);
-      }
-    }
-  }
-
-  // A local key that arrives in the same poll as the caller's character waits
-  // in the keyboard buffer for the next poll, so neither is lost.
-  if (!from_caller && m.KeyPressed()) {
+  // The sysop's key first: a caller whose characters wait at every poll
+  // must not keep it in the keyboard buffer.  The caller's character then
+  // waits in the port's buffer for the next poll, so neither is lost.
+  if (m.KeyPressed()) {
     result = m.keyboard.Take().value_or(0);
     k.LastKeyLocal = true;
     if (result == kEsc && k.ChatActive) ChatKey();
@@ -184,6 +171,16 @@ std::uint8_t DoorReadKey() {
       end.sysop_scan = m.keyboard.Take().value_or(0);
       HotKey(end.sysop_scan);
       EndIfDue(end);
+    }
+  } else if (!end.local_session) {
+    serial::PortRef port = Kit().PortHandle;
+    if (serial::Table().ops.CharReady(port)) {
+      serial::Table().ops.GetChar(port, result);
+      k.LastKeyLocal = false;
+      if (result == kEsc) {
+        std::uint8_t a = 0, b = 0;
+        if (CallerChar(a) && CallerChar(b)) CursorPair(a, b);
+      }
     }
   }
 

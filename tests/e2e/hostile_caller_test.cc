@@ -119,4 +119,26 @@ TEST_F(HostileCallerTest, ACommandFloodIsReadAtTheLinesSpeedAndLoggedInSummary) 
   }
 }
 
+TEST_F(HostileCallerTest, AStreamOfNulsDoesNotLockTheSysopOut) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  // NULs at about 4,000 a second, a character waiting at every poll, for
+  // longer than the test waits for the end.
+  std::atomic<bool> stop{false}, flooding{true};
+  std::thread nuls([&] {
+    const std::string some(40, '\0');
+    for (int i = 0; i < 1500 && !stop; ++i, ::usleep(10000))
+      if (::send(caller_->fd(), some.data(), some.size(), MSG_NOSIGNAL) <= 0) break;
+    flooding = false;
+  });
+  ::usleep(1000000);
+  EXPECT_TRUE(door_->Key("Alt-X"));
+  std::optional<int> code = door_->WaitEnd(5);
+  const bool ended_during_flood = flooding;
+  stop = true;
+  nuls.join();
+  EXPECT_EQ(code, 0) << bbs.Log();
+  EXPECT_TRUE(ended_during_flood) << "Alt-X ended the door while the caller still sent";
+  EXPECT_FALSE(bbs.WrittenDoor().CarrierLost());
+}
+
 }  // namespace

@@ -53,26 +53,26 @@ void Advance(double seconds) { pc::TestClock().AdvanceSeconds(seconds); }
 
 bool ScriptCharReady(serial::PortRef) {
   ScriptedLine& l = Line();
-  for (;;) {
-    if (l.script.empty()) {
-      if (++l.idle_polls > 20000) rtl::Halt(kScriptRanOut);
-      return false;
-    }
-    Step& s = l.script.front();
-    if (std::holds_alternative<Caller>(s)) return true;
-    if (auto* w = std::get_if<Wait>(&s)) {
-      double sec = w->seconds;
-      l.script.pop_front();
-      Advance(sec);
-      continue;
-    }
-    if (!pc::M().keyboard.Waiting()) {
-      Local k = std::get<Local>(s);
-      l.script.pop_front();
-      pc::M().keyboard.Push(pc::Key{k.ch, k.scan});
-    }
+  if (l.script.empty()) {
+    if (++l.idle_polls > 20000) rtl::Halt(kScriptRanOut);
     return false;
   }
+  Step& s = l.script.front();
+  if (std::holds_alternative<Caller>(s)) return true;
+  if (auto* w = std::get_if<Wait>(&s)) {
+    // The time passes in this poll; what comes after it, in the next (the
+    // poll looks at the local keyboard before the caller).
+    double sec = w->seconds;
+    l.script.pop_front();
+    Advance(sec);
+    return false;
+  }
+  if (!pc::M().keyboard.Waiting()) {
+    Local k = std::get<Local>(s);
+    l.script.pop_front();
+    pc::M().keyboard.Push(pc::Key{k.ch, k.scan});
+  }
+  return false;
 }
 
 void InstallScriptedLine() {

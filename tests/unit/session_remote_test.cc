@@ -161,6 +161,26 @@ TEST_F(RemoteSessionTest, ACarrierThatStaysKeepsTheRecordAsTheBbsWroteIt) {
   EXPECT_FALSE(WrittenDoor().CarrierLost());
 }
 
+TEST_F(RemoteSessionTest, TheSysopsKeyIsTakenInItsPollWhateverTheCallerSends) {
+  ASSERT_EQ(Start(), -1);
+  // A caller's character waits at every poll; the sysop's key comes first,
+  // and the caller's waits for the next poll.
+  caller.Type(std::string(200, '\0'));
+  Settle();
+  PushKey('s', 31);
+  std::uint8_t key = 0;
+  ASSERT_EQ(Poll(&key), -1);
+  EXPECT_EQ(key, 's');
+  EXPECT_TRUE(session::Keys().LastKeyLocal);
+  ASSERT_EQ(Poll(&key), -1);
+  EXPECT_EQ(key, 0);
+  EXPECT_FALSE(session::Keys().LastKeyLocal) << "the caller's NUL, next";
+  // Alt-X ends the door in the poll that finds it.
+  PushExtended(45);
+  EXPECT_EQ(Poll(&key), 0);
+  EXPECT_FALSE(WrittenDoor().CarrierLost());
+}
+
 TEST_F(RemoteSessionTest, TheCallersCursorPairsSetTheirFlagsAndEscStaysTheResult) {
   ASSERT_EQ(Start(), -1);
   struct {

@@ -102,25 +102,31 @@ std::string CheckDescriptor(const DropFile& d) {
   return {};
 }
 
-// Written whole under a name of its own, then renamed: a reader never meets
-// half a record.
+// One write over the old content at its start, the rest cut away: no
+// moment without a whole record, and no rename, which file systems that
+// flush a file renamed over another make slow (10 ms a file).
 bool WriteWhole(const std::string& path, const std::uint8_t* bytes, std::size_t size, std::string& why) {
-  std::string tmp = path + ".new" + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) {
-    why = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+  struct stat st;
+  int err = fd < 0 ? errno : ::fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? EINVAL : 0;
+  if (!err) {
+    ssize_t w = ::pwrite(fd, bytes, size, 0);
+    err = w < 0 ? errno : static_cast<std::size_t>(w) != size ? ENOSPC : 0;
   }
-  ssize_t w = ::write(fd, bytes, size);
-  int err = w < 0 ? errno : static_cast<std::size_t>(w) != size ? ENOSPC : 0;
-  if (::close(fd) != 0 && !err) err = errno;
-  if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-  if (err) {
-    ::unlink(tmp.c_str());
-    why = "cannot write " + path + ": " + std::strerror(err);
-    return false;
-  }
-  return true;
+  if (!err && st.st_size > static_cast<off_t>(size) && ::ftruncate(fd, static_cast<off_t>(size)) != 0) err = errno;
+  if (fd >= 0 && ::close(fd) != 0 && !err) err = errno;
+  if (err) why = "cannot write " + path + ": " + std::strerror(err);
+  return !err;
+}
+
+// Made only where the name is free, whole: a file another copy of the door
+// made first (its own node's) is left as it is.
+void MakeIfMissing(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
+  std::string why, tmp = path + ".new" + std::to_string(::getpid());
+  if (::access(path.c_str(), F_OK) == 0) return;
+  ::unlink(tmp.c_str());
+  if (WriteWhole(tmp, bytes, size, why)) ::link(tmp.c_str(), path.c_str());
+  ::unlink(tmp.c_str());
 }
 
 std::string Absolute(const std::string& folder, const std::string& base) {
@@ -296,6 +302,13 @@ Launch PrepareLaunch(const std::vector<std::string>& args, const std::vector<std
       !WriteWhole(state + "/VHDOOR." + n, door.bytes.data(), door.bytes.size(), why))
     return Failed(l, line, why);
 
+  // The state folder holds the nodes of the copies of this door only: a node
+  // none of them has run yet is waiting for a caller, not a missing file.
+  if (nodes == state) {
+    records::NodeRecord free;
+    for (int m = 1; m <= config.NodeCount(); ++m)
+      if (m != d.node) MakeIfMissing(state + "/NODE." + std::to_string(m), free.bytes.data(), free.bytes.size());
+  }
   l.view = std::make_unique<StateView>(state, nodes, capture);
   l.node_file = nodes + "/NODE." + n;
   SetEnv(l.env, "SYSTEM", root + "\\");

@@ -74,6 +74,8 @@ class LaunchTest : public testing::Test {
 
 TEST_F(LaunchTest, ASocketLaunchMakesTheRecordsAndTheLine) {
   const std::string drop = Door32("2", std::to_string(kFd));
+  std::filesystem::create_directories(door / "state");
+  WriteFile(door / "state/NODE.2", "another copy's own");
   Launch l = Run(drop);
   ASSERT_EQ(l.exit_code, 0) << l.error;
   ASSERT_EQ(l.failure, "");
@@ -100,6 +102,13 @@ TEST_F(LaunchTest, ASocketLaunchMakesTheRecordsAndTheLine) {
   EXPECT_FALSE(d.LocalSession());
   EXPECT_EQ(ReadFile(door / "door32.sys"), drop) << "the BBS's file is never written";
   EXPECT_EQ(l.node_file, door / "state/NODE.3");
+  // The other nodes of the table that no copy of the door has run are free;
+  // what another copy published stays, and the caller's own is the kit's.
+  EXPECT_EQ(ReadFile(door / "state/NODE.1"), std::string(records::NodeRecord::kSize, '\0'));
+  EXPECT_EQ(ReadFile(door / "state/NODE.8"), std::string(records::NodeRecord::kSize, '\0'));
+  EXPECT_FALSE(Exists(door / "state/NODE.9"));
+  EXPECT_EQ(ReadFile(door / "state/NODE.2"), "another copy's own");
+  EXPECT_FALSE(Exists(door / "state/NODE.3"));
   // The view: the records from the state folder, the nodes from theirs.
   EXPECT_EQ(l.view->FolderFor("CONFIG.3"), door / "state");
   EXPECT_EQ(l.view->FolderFor("Node.7"), door / "state");
@@ -131,6 +140,7 @@ TEST_F(LaunchTest, TheSettingsFileChoosesTheFoldersAndTheRest) {
   EXPECT_EQ(l.view->FolderFor("NODE.1"), door / "nodes");
   EXPECT_EQ(l.view->FolderFor("vhcap5.cap"), door / "cap");
   EXPECT_EQ(l.node_file, door / "nodes/NODE.5");
+  EXPECT_FALSE(Exists(door / "nodes/NODE.1")) << "the sysop's node folder is read as it is";
 }
 
 TEST_F(LaunchTest, TheSysopsLineWinsOverTheDropFiles) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <optional>
@@ -20,6 +21,7 @@
 #include "support/loopback.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "support/tmux_pane.h"
 #include "tools/bbs_builder.h"
 
 namespace {
@@ -145,6 +147,7 @@ TEST_P(BbsLaunchTest, RunsAsTheBbsStartsItAndEndsInOrder) {
   std::vector<std::string> screen = door.Screen(how.rows);
   EXPECT_TRUE(Contains(screen, " Nd. Handle          . Location")) << Rows(screen);
   EXPECT_TRUE(Contains(screen, "|03| " + (handle + "                ").substr(0, 16) + "|")) << Rows(screen);
+  EXPECT_TRUE(Contains(screen, "|02| Waiting for call| -                 | Waiting for caller")) << Rows(screen);
   // The sysop's screen: the status bar with the drop file's user.
   std::vector<std::string> sysop = e2e::SysopScreen(control);
   ASSERT_FALSE(sysop.empty()) << bbs.Log();
@@ -278,6 +281,40 @@ TEST(BadDropFileTest, EachGivesItsMessageAndNothingElse) {
     std::string which;
     EXPECT_TRUE(bbs.BbsFilesUnchanged(&which)) << which;
   }
+}
+
+// A real caller: Debian's telnet in an 80x25 tmux pane, through the stand-in
+// that answers the call and starts the door as Synchronet's Socket I/O does.
+TEST(RealCallerTest, TelnetThroughASynchronetSocketStandIn) {
+  if (!testing_support::HaveTmux() || testing_support::RunProgram({"sh", "-c", "command -v telnet"}).status != 0)
+    GTEST_SKIP() << "tmux and telnet are needed (scripts/deps.sh)";
+  e2e::DropFileBbs bbs;
+  const std::string out = bbs.root() + "/standin.out";
+  const std::string command = "exec '" STANDIN_BIN "' synchronet-socket --port 0 --utf8 --dir '" + bbs.BbsDir() +
+                              "' -- '" PELORIND_BIN "' --dropfile %Ndoor32.sys > '" + out + "'";
+  pid_t standin = testing_support::StartProgram({"/bin/sh", "-c", command},
+                                                {"PATH=/usr/bin:/bin", "DOORPC_LOG=" + bbs.LogPath()}, bbs.DoorDir());
+  ASSERT_GT(standin, 0);
+  int port = 0;
+  const std::string waiting = "waiting for a caller on 127.0.0.1:";
+  for (double until = Now() + 10; port == 0 && Now() < until; ::usleep(10000)) {
+    std::string said = testing_support::Exists(out) ? testing_support::ReadFile(out) : "";
+    if (auto at = said.find(waiting); at != std::string::npos && said.find('\n', at) != std::string::npos)
+      port = std::atoi(said.c_str() + at + waiting.size());
+  }
+  ASSERT_GT(port, 0);
+  testing_support::Pane pane(80, 25, "tmux-256color");
+  ASSERT_TRUE(pane.started());
+  pane.Line("telnet 127.0.0.1 " + std::to_string(port));
+  ASSERT_TRUE(pane.WaitForText("velkamor/tind")) << bbs.Log();
+  std::vector<std::string> screen = pane.Screen();
+  EXPECT_TRUE(Contains(screen, "|01| Night Owl       |")) << Rows(screen);
+  EXPECT_TRUE(Contains(screen, "|02| Waiting for call|")) << Rows(screen);
+  pane.Literal("q");
+  EXPECT_TRUE(pane.WaitForText("Back at the stand-in BBS: the door ended with exit code 0.")) << Rows(pane.Screen());
+  int status = 0;
+  ::waitpid(standin, &status, 0);
+  EXPECT_NE(bbs.Log().find("exit 0: the caller pressed a key"), std::string::npos) << bbs.Log();
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 //    the CPU of each redraw (its wait included);
 //  - start-up to the full table, exec to its last byte, and the caller's key
 //    to the program's exit;
+//  - start-up from a drop file to the caller's first byte, beside the native
+//    start-up's (the "floor" of that pair);
 //  - CPU while the door waits with a caller connected;
 //  - 1 MB of text through SendRemote (the kit's remote session on the driver,
 //    the chip and the host line, in process) to a TCP caller, against the
@@ -271,6 +273,42 @@ void BM_StartupToFullTableOverTcp(benchmark::State& state) {
   key.Report(state, "key_to_exit_ms");
 }
 BENCHMARK(BM_StartupToFullTableOverTcp)->Arg(8)->Arg(255)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Start-up from a BBS of today's drop file, from just before the program is
+// started to the caller's first byte, beside the native start-up (the BBS's
+// own records) on the same line, in turns.  The drop-file start reads the
+// drop file and the settings and makes the records in the state folder
+// first; its goal is 1.2 times the native one (startup_ms_ratio).
+void BM_StartupFromADropFileBesideNative(benchmark::State& state) {
+  constexpr int kPairs = 20;
+  Bbs bbs(8, 2000);
+  Listener server;
+  const std::string drop = bbs.tree.path() + "/door32.sys";
+  testing_support::WriteFile(drop, "2\r\n-1\r\n115200\r\nA BBS\r\n1\r\nReal Name\r\nNight Owl\r\n50\r\n30\r\n1\r\n1\r\n");
+  const std::string line = "connect 127.0.0.1:" + std::to_string(server.port);
+  const std::vector<std::string> args{PELORIND_BIN, "--dropfile", drop, "--line", line};
+  const std::vector<std::string> env{"DOORPC_LOG=" + bbs.tree.path() + "/dropfile.log", "PATH=/usr/bin:/bin"};
+  auto first_byte = [&](LineRun& run) {
+    if (!run.ok() || !ReadSome(run.caller, run.received, 10000) || run.received.empty()) return -1.0;
+    double t = Now() - run.started;
+    run.KeyToExit();
+    return t;
+  };
+  Paired startup;
+  for (auto _ : state) {
+    for (int i = 0; i < kPairs; ++i) {
+      LineRun bridged(args, env, bbs.Cwd(), server.fd);
+      double d = first_byte(bridged);
+      LineRun native(bbs.DoorArgs(1), bbs.DoorEnv(server.port), bbs.Cwd(), server.fd);
+      double n = first_byte(native);
+      if (d < 0 || n < 0) return state.SkipWithError("a run did not reach its caller");
+      startup.Add(d * 1e3, n * 1e3);
+    }
+    state.SetIterationTime(bench_support::SpreadOf(startup.program()).median / 1e3);
+  }
+  startup.Report(state, "startup_ms");
+}
+BENCHMARK(BM_StartupFromADropFileBesideNative)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // CPU over a window of the wait between redraws, a caller connected.
 // RedrawPause is a 16-bit number: 30000 ms puts no redraw in the window.

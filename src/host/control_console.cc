@@ -1,7 +1,9 @@
 #include "host/control_console.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -28,6 +30,9 @@ constexpr std::size_t kMaxLeaving = 4;
 // How long the program's end offers the final screen to a client that is
 // slow to take it.
 constexpr std::uint64_t kEndOfferNs = 5ULL * 1000000;
+// How long a client that the door waits for may take to show that it closed
+// without a word.
+constexpr int kQuietCloseMs = 50;
 // How long a look at the sockets holds for the pumps that follow it.
 constexpr std::uint64_t kLookNs = 250ULL * 1000;
 // Bytes read from a client in one pump, so that a client that floods the
@@ -63,14 +68,83 @@ bool PressCodes(const std::string& text, std::vector<pc::Key>& keys) {
   return !keys.empty();
 }
 
+// What is at a control socket path: empty when nothing is, or only a
+// socket that nobody answers on (left by a door that died); else why the
+// path cannot be this door's.  Connecting to ask does not disturb the door
+// that answers: a client that goes without a word never takes over.
+std::string InUse(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  if (!S_ISSOCK(st.st_mode))
+    return "cannot listen on control socket " + path + ": something else is there (not a socket); it is left alone";
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, path.c_str());
+  int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (s < 0) return {};
+  int r = ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), err = errno;
+  ::close(s);
+  if (r != 0 && (err == ECONNREFUSED || err == ENOENT)) return {};
+  return "another door is answering on the control socket " + path +
+         (r == 0 || err == EAGAIN ? std::string() : std::string(" (") + std::strerror(err) + ")") +
+         ": give each node's door a socket of its own";
+}
+
+// Names PATH.PID.new that a door killed while it readied its socket left
+// beside the path: removed when that process is gone.
+void RemoveStaleReadyNames(const std::string& path) {
+  auto slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() <= base.size() + 5 || name.rfind(base + ".", 0) != 0 || !name.ends_with(".new")) continue;
+    std::string digits = name.substr(base.size() + 1, name.size() - base.size() - 5);
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    pid_t pid = static_cast<pid_t>(std::stol(digits));
+    if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    std::string full = dir + "/" + name;
+    struct stat st;
+    if (::lstat(full.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(full.c_str());
+  }
+  ::closedir(d);
+}
+
+// Puts the socket readied at `ready` at path, unless a door answers there
+// meanwhile: a link fails where something is, so two doors started at once
+// on one path cannot both take it.  Empty, or why not.
+std::string PlaceAtPath(const std::string& ready, const std::string& path) {
+  for (int tries = 0; tries < 3; ++tries) {
+    if (::link(ready.c_str(), path.c_str()) == 0) {
+      ::unlink(ready.c_str());
+      return {};
+    }
+    if (errno != EEXIST) {
+      // A file system without hard links for sockets: moved instead.
+      if (::rename(ready.c_str(), path.c_str()) == 0) return {};
+      return "cannot listen on control socket " + path + ": " + std::strerror(errno);
+    }
+    if (std::string why = InUse(path); !why.empty()) return why;
+    ::unlink(path.c_str());  // stale: nobody answers there
+  }
+  return "cannot listen on control socket " + path + ": it keeps being replaced";
+}
+
 }  // namespace
 
 ControlConsole::~ControlConsole() {
   Close(client_);
   for (Client& c : leaving_) Close(c);
+  for (Newcomer& n : newcomers_) ::close(n.fd);
   if (listen_fd_ >= 0) {
     ::close(listen_fd_);
-    ::unlink(path_.c_str());
+    // Only our own socket: a door started on the path since (after ours was
+    // removed by hand, say) keeps its own.
+    struct stat st;
+    if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == placed_dev_ && st.st_ino == placed_ino_)
+      ::unlink(path_.c_str());
   }
 }
 
@@ -79,33 +153,38 @@ std::string ControlConsole::Listen(const std::string& path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (path.size() >= sizeof addr.sun_path) return "control socket path too long: " + path;
-  // The socket is made ready under a name of its own and then renamed onto
+  // The socket is made ready under a name of its own and then linked onto
   // the path, so that whoever finds the path can connect at once: a viewer
   // started as soon as the file is there is never told that no door runs.
   // Where that name would not fit, the socket is bound at the path itself.
   std::string ready = path + "." + std::to_string(::getpid()) + ".new";
   if (ready.size() >= sizeof addr.sun_path) ready = path;
   std::strcpy(addr.sun_path, ready.c_str());
+  RemoveStaleReadyNames(path);
+  if (std::string why = InUse(path); !why.empty()) return why;
   listen_fd_ = KeepHigh(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (listen_fd_ < 0) return std::string("cannot create control socket: ") + std::strerror(errno);
-  // A socket left behind by a program that died is taken over; anything
-  // else at the path is left alone.
   struct stat st;
-  bool taken = ::lstat(path.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode);
-  if (!taken && ready == path) ::unlink(path.c_str());
+  if (ready == path) ::unlink(path.c_str());  // a stale socket: InUse found nothing answering there
   if (ready != path && ::lstat(ready.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(ready.c_str());
   mode_t old = ::umask(0177);
-  int r = taken ? (errno = EADDRINUSE, -1) : ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  int r = ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   ::umask(old);
-  if (r != 0 || ::chmod(ready.c_str(), 0600) != 0 || ::listen(listen_fd_, 4) != 0 ||
-      (ready != path && ::rename(ready.c_str(), path.c_str()) != 0)) {
-    std::string err = std::string("cannot listen on control socket ") + path + ": " + std::strerror(errno);
+  std::string err;
+  if (r != 0 || ::chmod(ready.c_str(), 0600) != 0 || ::listen(listen_fd_, 4) != 0)
+    err = std::string("cannot listen on control socket ") + path + ": " + std::strerror(errno);
+  else if (ready != path)
+    err = PlaceAtPath(ready, path);
+  if (err.empty() && ::lstat(path.c_str(), &st) == 0) {
+    placed_dev_ = st.st_dev;
+    placed_ino_ = st.st_ino;
+  }
+  if (!err.empty()) {
     if (r == 0 && ready != path) ::unlink(ready.c_str());
     ::close(listen_fd_);
     listen_fd_ = -1;
-    return err;
   }
-  return {};
+  return err;
 }
 
 void ControlConsole::WaitForClient(pc::Machine&) {
@@ -114,6 +193,13 @@ void ControlConsole::WaitForClient(pc::Machine&) {
     pollfd p[2] = {{listen_fd_, POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
     ::poll(p, EndSignalFd() >= 0 ? 2 : 1, -1);
     Accept(MonotonicNanos());
+    // A connection that closes at once without a word (a door asking
+    // whether this path is taken) is nobody to start for.
+    pollfd c{client_.fd, POLLIN, 0};
+    char byte;
+    if (client_.fd >= 0 && ::poll(&c, 1, kQuietCloseMs) == 1 &&
+        ::recv(client_.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0)
+      Close(client_);
   }
 }
 
@@ -127,11 +213,42 @@ void ControlConsole::Accept(std::uint64_t now_ns) {
   for (;;) {
     int fd = KeepHigh(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (fd < 0) return;
-    // The newest viewer wins: a sysop who attaches from another terminal
-    // must not find the door held by one that hung.
-    if (client_.fd >= 0) Fail("another viewer attached", now_ns);
-    client_.fd = fd;
+    if (client_.fd < 0) {
+      client_.fd = fd;
+      continue;
+    }
+    // The newest viewer wins, once it asks for something: a sysop who
+    // attaches from another terminal must not find the door held by one that
+    // hung, but a connection that goes without a word (a door asking whether
+    // this path is taken) leaves the viewer attached.
+    if (newcomers_.size() >= kMaxNewcomers) {
+      ::close(newcomers_.front().fd);
+      newcomers_.erase(newcomers_.begin());
+    }
+    newcomers_.push_back({fd, now_ns});
   }
+}
+
+bool ControlConsole::Admit(std::uint64_t now_ns) {
+  bool admitted = false;
+  for (std::size_t i = 0; i < newcomers_.size();) {
+    char c;
+    ssize_t r = ::recv(newcomers_[i].fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    bool quiet = r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+    if (quiet && now_ns - newcomers_[i].since_ns < kStallNs) {
+      ++i;
+      continue;
+    }
+    if (r > 0) {
+      if (client_.fd >= 0) Fail("another viewer attached", now_ns);
+      client_.fd = newcomers_[i].fd;
+      admitted = true;
+    } else {
+      ::close(newcomers_[i].fd);
+    }
+    newcomers_.erase(newcomers_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  return admitted;
 }
 
 void ControlConsole::Queue(Client& c, std::string text) {
@@ -317,25 +434,30 @@ void ControlConsole::PumpAt(pc::Machine& m, std::uint64_t now_ns) {
   // pumps at several safe points of one poll of the door; after the first
   // look, a look again within kLookNs is skipped unless the machine slept in
   // between (its sleep may have been ended by one of these sockets).
-  pollfd p[2];
+  pollfd p[2 + kMaxNewcomers];
   nfds_t n = 0;
-  if (slept_ || looked_ns_ == 0 || now_ns - looked_ns_ >= kLookNs || now_ns < looked_ns_) {
+  const bool look = slept_ || looked_ns_ == 0 || now_ns - looked_ns_ >= kLookNs || now_ns < looked_ns_;
+  if (look) {
     slept_ = false;
     looked_ns_ = now_ns;
     if (listen_fd_ >= 0) p[n++] = {listen_fd_, POLLIN, 0};
     if (client_.fd >= 0 && !client_.gone) p[n++] = {client_.fd, POLLIN, 0};
+    for (const Newcomer& c : newcomers_) p[n++] = {c.fd, POLLIN, 0};
     if (n > 0 && ::poll(p, n, 0) <= 0) n = 0;
   }
-  bool new_client = false, requests = false;
+  bool new_client = false, requests = false, newcomer = false;
   for (nfds_t i = 0; i < n; ++i) {
     if (p[i].revents == 0) continue;
     if (p[i].fd == listen_fd_) new_client = true;
-    else requests = true;
+    else if (p[i].fd == client_.fd) requests = true;
+    else newcomer = true;
   }
   if (new_client) {
     Accept(now_ns);
     requests = true;  // what a new client sent with its connection
   }
+  // (A silent newcomer is looked at again only with the sockets, for its time-out.)
+  if ((new_client || newcomer || (look && !newcomers_.empty())) && Admit(now_ns)) requests = true;
   for (std::size_t i = 0; i < leaving_.size();) {
     Client& c = leaving_[i];
     if (!Flush(c, now_ns) || c.out.empty() || now_ns >= c.leave_by_ns) {
@@ -362,6 +484,7 @@ void ControlConsole::WakeFds(std::vector<int>& fds) const {
   slept_ = true;
   if (listen_fd_ >= 0) fds.push_back(listen_fd_);
   if (client_.fd >= 0 && !client_.gone) fds.push_back(client_.fd);
+  for (const Newcomer& c : newcomers_) fds.push_back(c.fd);
   // The machine is about to sleep: what the door wrote since the last pump
   // must not wait for the sleep to end, so a change is due as soon as the
   // update rate allows.

@@ -4,7 +4,9 @@
 // machine's safe points.
 //
 // One client at a time; a client that connects while another is attached
-// takes over, and the one before is told `error another viewer attached`.
+// takes over once it sends its first request, and the one before is told
+// `error another viewer attached`.  A path another door answers on is
+// refused; a socket left there by a door that died is replaced.
 // No client can stall the door: the socket never blocks, what a client leaves
 // unread is bounded, and a client that falls too far behind or sends an
 // over-long request line is told `error ...` and disconnected.
@@ -13,6 +15,8 @@
 // screen's changes to the client (see frame_stream.h), at most about 60
 // updates a second and only while the client keeps up, and a line `beep`
 // when the PC beeps.
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <deque>
@@ -80,7 +84,18 @@ class ControlConsole : public pc::Console {
     std::uint64_t leave_by_ns = 0;
   };
 
+  struct Newcomer {
+    int fd;
+    std::uint64_t since_ns;
+  };
+  // Connections that have not yet asked for anything while a client is
+  // attached, at most this many.
+  static constexpr std::size_t kMaxNewcomers = 4;
+
   void Accept(std::uint64_t now_ns);
+  // Attaches the newest newcomer that has sent something; drops those that
+  // went, or stayed silent too long.  True when one was attached.
+  bool Admit(std::uint64_t now_ns);
   void ReadRequests(pc::Machine& m, std::uint64_t now_ns);
   void Handle(pc::Machine& m, const std::string& line);
   void PushFrame(pc::Machine& m, std::uint64_t now_ns, bool force);
@@ -95,7 +110,10 @@ class ControlConsole : public pc::Console {
 
   std::string path_;
   int listen_fd_ = -1;
+  dev_t placed_dev_ = 0;  // the socket file at path_, as this console placed it
+  ino_t placed_ino_ = 0;
   Client client_;
+  std::vector<Newcomer> newcomers_;
   std::vector<Client> leaving_;
   std::deque<pc::Key> pending_;
   mutable WakeTimer timer_;

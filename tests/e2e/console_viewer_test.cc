@@ -222,6 +222,33 @@ TEST_F(ConsoleViewerDoorTest, WatchDetachAttachAgainAndEndTheDoor) {
   EXPECT_LT(ended - alt_x_at, 10.0);
 }
 
+// A second door started on the socket of a door that runs (a BBS that gave
+// two nodes one path): refused with 69 and why, and the first goes on with
+// its socket.
+TEST_F(ConsoleViewerDoorTest, ASecondDoorOnASocketInUseEndsWith69AndTheFirstGoesOn) {
+  e2e::RunOptions o = Options();
+  o.wait = true;  // the first door waits for its viewer: it holds the socket meanwhile
+  ::unlink((Nodes() + "/NODE.1").c_str());  // written when the door starts
+  e2e::Door first(o);
+  ASSERT_TRUE(SocketAppears(first)) << first.Stderr();
+  auto second = testing_support::RunProgram(
+      {"sh", "-c", "cd \"$0\" && exec \"$1\" 2", o.cwd, PELORIND_BIN},
+      {"DOORPC_CONSOLE=control " + first.socket_path(), "DOORPC_DRIVE_C=" + root.path(), "SYSTEM=C:\\BBS"});
+  EXPECT_EQ(second.status, 69) << second.err;
+  EXPECT_NE(second.err.find("another door is answering on the control socket " + first.socket_path()),
+            std::string::npos)
+      << second.err;
+  EXPECT_TRUE(first.SocketExists());
+  // The second door's look did not count as the viewer the first waits for.
+  ::usleep(200000);
+  EXPECT_FALSE(testing_support::Exists(Nodes() + "/NODE.1")) << "the first door started";
+  ASSERT_TRUE(first.Connect(5));
+  ASSERT_TRUE(first.WaitForText("Pelorind v1.2")) << first.Stderr();
+  EXPECT_TRUE(first.Key("Alt-X"));
+  EXPECT_EQ(first.WaitEnd(), 0);
+  EXPECT_FALSE(first.SocketExists());
+}
+
 TEST(ConsoleViewer, NoDoorRunningExits69) {
   REQUIRE_TMUX();
   Pane pane(80, 25, "tmux-256color");

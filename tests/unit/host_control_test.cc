@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -414,6 +415,83 @@ TEST_F(ControlSocketTest, OnlyTheSocketIsLeftAndAFileInTheWayIsKept) {
   for (auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"control.sock", "notes.txt"}));
+}
+
+// A socket bound at path and left there, as by a program that died.
+void LeaveSocketAt(const std::string& path) {
+  int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << path;
+  ::close(s);
+}
+
+// A second door started on a path the first answers on: refused, and the
+// first keeps its socket file and its viewer, before and after.
+TEST_F(ControlViewerTest, APathAnotherDoorAnswersOnIsRefusedAndLeftToIt) {
+  int viewer = Dial();
+  Pump();
+  ASSERT_TRUE(console.attached());
+  {
+    ControlConsole second;
+    std::string err = second.Listen(path);
+    EXPECT_NE(err.find("another door is answering on the control socket " + path), std::string::npos) << err;
+  }
+  EXPECT_TRUE(testing_support::Exists(path));
+  Later(1000000);
+  EXPECT_TRUE(console.attached()) << "the second door's look at the path let the viewer go";
+  ASSERT_EQ(::send(viewer, "cursor\n", 7, MSG_NOSIGNAL), 7);
+  Later(1000000);
+  pollfd p{viewer, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 1000), 1);
+  char buf[64];
+  ssize_t n = ::recv(viewer, buf, sizeof buf, 0);
+  EXPECT_EQ(std::string(buf, n > 0 ? n : 0), "1 1 1\n");
+  // A newcomer that never speaks is let go in time, and the viewer stays.
+  int silent = Dial();
+  Later(1000000);
+  Later(ControlConsole::kStallNs);
+  EXPECT_TRUE(console.attached());
+  p = {silent, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 1000), 1);
+  EXPECT_EQ(::recv(silent, buf, sizeof buf, 0), 0) << "closed without a word";
+  ::close(silent);
+  ::close(viewer);
+}
+
+// Names PATH.PID.new that a door killed at start-up left: those of a process
+// that is gone are cleared by the next start on that path; another path's,
+// or a live process's, stay.
+TEST_F(ControlSocketTest, ReadyNamesOfADoorThatWasKilledAreClearedAtTheNextStart) {
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string node = dir / "node.sock", dead = node + "." + std::to_string(gone) + ".new",
+                    alive = node + "." + std::to_string(::getppid()) + ".new",
+                    other = dir / "other.sock." + std::to_string(gone) + ".new";
+  for (const std::string& p : {dead, alive, other}) LeaveSocketAt(p);
+  {
+    ControlConsole second;
+    EXPECT_EQ(second.Listen(node), "");
+    EXPECT_FALSE(testing_support::Exists(dead));
+    EXPECT_TRUE(testing_support::Exists(alive));
+    EXPECT_TRUE(testing_support::Exists(other));
+  }
+  EXPECT_FALSE(testing_support::Exists(node));
+}
+
+// At its end a door removes the socket file only while it is its own.
+TEST_F(ControlSocketTest, TheEndLeavesASocketThatIsNoLongerItsOwn) {
+  const std::string node = dir / "node.sock";
+  {
+    ControlConsole first;
+    ASSERT_EQ(first.Listen(node), "");
+    ASSERT_EQ(::unlink(node.c_str()), 0);
+    LeaveSocketAt(node);
+  }
+  EXPECT_TRUE(testing_support::Exists(node));
 }
 
 TEST_F(ControlSocketTest, RequestsAreAnsweredAtSafePoints) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <set>
 #include <sstream>
 
 #include "pc/ascii.h"
@@ -31,13 +32,33 @@ bool ParseInt(const std::string& s, long long lo, long long hi, long long& v, in
 }
 
 void HostPort(const std::string& var, const std::string& s, LineSetting& l) {
-  auto colon = s.rfind(':');
-  if (colon == std::string::npos || colon == 0) Bad(var, "expected HOST:PORT, got '" + s + "'");
-  long long port;
-  if (!ParseInt(s.substr(colon + 1), 0, 65535, port)) Bad(var, "bad port in '" + s + "'");
-  l.host = s.substr(0, colon);
-  if (l.host.size() > 2 && l.host.front() == '[' && l.host.back() == ']') l.host = l.host.substr(1, l.host.size() - 2);
-  l.port = static_cast<int>(port);
+  std::string host, port;
+  if (!s.empty() && s.front() == '[') {
+    // An IPv6 address: [ADDRESS]:PORT, the bracket closed before the port.
+    auto close = s.find(']');
+    if (close == std::string::npos) Bad(var, "'[' without ']' in '" + s + "' (write [ADDRESS]:PORT)");
+    if (close == 1) Bad(var, "no address between the brackets in '" + s + "'");
+    if (close + 1 >= s.size() || s[close + 1] != ':') Bad(var, "expected [ADDRESS]:PORT, got '" + s + "'");
+    host = s.substr(1, close - 1);
+    port = s.substr(close + 2);
+  } else {
+    auto colon = s.rfind(':');
+    if (colon == std::string::npos || colon == 0) Bad(var, "expected HOST:PORT, got '" + s + "'");
+    host = s.substr(0, colon);
+    port = s.substr(colon + 1);
+    if (host.find_first_of("[]") != std::string::npos) Bad(var, "expected HOST:PORT, got '" + s + "'");
+  }
+  long long number;
+  if (!ParseInt(port, 0, 65535, number)) Bad(var, "bad port in '" + s + "'");
+  l.host = host;
+  l.port = static_cast<int>(number);
+}
+
+// A word given twice (`telnet telnet`, `speed=2 speed=3`) is a slip: which
+// one was meant cannot be told, so it is refused rather than guessed.
+void Once(const std::string& var, const std::string& word, std::set<std::string>& seen) {
+  std::string key = word.substr(0, word.find('=') == std::string::npos ? word.size() : word.find('=') + 1);
+  if (!seen.insert(key).second) Bad(var, "'" + key + (key.ends_with("=") ? "' given twice" : "' said twice"));
 }
 
 LineSetting ParseLine(const std::string& var, const std::string& value) {
@@ -66,9 +87,13 @@ LineSetting ParseLine(const std::string& var, const std::string& value) {
   } else {
     Bad(var, "unknown line kind '" + w[0] + "' (listen, connect, fd, stdio or tty)");
   }
+  std::set<std::string> seen;
   for (; i < w.size(); ++i) {
     const std::string& o = w[i];
     long long v;
+    if (o == "telnet" || o == "utf8" || o.rfind("chip=", 0) == 0 || o.rfind("base=", 0) == 0 ||
+        o.rfind("irq=", 0) == 0)
+      Once(var, o, seen);
     if (o == "telnet") l.telnet = true;
     else if (o == "utf8") l.utf8 = true;
     else if (o.rfind("chip=", 0) == 0) {
@@ -128,7 +153,10 @@ Settings ReadSettings(const std::vector<std::string>& environment) {
       if (::stat(value.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) Bad(var, "no such folder: " + value);
       s.drives[pc::AsciiUpper(key[6])] = value;
     } else if (key == "CLOCK") {
+      std::set<std::string> seen;
+      if (Words(value).empty()) Bad(var, "empty clock setting (start=HH:MM:SS, speed=N; unset it for real time)");
       for (const std::string& w : Words(value)) {
+        if (w.rfind("start=", 0) == 0 || w.rfind("speed=", 0) == 0) Once(var, w, seen);
         if (w.rfind("start=", 0) == 0) {
           int h, m, sec;
           char c1, c2;

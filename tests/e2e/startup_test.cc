@@ -122,8 +122,9 @@ TEST_F(StartupE2eTest, MalformedSettingGoesToTheLogToo) {
   e2e::Door door(o);
   EXPECT_EQ(door.process_exit_code(), 64);
   EXPECT_NE(door.Stderr().find("DOORPC_COM9: unknown setting"), std::string::npos) << door.Stderr();
-  const std::string log = ReadFile(root / "door.log");
-  EXPECT_NE(log.find("DOORPC_COM9: unknown setting"), std::string::npos) << log;
+  const std::string log = ReadFile(root / "door.log"), said = "DOORPC_COM9: unknown setting";
+  ASSERT_NE(log.find(said), std::string::npos) << log;
+  EXPECT_EQ(log.find(said, log.find(said) + 1), std::string::npos) << "logged once: " << log;
   // A log that names a FIFO is never waited on.
   ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
   o.env["DOORPC_LOG"] = root / "fifo";

@@ -181,6 +181,20 @@ INSTANTIATE_TEST_SUITE_P(
                     Malformed{"DOORPC_ROWS=", "DOORPC_ROWS"}, Malformed{"DOORPC_ROWS=25 ", "DOORPC_ROWS"},
                     Malformed{"DOORPC_LOG=", "DOORPC_LOG"}, Malformed{"DOORPC_LOG=/dev/null", "DOORPC_LOG"},
                     Malformed{"DOORPC_VIDEO=VGA", "DOORPC_VIDEO"},
-                    Malformed{"DOORPC_VIDEO=hercules", "DOORPC_VIDEO"}));
+                    Malformed{"DOORPC_VIDEO=hercules", "DOORPC_VIDEO"},
+                    // An address whose bracket is never closed, or closed before no port.
+                    Malformed{"DOORPC_COM1=listen [::1", "DOORPC_COM1"},
+                    Malformed{"DOORPC_COM1=listen [::1:2323", "DOORPC_COM1"},
+                    Malformed{"DOORPC_COM1=connect [::1]2323", "DOORPC_COM1"},
+                    Malformed{"DOORPC_COM1=listen []:2323", "DOORPC_COM1"},
+                    // A word said twice is a slip (which one was meant?), as is a clock with no word.
+                    Malformed{"DOORPC_COM1=stdio telnet telnet", "DOORPC_COM1"},
+                    Malformed{"DOORPC_COM1=stdio utf8 utf8", "DOORPC_COM1"},
+                    Malformed{"DOORPC_COM1=stdio chip=16450 chip=16550A", "DOORPC_COM1"},
+                    Malformed{"DOORPC_COM1=stdio base=3F8 base=2F8", "DOORPC_COM1"},
+                    Malformed{"DOORPC_COM1=stdio irq=4 irq=3", "DOORPC_COM1"},
+                    Malformed{"DOORPC_CLOCK=speed=2 speed=3", "DOORPC_CLOCK"},
+                    Malformed{"DOORPC_CLOCK=start=10:00:00 start=11:00:00", "DOORPC_CLOCK"},
+                    Malformed{"DOORPC_CLOCK=", "DOORPC_CLOCK"}, Malformed{"DOORPC_CLOCK=  ", "DOORPC_CLOCK"}));
 
 }  // namespace

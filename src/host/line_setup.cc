@@ -111,7 +111,9 @@ std::unique_ptr<StreamLine> Listen(const std::string& name, const LineSetting& s
   sockaddr_storage bound{};
   socklen_t len = sizeof bound;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
-  Diag().Line(name + ": waiting for a caller on " + AddressText(reinterpret_cast<sockaddr*>(&bound)));
+  const std::string waiting = name + ": waiting for a caller on " + AddressText(reinterpret_cast<sockaddr*>(&bound));
+  Diag().Line(waiting);
+  if (wait.show) wait.show(waiting);
   int conn = -1;
   sockaddr_storage peer{};
   while (conn < 0) {

@@ -25,6 +25,8 @@ struct LineWait {
   std::function<void()> idle;
   // Extra descriptors that end a poll early (the console's).
   std::function<void(std::vector<int>&)> wake_fds;
+  // Shows the sysop what the line waits for (a listen's caller), while it waits.
+  std::function<void(const std::string&)> show;
 };
 
 // Opens the line of slot n.  On failure returns nullptr with a message a

@@ -46,17 +46,47 @@ pc::UartChip ChipNamed(const std::string& name) {
   return pc::UartChip::k16550A;
 }
 
+// A line of text on the PC's screen while the wiring waits, as a modem's
+// answering screen: the sysop's console shows what the door waits for (a
+// diagnostic line would wait for the terminal to be given back), and the
+// door starts on the blank screen it had.
+class WaitNotice {
+ public:
+  explicit WaitNotice(pc::Machine& m) : m_(m) {}
+  ~WaitNotice() { Clear(); }
+  void Show(const std::string& text) {
+    Clear();
+    for (int col = 1; col <= pc::Video::kColumns; ++col)
+      saved_.push_back({m_.video.CharAt(1, col), m_.video.AttrAt(1, col)});
+    for (int col = 1; col <= pc::Video::kColumns && col <= static_cast<int>(text.size()); ++col)
+      m_.video.SetCell(1, col, static_cast<std::uint8_t>(text[col - 1]), 0x07);
+    m_.SafePoint(true);  // drawn now, not at the next tick of the wait
+  }
+  void Clear() {
+    for (int col = 1; col <= static_cast<int>(saved_.size()); ++col)
+      m_.video.SetCell(1, col, saved_[col - 1].first, saved_[col - 1].second);
+    saved_.clear();
+  }
+
+ private:
+  pc::Machine& m_;
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> saved_;
+};
+
 // Opens the line of every configured COM slot and puts a UART on it; false (with w's error) when
 // one cannot be set up.
 bool WireLines(const Settings& s, pc::Machine& m, Wired& w) {
+  WaitNotice notice(m);
   LineWait wait;
   wait.idle = [&m] { m.SafePoint(true); };
+  wait.show = [&notice](const std::string& text) { notice.Show(text); };
   wait.wake_fds = [&w](std::vector<int>& fds) {
     if (w.console) w.console->WakeFds(fds);
   };
   for (const auto& [slot, setting] : s.com) {
     std::string err;
     std::unique_ptr<StreamLine> line = OpenLine(slot, setting, wait, err);
+    notice.Clear();
     if (!line) {
       w.exit_code = kExitCannotWire;
       w.error = err;

@@ -75,6 +75,22 @@ TEST_F(ListenTest, TheCallerGetsTheTableByteForByteAndSeesItRedrawnInPlace) {
   }
 }
 
+// While the door waits for its caller the sysop's screen says so; the door
+// then starts on a blank screen, the notice gone.
+TEST_F(ListenTest, TheSysopSeesWhatTheDoorWaitsForWhileItWaits) {
+  e2e::Door door(bbs.Options("listen 127.0.0.1:0"));
+  auto port = e2e::ListeningPort(bbs.LogPath());
+  ASSERT_TRUE(port) << bbs.Log();
+  const std::string notice = "DOORPC_COM1: waiting for a caller on 127.0.0.1:" + std::to_string(*port);
+  ASSERT_TRUE(door.WaitForText(notice, 5)) << testing::PrintToString(door.Screen());
+  auto caller = e2e::TcpCaller::Dial(*port);
+  ASSERT_TRUE(caller);
+  ASSERT_TRUE(door.WaitForText("velkamor/tind")) << bbs.Log();
+  for (const std::string& row : door.Screen()) EXPECT_EQ(row.find("waiting for a caller"), std::string::npos) << row;
+  ASSERT_TRUE(caller->Send("q"));
+  EXPECT_EQ(door.WaitEnd(), 0) << bbs.Log();
+}
+
 TEST_F(ListenTest, TheCallerHangingUpEndsTheDoorThroughTheCarrier) {
   e2e::Door door(bbs.Options("listen 127.0.0.1:0"));
   auto port = e2e::ListeningPort(bbs.LogPath());

@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
     std::fputs(info.c_str(), stdout);
     return 0;
   }
+  if (int code = host::RefuseUnknownOption(argc, argv); code != 0) return code;
   std::vector<std::string> env, args;
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);

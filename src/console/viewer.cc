@@ -234,9 +234,20 @@ int Session::Run(int in_fd, int out_fd) {
 
 int Attach(const std::string& socket_path, int in_fd, int out_fd, int err_fd) {
   int sock = Dial(socket_path);
+  // A door started a moment ago (`pelorind ... &` and the viewer on the next
+  // line) has its socket a few milliseconds later: worth a short wait.
+  if (sock < 0 && (errno == ENOENT || errno == ECONNREFUSED)) {
+    Say(err_fd, "waiting for a door on " + socket_path + " ...");
+    const std::uint64_t until = host::MonotonicNanos() + kAppearWaitMs * 1000000ULL;
+    while (sock < 0 && (errno == ENOENT || errno == ECONNREFUSED) && host::MonotonicNanos() < until) {
+      ::usleep(10000);
+      sock = Dial(socket_path);
+    }
+  }
   if (sock < 0) {
     if (errno == ENOENT || errno == ECONNREFUSED)
-      Say(err_fd, "no door is running on " + socket_path);
+      Say(err_fd, "no door is running on " + socket_path + " (waited " + std::to_string(kAppearWaitMs / 1000) +
+                      " seconds for one to start)");
     else
       Say(err_fd, "cannot attach to " + socket_path + ": " + std::strerror(errno));
     return kExitUnavailable;

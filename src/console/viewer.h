@@ -12,6 +12,9 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitUsage = 64;
 inline constexpr int kExitUnavailable = 69;  // no door there, the terminal cannot be had, the door went away
 
+// How long the viewer waits for a door's socket that is not there yet.
+inline constexpr unsigned kAppearWaitMs = 3000;
+
 // The key that detaches the viewer and leaves the door running: Ctrl-], as
 // telnet clients use it.
 inline constexpr unsigned char kDetachChar = 0x1D;

@@ -1,11 +1,13 @@
 #include "host/usage.h"
 
+#include <cstdio>
+
 namespace host {
 
 std::string UsageText() {
   return R"(Usage: pelorind NODE
        pelorind --dropfile PATH [--line SETTING] [NODE]
-       pelorind --help | --version
+       pelorind --help | -h | --version
 
 A door for a multi-node BBS: shows the caller a live table of who is on each
 node, and returns to the BBS on a key.  The BBS starts it with the node number,
@@ -46,27 +48,56 @@ The PC the door runs on (each malformed value ends it with exit code 64):
 
 Exit codes: 0 every orderly end (start-up failures included, a bad drop file
 among them), 1 Pelorind.Nde missing, 2..203 the run-time's I/O or run-time
-error number, 64 a malformed setting or command line, 69 wiring that cannot be
-set up.  Every end writes one line to the diagnostics saying why.
+error number, 64 a malformed setting or command line (an option the door does
+not take among them), 69 wiring that cannot be set up.  Every end writes one
+line to the diagnostics saying why.
 
 The sysop's manual: share/doc/pelorind/docs/manual.md where the door is installed,
 or docs/manual.md in its source.
 )";
 }
 
-std::string VersionText() {
-  return std::string("pelorind ") + kVersion + "\n";
-}
+std::string VersionText() { return VersionLine("pelorind"); }
 
 std::string InfoRequest(const std::vector<std::string>& args) {
   if (args.empty()) return {};
-  if (args[0] == "--help") return UsageText();
+  if (args[0] == "--help" || args[0] == "-h") return UsageText();
   if (args[0] == "--version") return VersionText();
   return {};
 }
 
 std::string InfoRequest(int argc, char** argv) {
   return InfoRequest(argc > 1 ? std::vector<std::string>{argv[1]} : std::vector<std::string>{});
+}
+
+std::string UnknownOption(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool option_shaped = a.size() > 1 && a[0] == '-' && !(a[1] >= '0' && a[1] <= '9');
+    if (!option_shaped || a == "--help" || a == "-h" || a == "--version") continue;
+    const std::string name = a.substr(0, a.find('='));
+    bool known = false;
+    for (const char* o : kValueOptions) known = known || name == o;
+    if (!known) return UsageMistake("pelorind", "unknown option '" + name + "'");
+    if (name == a) ++i;  // its value follows, whatever it looks like
+  }
+  return {};
+}
+
+int RefuseUnknownOption(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::string why = UnknownOption(args);
+  if (why.empty()) return 0;
+  std::fputs(why.c_str(), stderr);
+  return 64;
+}
+
+std::string UsageMistake(const std::string& program, const std::string& what) {
+  return program + ": " + what + "\nTry '" + program + " --help' for more information.\n";
+}
+
+std::string VersionLine(const std::string& program) {
+  return program + (program == "pelorind" ? std::string() : std::string(" (pelorind)")) + " " + kVersion + "\n";
 }
 
 }  // namespace host

@@ -7,26 +7,44 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
+#include "host/usage.h"
 #include "tools/bbs_builder.h"
 
 namespace {
 volatile std::sig_atomic_t stop = 0;
 void OnSignal(int) { stop = 1; }
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: mkbbs DIR [--nodes N] [--remote] [--live SECONDS]\n"
-               "  writes a demo BBS of N nodes (default 8) under DIR (drive C:);\n"
-               "  --remote: the callers are remote, on COM1 at 38400 bit/s;\n"
-               "  --live: rewrites node files every SECONDS seconds until interrupted\n");
-  return 2;
+constexpr char kUsage[] =
+    "Usage: mkbbs DIR [--nodes N] [--remote] [--live SECONDS]\n"
+    "       mkbbs --help | -h | --version\n"
+    "Writes a demo BBS of N nodes (1 to 255, default 8) under DIR, which stands\n"
+    "for drive C:, and prints the command that runs the door on it.\n"
+    "  --remote        the callers are remote, on COM1 at 38400 bit/s\n"
+    "  --live SECONDS  then rewrites some node files every SECONDS seconds, as a\n"
+    "                  busy BBS would, until interrupted\n"
+    "It writes only into a folder that is new, empty, or a demo BBS it wrote.\n"
+    "Exit codes: 0 written, 1 not written (DIR is something else, or cannot be\n"
+    "written), 64 a wrong command line.\n";
+
+int Mistake(const std::string& what) {
+  std::fputs(host::UsageMistake("mkbbs", what).c_str(), stderr);
+  return 64;
+}
+
+// A shell word that stands for text exactly, quotes and spaces included.
+std::string Quoted(const std::string& text) {
+  std::string q = "'";
+  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
 }
 }  // namespace
 
@@ -37,17 +55,42 @@ int main(int argc, char** argv) {
   bool remote = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--live" && i + 1 < argc) live = std::atof(argv[++i]);
-    else if (a == "--nodes" && i + 1 < argc) {
-      char* end = nullptr;
-      nodes = static_cast<int>(std::strtol(argv[++i], &end, 10));
-      if (*argv[i] == '\0' || *end != '\0') return Usage();
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
     }
-    else if (a == "--remote") remote = true;
-    else if (!a.empty() && a[0] != '-' && dir.empty()) dir = a;
-    else return Usage();
+    if (a == "--version") {
+      std::fputs(host::VersionLine("mkbbs").c_str(), stdout);
+      return 0;
+    }
+    if (a == "--nodes" || a == "--live") {
+      if (i + 1 >= argc) return Mistake(a + " needs a value");
+      const std::string v = argv[++i];
+      char* end = nullptr;
+      errno = 0;
+      if (a == "--nodes") {
+        long n = std::strtol(v.c_str(), &end, 10);
+        if (v.empty() || *end != '\0' || errno != 0 || n < 1 || n > 255)
+          return Mistake("--nodes takes a number of nodes from 1 to 255, not '" + v + "'");
+        nodes = static_cast<int>(n);
+      } else {
+        live = std::strtod(v.c_str(), &end);
+        if (v.empty() || *end != '\0' || errno != 0 || !(live > 0) || live > 86400)
+          return Mistake("--live takes a number of seconds above 0 (at most 86400), not '" + v + "'");
+      }
+    } else if (a == "--remote") {
+      remote = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      return Mistake("unknown option '" + a + "'");
+    } else if (!dir.empty()) {
+      return Mistake("one folder, not two ('" + dir + "' and '" + a + "')");
+    } else if (a.empty()) {
+      return Mistake("an empty folder name");
+    } else {
+      dir = a;
+    }
   }
-  if (dir.empty() || nodes < 0 || nodes > 255) return Usage();
+  if (dir.empty()) return Mistake("no folder given");
   if (!bbs::MayWriteDemo(dir)) {
     std::fprintf(stderr, "mkbbs: %s is not a demo BBS that mkbbs wrote (no %s in it): not writing over it\n",
                  dir.c_str(), bbs::kDemoMarker);
@@ -59,9 +102,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mkbbs: %s\n", e.what());
     return 1;
   }
-  std::printf("Demo BBS written under %s (drive C:). Run the door from %s/BBS/DOORS/PELORIND with\n"
-              "  DOORPC_DRIVE_C=%s SYSTEM='C:\\BBS' %spelorind 1\n",
-              dir.c_str(), dir.c_str(), dir.c_str(), remote ? "DOORPC_COM1='listen 127.0.0.1:2323 telnet' " : "");
+  // The command names the folder whole, so it runs from wherever the sysop is.
+  std::error_code ec;
+  const std::string root = std::filesystem::absolute(dir, ec).lexically_normal().string();
+  const std::string shown = ec ? dir : (root.size() > 1 && root.back() == '/' ? root.substr(0, root.size() - 1) : root);
+  std::printf("Demo BBS written under %s (drive C:). Run the door on node 1 with\n"
+              "  cd %s && DOORPC_DRIVE_C=%s SYSTEM='C:\\BBS' %spelorind 1\n",
+              shown.c_str(), Quoted(shown + "/BBS/DOORS/PELORIND").c_str(), Quoted(shown).c_str(),
+              remote ? "DOORPC_COM1='listen 127.0.0.1:2323 telnet' " : "");
   if (live <= 0) return 0;
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);

@@ -110,7 +110,7 @@ TEST(ConsoleViewer, KeysGlyphsColoursAndCursorAsOnTheDoorsOwnTerminal) {
   EXPECT_EQ(pane.WaitExit(), 0);
   EXPECT_TRUE(pane.ModesRestored());
   EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
-  auto after = pane.History();
+  auto after = pane.Lines();
   int title = RowWith(after, "tty probe"), ended = RowWith(after, "ended with exit code 0");
   ASSERT_GE(title, 0) << ::testing::PrintToString(after);
   EXPECT_EQ(after[title + 2], "bye");
@@ -205,7 +205,7 @@ TEST_F(ConsoleViewerDoorTest, WatchDetachAttachAgainAndEndTheDoor) {
   EXPECT_EQ(pane.WaitExit(), 0);
   const double ended = Now();
   EXPECT_TRUE(pane.ModesRestored());
-  auto after = pane.History();
+  auto after = pane.Lines();
   int footer = RowWith(after, "Pelorind v1.2"), code_line = RowWith(after, "ended with exit code 0");
   EXPECT_GE(footer, 0) << ::testing::PrintToString(after);
   EXPECT_GT(code_line, footer) << ::testing::PrintToString(after);
@@ -249,6 +249,27 @@ TEST_F(ConsoleViewerDoorTest, ASecondDoorOnASocketInUseEndsWith69AndTheFirstGoes
   EXPECT_FALSE(first.SocketExists());
 }
 
+// `pelorind ... &` and the viewer on the next line: the viewer is there
+// before the door's socket, says it waits, and attaches once it appears.
+TEST_F(ConsoleViewerDoorTest, AViewerStartedBeforeTheDoorsSocketWaitsForIt) {
+  REQUIRE_TMUX();
+  Pane pane(80, 25, "tmux-256color");
+  ASSERT_TRUE(pane.started());
+  e2e::RunOptions o = Options();
+  o.program = "/bin/sh";
+  o.args = {"-c", "sleep 1; exec \"$0\" 1", PELORIND_BIN};
+  e2e::Door door(o);
+  Attach(pane, door.socket_path());
+  ASSERT_TRUE(pane.WaitForText("Pelorind v1.2", 20)) << ::testing::PrintToString(pane.Lines());
+  pane.Key("M-x");
+  EXPECT_EQ(pane.WaitExit(), 0);
+  EXPECT_EQ(door.process_exit_code(), 0);
+  auto lines = pane.Lines();
+  EXPECT_GE(RowWith(lines, "pelorind-console: waiting for a door on " + door.socket_path()), 0)
+      << ::testing::PrintToString(lines);
+  EXPECT_GT(RowWith(lines, "ended with exit code 0"), RowWith(lines, "waiting for a door on"));
+}
+
 TEST(ConsoleViewer, NoDoorRunningExits69) {
   REQUIRE_TMUX();
   Pane pane(80, 25, "tmux-256color");
@@ -265,19 +286,36 @@ TEST(ConsoleViewer, NoDoorRunningExits69) {
     pane.Line("clear");
     Attach(pane, path);
     EXPECT_EQ(pane.WaitExit(), 69) << path;
-    EXPECT_GE(RowWith(pane.Screen(), "no door is running on " + path), 0) << ::testing::PrintToString(pane.Screen());
+    EXPECT_GE(RowWith(pane.Lines(), "no door is running on " + path), 0) << ::testing::PrintToString(pane.Screen());
     EXPECT_TRUE(pane.ModesRestored());
   }
 }
 
 TEST(ConsoleViewer, CommandLine) {
-  auto help = testing_support::RunProgram({CONSOLE_BIN, "--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("usage: pelorind-console PATH"), std::string::npos) << help.out;
-  for (std::vector<std::string> args : {std::vector<std::string>{CONSOLE_BIN}, {CONSOLE_BIN, "a", "b"}, {CONSOLE_BIN, "-x"}}) {
+  for (const char* word : {"--help", "-h"}) {
+    auto help = testing_support::RunProgram({CONSOLE_BIN, word});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("Usage: pelorind-console PATH\n", 0), 0u) << help.out;
+  }
+  auto version = testing_support::RunProgram({CONSOLE_BIN, "--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "pelorind-console (pelorind) 1.2\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;
+  };
+  for (const Case& c : std::vector<Case>{{{}, "no socket path given"},
+                                         {{"a", "b"}, "one socket path, not two ('a' and 'b')"},
+                                         {{"-x"}, "unknown option '-x'"},
+                                         {{"a", "--watch"}, "unknown option '--watch'"}}) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), CONSOLE_BIN);
     auto r = testing_support::RunProgram(args);
-    EXPECT_EQ(r.status, 64) << args.size();
-    EXPECT_NE(r.err.find("usage: pelorind-console PATH"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 64) << c.said;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("pelorind-console: " + c.said, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("Try 'pelorind-console --help' for more information.\n"), std::string::npos) << r.err;
   }
   // Without a terminal it says why, after it found the door is not there.
   auto none = testing_support::RunProgram({CONSOLE_BIN, "/nonexistent/pelorind.sock"});

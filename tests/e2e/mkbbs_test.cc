@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "records/door_record.h"
 #include "support/run_program.h"
@@ -42,7 +43,64 @@ TEST(MkbbsTest, WritesNodesAndARemoteCallersRecord) {
     EXPECT_EQ(d.Baud(), 38400) << n;
     EXPECT_NE(d.Handle(), "") << n;
   }
-  EXPECT_EQ(RunProgram({MKBBS_BIN, dir / "bad", "--nodes", "many"}).status, 2);
+}
+
+TEST(MkbbsTest, CommandLine) {
+  for (const char* word : {"--help", "-h"}) {
+    testing_support::Result help = RunProgram({MKBBS_BIN, word});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("Usage: mkbbs DIR", 0), 0u) << help.out;
+  }
+  testing_support::Result version = RunProgram({MKBBS_BIN, "--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "mkbbs (pelorind) 1.2\n");
+  TempDir dir;
+  const std::string bbs = dir / "bbs";
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{bbs, "--nodes", "many"}, "--nodes takes a number of nodes from 1 to 255, not 'many'"},
+           {{bbs, "--nodes", "0"}, "--nodes takes a number of nodes from 1 to 255, not '0'"},
+           {{bbs, "--nodes", "256"}, "--nodes takes a number of nodes from 1 to 255, not '256'"},
+           {{bbs, "--nodes"}, "--nodes needs a value"},
+           {{bbs, "--live", "abc"}, "--live takes a number of seconds above 0 (at most 86400), not 'abc'"},
+           {{bbs, "--live", "0"}, "--live takes a number of seconds above 0 (at most 86400), not '0'"},
+           {{bbs, "--live", "2s"}, "--live takes a number of seconds above 0 (at most 86400), not '2s'"},
+           {{bbs, "--remotely"}, "unknown option '--remotely'"},
+           {{bbs, bbs + "2"}, "one folder, not two ('" + bbs + "' and '" + bbs + "2')"},
+           {{"--remote"}, "no folder given"}}) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), MKBBS_BIN);
+    testing_support::Result r = RunProgram(args);
+    EXPECT_EQ(r.status, 64) << c.said;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "mkbbs: " + c.said + "\nTry 'mkbbs --help' for more information.\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(bbs)) << "nothing is written on a wrong command line";
+}
+
+// The command mkbbs prints runs as printed from any folder, the one it was
+// given being relative.
+TEST(MkbbsTest, ThePrintedCommandRunsAsPrinted) {
+  TempDir dir;
+  testing_support::Result made =
+      RunProgram({"sh", "-c", "cd \"$0\" && exec \"$1\" bbs3", dir.path(), MKBBS_BIN});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string prefix = "  cd ";
+  auto at = made.out.find(prefix);
+  ASSERT_NE(at, std::string::npos) << made.out;
+  std::string command = made.out.substr(at + 2, made.out.find('\n', at) - at - 2);
+  EXPECT_NE(command.find("'" + (dir / "bbs3") + "'"), std::string::npos) << command;
+  // pelorind as the sysop finds it on PATH; a clock that runs fast ends the
+  // session of no keys within a second.
+  testing_support::Result ran = RunProgram(
+      {"sh", "-c", "cd / && export PATH=\"$0:$PATH\" DOORPC_CONSOLE=headless DOORPC_CLOCK=speed=2000 && " + command,
+       std::filesystem::path(PELORIND_BIN).parent_path().string()});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_NE(ran.err.find("exit 0: no key for 300 seconds"), std::string::npos) << ran.err;
 }
 
 TEST(MkbbsTest, WritesOnlyWhereItMay) {

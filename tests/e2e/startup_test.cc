@@ -152,11 +152,24 @@ TEST(CommandLineE2eTest, HelpAndVersionFollowGnuConventions) {
   testing_support::Result version = testing_support::RunProgram({PELORIND_BIN, "--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "pelorind 1.2\n");
-  // Any other word is the start-up's: not a node number.
-  testing_support::Result other = testing_support::RunProgram({PELORIND_BIN, "--helpme"}, {"DOORPC_CONSOLE=headless"});
-  EXPECT_EQ(other.status, 0);
-  EXPECT_EQ(other.out, "");
-  EXPECT_NE(other.err.find("Invalid Node Number!"), std::string::npos) << other.err;
+  EXPECT_EQ(testing_support::RunProgram({PELORIND_BIN, "-h"}).out, help.out);
+  // A word shaped like an option that the door does not take: said, and 64,
+  // before anything is wired; wherever it stands.
+  for (std::vector<std::string> args : {std::vector<std::string>{"--helpme"}, {"-x"}, {"1", "--node"}, {"--"}}) {
+    args.insert(args.begin(), PELORIND_BIN);
+    testing_support::Result bad = testing_support::RunProgram(args, {"DOORPC_CONSOLE=headless"});
+    EXPECT_EQ(bad.status, 64) << args.back();
+    EXPECT_EQ(bad.out, "");
+    const std::string name = args.back();
+    EXPECT_EQ(bad.err, "pelorind: unknown option '" + name + "'\nTry 'pelorind --help' for more information.\n");
+  }
+  // Any other word is the start-up's: not a node number (a minus sign too).
+  for (const char* word : {"-5", "help", "$"}) {
+    testing_support::Result other = testing_support::RunProgram({PELORIND_BIN, word}, {"DOORPC_CONSOLE=headless"});
+    EXPECT_EQ(other.status, 0) << word;
+    EXPECT_EQ(other.out, "");
+    EXPECT_NE(other.err.find("Invalid Node Number!"), std::string::npos) << other.err;
+  }
 }
 
 TEST_F(StartupE2eTest, LocalStartRunsTheDoorAndEndsOnAKey) {

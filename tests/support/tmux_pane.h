@@ -67,6 +67,15 @@ class Pane {
     for (std::string l; std::getline(in, l);) rows.push_back(TrimRight(l));
     return rows;
   }
+  // The screen with the scroll-back above it, each line the terminal wrapped
+  // joined again: what a program wrote, whatever the pane's width (a long
+  // temporary folder's path wraps).
+  std::vector<std::string> Lines() {
+    std::vector<std::string> rows;
+    std::istringstream in(Tmux({"capture-pane", "-p", "-J", "-S", "-", "-t", "t"}));
+    for (std::string l; std::getline(in, l);) rows.push_back(TrimRight(l));
+    return rows;
+  }
   std::string ScreenWithCodes() { return Tmux({"capture-pane", "-p", "-e", "-t", "t"}); }
   std::string Format(const std::string& format) { return TrimRight(Tmux({"display", "-p", "-t", "t", format})); }
 
@@ -78,14 +87,16 @@ class Pane {
       ::usleep(20000);
     }
   }
+  // Waits for text on the screen, in a line the pane may have wrapped.
   bool WaitForText(const std::string& text, double seconds = 10) {
-    return WaitFor(
-        [&](const std::vector<std::string>& s) {
-          for (auto& l : s)
-            if (l.find(text) != std::string::npos) return true;
-          return false;
-        },
-        seconds);
+    double until = Now() + seconds;
+    for (;;) {
+      std::istringstream in(Tmux({"capture-pane", "-p", "-J", "-t", "t"}));
+      for (std::string l; std::getline(in, l);)
+        if (l.find(text) != std::string::npos) return true;
+      if (Now() > until) return false;
+      ::usleep(20000);
+    }
   }
 
   // Runs a command line from the shell, noting the terminal's modes first.

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 
 #include "host/control_console.h"
 #include "host/descriptors.h"
@@ -125,8 +127,16 @@ Wired WireMachine(const std::vector<std::string>& environment, const std::vector
   }
   FillStandardDescriptors();
   if (!Diag().Open(s.log_path)) {
+    const int err = errno;
     w.exit_code = kExitCannotWire;  // well-formed, but the file cannot be had: wiring, not syntax
-    w.error = "DOORPC_LOG: cannot open " + s.log_path + " for appending";
+    w.error = "DOORPC_LOG: cannot open " + s.log_path + " for appending: " + std::strerror(err);
+    // The usual slip: a log folder nobody made (the door makes no folders).
+    const auto slash = s.log_path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : s.log_path.substr(0, slash);
+    struct stat st;
+    if (err == ENOENT && ::stat(folder.c_str(), &st) != 0)
+      w.error += " (the folder " + folder + " does not exist: create it, or name a file in a folder that does)";
+    Diag().Open("");
     return w;
   }
   // Diagnostics never go on a line the caller uses: a BBS that hands the
@@ -176,7 +186,14 @@ Wired WireMachine(const std::vector<std::string>& environment, const std::vector
       w.error = "DOORPC_CONSOLE: tty: the terminal is the caller's line (" + user + " stdio)";
       return w;
     }
-    if (explicit_tty || (user.empty() && ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO))) {
+    const bool terminal = user.empty() && ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO);
+    // A door started in the background of a shell (`pelorind 1 &`) would be
+    // stopped by job control the moment it took the terminal.
+    const bool background = terminal && ::tcgetpgrp(STDIN_FILENO) != ::getpgrp();
+    if (!explicit_tty && background)
+      Diag().Line("DOORPC_CONSOLE: started in the background of a shell: running without a screen "
+                  "(DOORPC_CONSOLE='control PATH' lets pelorind-console show it)");
+    if (explicit_tty || (terminal && !background)) {
       auto tty = std::make_unique<TtyConsole>();
       if (std::string err = tty->Open(); !err.empty()) {
         if (explicit_tty) {

@@ -132,6 +132,19 @@ TEST_F(StartupE2eTest, MalformedSettingGoesToTheLogToo) {
   EXPECT_EQ(fifo.process_exit_code(), 64);
 }
 
+// A log in a folder nobody made: 69, and the message says what to do.
+TEST_F(StartupE2eTest, ALogInAFolderThatDoesNotExistSaysSo) {
+  auto o = Options({"1"});
+  o.env["DOORPC_LOG"] = root / "logs/node1.log";
+  e2e::Door door(o);
+  EXPECT_EQ(door.process_exit_code(), 69);
+  EXPECT_NE(door.Stderr().find("DOORPC_LOG: cannot open " + (root / "logs/node1.log") +
+                               " for appending: No such file or directory (the folder " + (root / "logs") +
+                               " does not exist: create it"),
+            std::string::npos)
+      << door.Stderr();
+}
+
 TEST_F(StartupE2eTest, AnUnmappedDriveIsNamedBesideTheMessage) {
   auto o = Options({"1"});
   o.env["SYSTEM"] = "D:\\BBS";

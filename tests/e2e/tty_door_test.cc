@@ -103,6 +103,14 @@ class TtyDoorTest : public testing::Test {
     }
   }
 
+  bool WaitFor(const std::function<bool()>& ok, double seconds = 15) {
+    for (double until = Now() + seconds; !ok();) {
+      if (Now() > until) return false;
+      ::usleep(20000);
+    }
+    return true;
+  }
+
   std::string Log() { return testing_support::Exists(tmp / "log") ? ReadFile(tmp / "log") : ""; }
 
   DoorRecord ReadDoor() { return bbs::ReadImage<DoorRecord>(Nodes() + "/VHDOOR.1"); }
@@ -113,6 +121,45 @@ class TtyDoorTest : public testing::Test {
   std::string door_record;  // VHDOOR.1 as the BBS wrote it
   double started_at = 0;
 };
+
+// Started from a shell in the background (`pelorind 1 &`), the door leaves
+// the terminal to the shell instead of being stopped by job control for
+// taking it, and ends in order on a signal.
+TEST_F(TtyDoorTest, StartedInTheBackgroundItRunsWithoutTheTerminal) {
+  Pane shell(80, 25, "tmux-256color");
+  ASSERT_TRUE(shell.started());
+  shell.Line("cd " + Quoted(root / "BBS/DOORS/PELORIND") + " && DOORPC_LOG=" + Quoted(tmp / "log") +
+             " DOORPC_DRIVE_C=" + Quoted(root.path()) + " SYSTEM='C:\\BBS' " + Quoted(PELORIND_BIN) +
+             " 1 & echo $! > " + Quoted(tmp / "pid"));
+  std::string pid_text;
+  for (double until = Now() + 10; Now() < until && (pid_text.empty() || pid_text.back() != '\n');) {
+    pid_text = testing_support::Exists(tmp / "pid") ? ReadFile(tmp / "pid") : "";
+    ::usleep(10000);
+  }
+  const pid_t pid = std::atoi(pid_text.c_str());
+  ASSERT_GT(pid, 0);
+  // A door stopped by job control takes no SIGTERM: it must not outlive the test.
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
+    }
+  } reaper{pid};
+  // Stopped (state T) as soon as it takes the terminal, or running on with
+  // the table drawn in its video memory: the node file it publishes at start.
+  auto state = [&] {
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    auto close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? std::string("?") : stat.substr(close + 2, 1);
+  };
+  WaitFor([&] { return state() == "T" || Log().find("running without a screen") != std::string::npos; });
+  ::usleep(300000);
+  EXPECT_NE(state(), "T") << "stopped by job control";
+  EXPECT_NE(Log().find("running without a screen"), std::string::npos) << Log();
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_TRUE(WaitFor([&] { return Log().find("exit 0: the host asked the program to end") != std::string::npos; }))
+      << Log();
+}
 
 TEST_F(TtyDoorTest, SysopKeysOnTheTerminalThenAltXWritesTheRecordBack) {
   StartDoor();

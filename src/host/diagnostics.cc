@@ -59,11 +59,40 @@ void Diagnostics::Line(std::string_view text) {
   localtime_r(&t, &local);
   char stamp[32];
   strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
-  std::string out = stamp + line + "\n";
+  std::string out = stamp + source_ + line + "\n";
   int fd = OpenLog(path_);
   if (fd < 0) return;
   (void)!::write(fd, out.data(), out.size());
   ::close(fd);
+}
+
+namespace {
+// The node a command line names, as the start-up reads it (decimal, or
+// hexadecimal after "$", 1 to 255); 0 when it names none.
+int NodeNamed(const std::string& text) {
+  std::size_t i = text.find_first_not_of(' ');
+  if (i == std::string::npos) return 0;
+  const bool hex = text[i] == '$';
+  if (hex) ++i;
+  if (i == text.size()) return 0;
+  long n = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    int digit = c >= '0' && c <= '9' ? c - '0' : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+              : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (digit < 0) return 0;
+    n = n * (hex ? 16 : 10) + digit;
+    if (n > 255) return 0;
+  }
+  return static_cast<int>(n);
+}
+}  // namespace
+
+void Diagnostics::SetSource(long pid, const std::string& node_argument) {
+  const int node = NodeNamed(node_argument);
+  source_ = "pelorind[" + std::to_string(pid) + "] " +
+            (node > 0 ? "node " + std::to_string(node) : node_argument.empty() ? std::string("no node") : "node ?") +
+            ": ";
 }
 
 void Diagnostics::Fatal(std::string_view text) {

@@ -23,9 +23,13 @@ class Diagnostics {
   // caller's line, to stderr as well, so a sysop at a shell sees it.
   void Fatal(std::string_view cp437_text);
   const std::string& path() const { return path_; }
+  // Who writes the log's lines: a BBS's nodes often share one log, so each
+  // line names the process and the node after its time stamp.
+  void SetSource(long pid, const std::string& node_argument);
 
  private:
   std::string path_;
+  std::string source_;  // "pelorind[PID] node N: "
   bool hold_ = false;
   bool off_stderr_ = false;
   std::vector<std::string> held_;

@@ -108,6 +108,7 @@ bool WireLines(const Settings& s, pc::Machine& m, Wired& w) {
 
 Wired WireMachine(const std::vector<std::string>& environment, const std::vector<std::string>& args) {
   Wired w;
+  Diag().SetSource(::getpid(), args.empty() ? std::string() : args[0]);
   Settings s;
   try {
     s = ReadSettings(environment);

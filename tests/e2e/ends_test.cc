@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -32,13 +33,21 @@ class EndsTest : public testing::Test {
     return o;
   }
   void EditDoor(void (*f)(records::DoorRecord&)) { bbs::EditImage<records::DoorRecord>(root / "BBS/NODES/VHDOOR.1", f); }
-  // The log's lines that tell an end, without their time stamps.
-  std::vector<std::string> EndLines() {
+  // The log's lines, whole.
+  std::vector<std::string> LogLines() {
     std::vector<std::string> lines;
     const std::string log = ReadFile(root / "door.log");
-    for (std::size_t at = 0, nl; (nl = log.find('\n', at)) != std::string::npos; at = nl + 1) {
-      std::string line = log.substr(at, nl - at);
-      if (line.size() > 20) line = line.substr(20);  // "YYYY-MM-DD HH:MM:SS "
+    for (std::size_t at = 0, nl; (nl = log.find('\n', at)) != std::string::npos; at = nl + 1)
+      lines.push_back(log.substr(at, nl - at));
+    return lines;
+  }
+  // The log's lines that tell an end, without their time stamps and source
+  // ("YYYY-MM-DD HH:MM:SS pelorind[PID] node N: ").
+  std::vector<std::string> EndLines() {
+    std::vector<std::string> lines;
+    for (std::string line : LogLines()) {
+      auto from = line.find(": ", 20);
+      if (from != std::string::npos) line = line.substr(from + 2);
       if (line.rfind("exit ", 0) == 0) lines.push_back(line);
     }
     return lines;
@@ -57,6 +66,26 @@ class EndsTest : public testing::Test {
 
   TempDir root;
 };
+
+// The nodes of a BBS often share one log: each line names the process and
+// the node (in decimal, however the BBS wrote it) after its time stamp.
+TEST_F(EndsTest, EachLogLineNamesTheProcessAndTheNode) {
+  for (const auto& [argument, node] : std::vector<std::pair<std::string, std::string>>{
+           {"1", "node 1"}, {"$0A", "node 10"}, {"abc", "node \\?"}}) {
+    std::filesystem::remove(root / "door.log");
+    e2e::Door door(Options({argument}));
+    if (argument == "1") {  // a session: the table, then a key
+      EXPECT_TRUE(door.WaitForText("velkamor/tind"));
+      EXPECT_TRUE(door.Key("Space"));
+    }
+    ASSERT_TRUE(door.WaitEnd(30).has_value());
+    const std::regex line("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} pelorind\\[" +
+                          std::to_string(door.pid()) + "\\] " + node + ": .+");
+    std::vector<std::string> lines = LogLines();
+    ASSERT_FALSE(lines.empty()) << argument;
+    for (const std::string& l : lines) EXPECT_TRUE(std::regex_match(l, line)) << argument << ": " << l;
+  }
+}
 
 TEST_F(EndsTest, TheSysopsKeys) {
   EXPECT_EQ(RunAndEnd(Options(), "Space"), 0);

@@ -13,6 +13,7 @@
 #include "host/curses_screen.h"
 #include "host/frame_stream.h"
 #include "host/screen_text.h"
+#include "host/unix_socket.h"
 #include "host/wake_timer.h"
 #include "pc/keyboard.h"
 
@@ -24,6 +25,17 @@ namespace {
 constexpr std::size_t kMaxUnsent = 64 * 1024;
 // Keys per "press" line, well inside the door's limit on a line.
 constexpr std::size_t kKeysPerLine = 256;
+
+// The line under the door's screen: which door, and how to leave it.  A
+// path too long for the 80 columns gives up its beginning, never the hint.
+std::string Footer(const std::string& path) {
+  const std::string head = "pelorind-console ", hint = "   Ctrl-] detaches, the door goes on";
+  const std::size_t room = 80 - head.size() - hint.size();
+  if (path.size() <= room) return head + path + hint;
+  std::size_t from = path.size() - (room - 3);
+  while (from < path.size() && (static_cast<unsigned char>(path[from]) & 0xC0) == 0x80) ++from;  // a whole character
+  return head + "..." + path.substr(from) + hint;
+}
 
 void Say(int fd, const std::string& text) {
   std::string line = "pelorind-console: " + text + "\n";
@@ -37,16 +49,9 @@ void Say(int fd, const std::string& text) {
 
 // Connects to the door's socket; -1 with errno set when it cannot.
 int Dial(const std::string& path) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  std::memcpy(addr.sun_path, path.data(), path.size());
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  if (host::ConnectUnix(fd, path) != 0) {
     int saved = errno;
     ::close(fd);
     errno = saved;
@@ -176,7 +181,7 @@ int Session::Run(int in_fd, int out_fd) {
     Say(err_fd_, err);
     return kExitUnavailable;
   }
-  screen_.SetFooter("pelorind-console " + path_ + "   Ctrl-] detaches, the door goes on");
+  screen_.SetFooter(Footer(path_));
   out_ = "watch\n";
   std::vector<pc::Key> keys;
   std::vector<int> fds;

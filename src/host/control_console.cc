@@ -16,6 +16,7 @@
 #include "host/descriptors.h"
 #include "host/end_signals.h"
 #include "host/frame_stream.h"
+#include "host/unix_socket.h"
 #include "pc/cp437.h"
 
 namespace host {
@@ -77,12 +78,9 @@ std::string InUse(const std::string& path) {
   if (::lstat(path.c_str(), &st) != 0) return {};
   if (!S_ISSOCK(st.st_mode))
     return "cannot listen on control socket " + path + ": something else is there (not a socket); it is left alone";
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strcpy(addr.sun_path, path.c_str());
   int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (s < 0) return {};
-  int r = ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), err = errno;
+  int r = ConnectUnix(s, path), err = errno;
   ::close(s);
   if (r != 0 && (err == ECONNREFUSED || err == ENOENT)) return {};
   return "another door is answering on the control socket " + path +
@@ -150,37 +148,39 @@ ControlConsole::~ControlConsole() {
 
 std::string ControlConsole::Listen(const std::string& path) {
   path_ = path;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) return "control socket path too long: " + path;
   // The socket is made ready under a name of its own and then linked onto
   // the path, so that whoever finds the path can connect at once: a viewer
   // started as soon as the file is there is never told that no door runs.
   // Where that name would not fit, the socket is bound at the path itself.
-  std::string ready = path + "." + std::to_string(::getpid()) + ".new";
-  if (ready.size() >= sizeof addr.sun_path) ready = path;
-  std::strcpy(addr.sun_path, ready.c_str());
+  const std::string ready = path + "." + std::to_string(::getpid()) + ".new";
   RemoveStaleReadyNames(path);
   if (std::string why = InUse(path); !why.empty()) return why;
   listen_fd_ = KeepHigh(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (listen_fd_ < 0) return std::string("cannot create control socket: ") + std::strerror(errno);
   struct stat st;
-  if (ready == path) ::unlink(path.c_str());  // a stale socket: InUse found nothing answering there
-  if (ready != path && ::lstat(ready.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(ready.c_str());
+  if (::lstat(ready.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(ready.c_str());
   mode_t old = ::umask(0177);
-  int r = ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  std::string bound = ready;
+  int r = BindUnix(listen_fd_, ready);
+  if (r != 0 && errno == ENAMETOOLONG) {
+    bound = path;
+    ::unlink(path.c_str());  // a stale socket: InUse found nothing answering there
+    r = BindUnix(listen_fd_, path);
+  }
   ::umask(old);
   std::string err;
-  if (r != 0 || ::chmod(ready.c_str(), 0600) != 0 || ::listen(listen_fd_, 4) != 0)
+  if (r != 0 && errno == ENAMETOOLONG)
+    err = "control socket path too long: " + path + " (its name, after the last /, must be shorter)";
+  else if (r != 0 || ::chmod(bound.c_str(), 0600) != 0 || ::listen(listen_fd_, 4) != 0)
     err = std::string("cannot listen on control socket ") + path + ": " + std::strerror(errno);
-  else if (ready != path)
+  else if (bound != path)
     err = PlaceAtPath(ready, path);
   if (err.empty() && ::lstat(path.c_str(), &st) == 0) {
     placed_dev_ = st.st_dev;
     placed_ino_ = st.st_ino;
   }
   if (!err.empty()) {
-    if (r == 0 && ready != path) ::unlink(ready.c_str());
+    if (r == 0 && bound != path) ::unlink(ready.c_str());
     ::close(listen_fd_);
     listen_fd_ = -1;
   }

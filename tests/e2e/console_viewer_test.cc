@@ -13,10 +13,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "e2e/harness.h"
+#include "host/unix_socket.h"
 #include "e2e/probe_keys.h"
 #include "support/tmux_pane.h"
 #include "records/door_record.h"
@@ -75,6 +77,21 @@ TEST(ConsoleViewer, KeysGlyphsColoursAndCursorAsOnTheDoorsOwnTerminal) {
   auto screen = pane.Screen();
   ASSERT_EQ(screen.size(), 26u);
   EXPECT_NE(screen[25].find("Ctrl-] detaches"), std::string::npos) << screen[25];
+  pane.Key("C-]");
+  ASSERT_EQ(pane.WaitExit(), 0);
+  // Through a path far longer than a socket's address holds, or the 80
+  // columns: attached all the same, the hint on the last row whole.
+  const std::string deep = pane.dir() / (std::string(120, 'd') + "/" + std::string(40, 'e'));
+  std::filesystem::create_directories(deep);
+  std::filesystem::create_symlink(probe.socket_path(), deep + "/node7.sock");
+  pane.Line("clear");
+  Attach(pane, deep + "/node7.sock");
+  ASSERT_TRUE(pane.WaitForText("tty probe")) << ::testing::PrintToString(pane.Lines());
+  screen = pane.Screen();
+  ASSERT_EQ(screen.size(), 26u);
+  EXPECT_EQ(screen[25],
+            "pelorind-console ..." + std::string(13, 'e') + "/node7.sock   Ctrl-] detaches, the door goes on");
+  EXPECT_EQ(screen[25].size(), 80u);
   EXPECT_EQ(screen[1], "■─│⌐┌─┐");
   EXPECT_EQ(screen[2], "keys 0:");
   EXPECT_EQ(pane.Format("#{alternate_on}"), "1");
@@ -277,15 +294,12 @@ TEST(ConsoleViewer, NoDoorRunningExits69) {
   // Nothing at the path, and a socket file left behind with nobody listening.
   std::string stale = pane.dir() / "stale.sock";
   int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, stale.c_str(), sizeof addr.sun_path - 1);
-  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(host::BindUnix(s, stale), 0);
   ::close(s);
   for (const std::string& path : {pane.dir() / "none.sock", stale}) {
     pane.Line("clear");
     Attach(pane, path);
-    EXPECT_EQ(pane.WaitExit(), 69) << path;
+    EXPECT_EQ(pane.WaitExit(30), 69) << path;  // after the viewer waited for a door to start
     EXPECT_GE(RowWith(pane.Lines(), "no door is running on " + path), 0) << ::testing::PrintToString(pane.Screen());
     EXPECT_TRUE(pane.ModesRestored());
   }

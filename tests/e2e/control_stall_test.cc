@@ -17,6 +17,7 @@
 #include <string>
 
 #include "e2e/harness.h"
+#include "host/unix_socket.h"
 #include "records/door_record.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -29,10 +30,7 @@ using testing_support::ReadFile;
 
 int Dial(const std::string& path) {
   int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  if (host::ConnectUnix(s, path) != 0) {
     ::close(s);
     return -1;
   }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "host/unix_socket.h"
 #include "support/run_program.h"
 
 namespace e2e {
@@ -46,10 +47,7 @@ bool Door::Connect(double seconds) {
   double until = Now() + seconds;
   while (Now() < until) {
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, sock_.c_str(), sizeof addr.sun_path - 1);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return true;
+    if (host::ConnectUnix(fd_, sock_) == 0) return true;
     ::close(fd_);
     fd_ = -1;
     int status;

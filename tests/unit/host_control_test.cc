@@ -19,6 +19,7 @@
 
 #include "host/control_console.h"
 #include "host/frame_stream.h"
+#include "host/unix_socket.h"
 #include "host/wake_timer.h"
 #include "pc/machine.h"
 #include "support/temp_dir.h"
@@ -27,6 +28,14 @@
 namespace {
 
 using host::ControlConsole;
+
+// A socket bound at path and left there, as by a program that died.
+void LeaveSocketAt(const std::string& path) {
+  int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(host::BindUnix(s, path), 0) << path;
+  ::close(s);
+}
+
 
 class ControlAnswerTest : public testing::Test {
  protected:
@@ -142,10 +151,7 @@ class ControlSocketTest : public testing::Test {
   }
   void Connect() {
     fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(host::ConnectUnix(fd, path), 0);
   }
   void Send(const std::string& s) { ASSERT_EQ(::send(fd, s.data(), s.size(), MSG_NOSIGNAL), (ssize_t)s.size()); }
   // Whatever the console has sent so far (waits briefly for the first byte).
@@ -179,10 +185,7 @@ class ControlViewerTest : public ControlSocketTest {
   }
   int Dial() {
     int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    EXPECT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(host::ConnectUnix(s, path), 0);
     return s;
   }
   // Everything the console sends to s until it closes the connection, the
@@ -383,12 +386,7 @@ TEST_F(ControlSocketTest, SocketIsPrivateAndRemovedAtTheEnd) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // A socket left behind by a program that died is taken over.
   std::string stale = dir / "stale.sock";
-  int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, stale.c_str(), sizeof addr.sun_path - 1);
-  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ::close(s);
+  LeaveSocketAt(stale);
   ASSERT_TRUE(testing_support::Exists(stale));
   {
     ControlConsole other;
@@ -415,16 +413,6 @@ TEST_F(ControlSocketTest, OnlyTheSocketIsLeftAndAFileInTheWayIsKept) {
   for (auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"control.sock", "notes.txt"}));
-}
-
-// A socket bound at path and left there, as by a program that died.
-void LeaveSocketAt(const std::string& path) {
-  int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << path;
-  ::close(s);
 }
 
 // A second door started on a path the first answers on: refused, and the

@@ -45,7 +45,7 @@ class Pane {
   const TempDir& dir() const { return dir_; }
 
   std::string Tmux(std::vector<std::string> args) {
-    args.insert(args.begin(), {"tmux", "-S", socket_, "-f", dir_ / "tmux.conf"});
+    args.insert(args.begin(), {"tmux", "-L", server_, "-f", dir_ / "tmux.conf"});
     return RunProgram(args).out;
   }
   void Key(const std::string& name) { Tmux({"send-keys", "-t", "t", name}); }
@@ -139,15 +139,16 @@ class Pane {
 
  private:
   void Start(int cols, int rows, const std::string& term, const std::string& command) {
-    // The server's socket lives in the test's folder and goes with it.
-    socket_ = dir_ / "tmux.sock";
+    // A server of its own, named after the test's folder: tmux keeps its
+    // socket in its own short folder, whatever the length of this one's path.
+    server_ = "pelorind-" + std::to_string(::getpid()) + "-" + dir_.path().substr(dir_.path().rfind('/') + 1);
     WriteFile(dir_ / "tmux.conf", "set -g status off\nset -g default-terminal " + term + "\n");
     Tmux({"new-session", "-d", "-x", std::to_string(cols), "-y", std::to_string(rows), "-s", "t", "-c", dir_.path(),
           command});
   }
 
   TempDir dir_;
-  std::string socket_;
+  std::string server_;
   bool started_ = false;
 };
 

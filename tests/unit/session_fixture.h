@@ -44,13 +44,16 @@ class SessionTest : public ::testing::Test {
   // Writes the BBS and runs the kit's start-up; returns the exit code when
   // start-up ended the program, -1 when the session is ready.
   int Start() {
-    config.SetNodeFilesDir(NodesDir());
-    config.SetCaptureDir(dir / "cap");
+    // The BBS is drive C:, as a BBS's records name it: the records hold DOS
+    // paths of a PC's length, whatever the length of the temporary folder.
+    config.SetNodeFilesDir("C:\\nodes");
+    config.SetCaptureDir("C:\\cap");
     bbs::WriteImage(dir / "CONFIG.1", config);
     bbs::WriteImage(DoorPath(), door);
     std::filesystem::create_directories(dir / "cap");
     pc::MachineConfig mc;
-    mc.env = {{"SYSTEM", dir.path()}};
+    mc.drives = {{'C', dir.path()}};
+    mc.env = {{"SYSTEM", "C:\\"}};
     mc.args = {"1"};
     mc.cwd = dir.path();
     mc.start_of_day_micros = start_of_day;

@@ -30,15 +30,24 @@ class InstallTest : public testing::Test {
 
 TEST_F(InstallTest, PutsTheProgramsTheReadmeAndTheManualsInThePrefix) {
   namespace fs = std::filesystem;
-  for (const char* program : {"bin/pelorind", "bin/mkbbs"}) {
+  for (const char* program : {"bin/pelorind", "bin/mkbbs", "bin/pelorind-console"}) {
     EXPECT_TRUE(fs::is_regular_file(prefix / program)) << program;
     EXPECT_EQ(::access((prefix / program).c_str(), X_OK), 0) << program;
   }
   for (const char* doc : {"share/doc/pelorind/README.md", "share/doc/pelorind/docs/manual.md",
-                          "share/man/man1/pelorind.1", "share/pelorind/words/synchronet.act",
+                          "share/man/man1/pelorind.1", "share/man/man1/pelorind-console.1",
+                          "share/man/man1/mkbbs.1", "share/pelorind/words/synchronet.act",
                           "share/pelorind/words/mystic.act", "share/pelorind/words/wwiv.act",
                           "share/pelorind/words/enigma.act"})
     EXPECT_TRUE(fs::is_regular_file(prefix / doc)) << doc;
+  // Each program's manual page reads without a complaint from the formatter.
+  if (RunProgram({"sh", "-c", "command -v groff"}).status == 0) {
+    for (const char* page : {"pelorind.1", "pelorind-console.1", "mkbbs.1"}) {
+      testing_support::Result r = RunProgram({"groff", "-man", "-ww", "-z", prefix / (std::string("share/man/man1/") + page)});
+      EXPECT_EQ(r.status, 0) << page;
+      EXPECT_EQ(r.err, "") << page;
+    }
+  }
   // The README's links into docs/ hold where it is installed.
   EXPECT_NE(ReadFile(prefix / "share/doc/pelorind/README.md").find("docs/manual.md"), std::string::npos);
 }

@@ -283,6 +283,35 @@ TEST(BadDropFileTest, EachGivesItsMessageAndNothingElse) {
   }
 }
 
+// A command line the door cannot take is refused before anything starts,
+// with 64, on stderr and in the log, as a malformed setting is.
+TEST(DropFileCommandLineTest, AMalformedLineOrAnotherNodeIsRefused) {
+  e2e::DropFileBbs bbs;
+  const std::string drop = bbs.WriteDropFile("door32.sys", e2e::Door32Sys("0", "-1"));
+  const std::vector<std::string> env{"DOORPC_LOG=" + bbs.LogPath(), "DOORPC_CONSOLE=headless"};
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--dropfile", drop, "--line", "dial 555-0100"}, "--line: unknown line kind 'dial'"},
+      {{"--dropfile", drop, "4"}, "NODE 4 is not the drop file's node 3"},
+      {{"--line=stdio", "3"}, "--line goes with --dropfile"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::vector<std::string> argv{PELORIND_BIN};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    testing_support::WriteFile(bbs.LogPath(), "");
+    testing_support::Result r = testing_support::RunProgram(argv, env);
+    EXPECT_EQ(r.status, 64);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    const std::string log = bbs.Log();
+    EXPECT_NE(log.find(c.says), std::string::npos) << log;
+    EXPECT_EQ(log.find(c.says), log.rfind(c.says)) << "once: " << log;
+    EXPECT_FALSE(testing_support::Exists(bbs.StateFile("VHDOOR.3")));
+  }
+}
+
 // A real caller: Debian's telnet in an 80x25 tmux pane, through the stand-in
 // that answers the call and starts the door as Synchronet's Socket I/O does.
 TEST(RealCallerTest, TelnetThroughASynchronetSocketStandIn) {

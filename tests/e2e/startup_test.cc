@@ -160,7 +160,8 @@ TEST(CommandLineE2eTest, HelpAndVersionFollowGnuConventions) {
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind("Usage: pelorind NODE\n", 0), 0u) << help.out;
   for (const char* name : {"SYSTEM", "DOORPC_COM1", "DOORPC_COM8", "DOORPC_CONSOLE", "DOORPC_DRIVE_A", "DOORPC_CLOCK",
-                           "DOORPC_ROWS", "DOORPC_LOG", "DOORPC_VIDEO", "1 to 255"})
+                           "DOORPC_ROWS", "DOORPC_LOG", "DOORPC_VIDEO", "1 to 255", "--dropfile PATH",
+                           "--line SETTING", "pelorind.ini"})
     EXPECT_NE(help.out.find(name), std::string::npos) << name;
   testing_support::Result version = testing_support::RunProgram({PELORIND_BIN, "--version"});
   EXPECT_EQ(version.status, 0);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -281,6 +282,25 @@ TEST(BadDropFileTest, EachGivesItsMessageAndNothingElse) {
     std::string which;
     EXPECT_TRUE(bbs.BbsFilesUnchanged(&which)) << which;
   }
+}
+
+// A signal that kills the door without its orderly end (here SIGQUIT, as a
+// crash would) still gives the BBS's terminal its modes back.
+TEST(TerminalModesTest, AKillingSignalGivesTheTerminalBack) {
+  struct rlimit no_core {0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  e2e::DropFileBbs bbs;
+  e2e::DoorLaunch how;
+  how.cwd = bbs.DoorDir();
+  how.env = {{"DOORPC_LOG", bbs.LogPath()}};
+  how.pty = true;
+  how.args = {"--dropfile", bbs.WriteDropFile("door32.sys", e2e::Door32Sys("0", "-1")), "--line", "stdio"};
+  e2e::RunningDoor door(how);
+  ASSERT_TRUE(door.ReadUntil("velkamor/tind")) << bbs.Log();
+  EXPECT_NE(door.PtyModes(), door.ModesAtStart()) << "raw while the door runs";
+  ASSERT_EQ(::kill(door.pid(), SIGQUIT), 0);
+  EXPECT_EQ(door.WaitExit(), 128 + SIGQUIT);
+  EXPECT_EQ(door.PtyModes(), door.ModesAtStart());
 }
 
 // A command line the door cannot take is refused before anything starts,

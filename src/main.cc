@@ -31,19 +31,23 @@ int main(int argc, char** argv) {
   std::vector<std::string> env, args;
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  char cwd[4096];
-  // First of all, before the door opens anything of its own: a descriptor
-  // that a drop file names must be the BBS's.
-  bridge::Launch launch = bridge::PrepareLaunch(args, env, ::getcwd(cwd, sizeof cwd) ? cwd : ".");
-  if (launch.exit_code != 0) return host::RefuseMalformed(env, launch.error);
-  if (launch.line_option) {
+  // The command line whole first: it opens nothing.
+  std::string error;
+  std::optional<bridge::CommandLine> cmd = bridge::ReadCommandLine(args, error);
+  if (!cmd) return host::RefuseMalformed(env, error);
+  if (cmd->line) {
     try {
-      host::ReadSettings({"DOORPC_COM1=" + *launch.line_option});
+      host::ReadSettings({"DOORPC_COM1=" + *cmd->line});
     } catch (const host::SettingError& e) {
       std::string why = e.what();
       return host::RefuseMalformed(env, "--line" + why.substr(why.find(':')));
     }
   }
+  char cwd[4096];
+  // Then, before the door opens anything of its own: a descriptor that a
+  // drop file names must be the BBS's.
+  bridge::Launch launch = bridge::PrepareLaunch(*cmd, args, env, ::getcwd(cwd, sizeof cwd) ? cwd : ".");
+  if (launch.exit_code != 0) return host::RefuseMalformed(env, launch.error);
   host::Wired wired = host::WireProcess(launch.env, launch.args);
   if (wired.exit_code != 0) return wired.exit_code;
   bridge::AttachLaunch(launch, pc::M().dos);

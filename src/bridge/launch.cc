@@ -232,21 +232,28 @@ std::string ImpliedLine(const DropFile& d) {
 
 Launch PrepareLaunch(const std::vector<std::string>& args, const std::vector<std::string>& env,
                      const std::string& cwd) {
+  std::string error;
+  std::optional<CommandLine> cmd = ReadCommandLine(args, error);
+  if (cmd) return PrepareLaunch(*cmd, args, env, cwd);
   Launch l;
   l.env = env;
   l.args = args;
-  std::optional<CommandLine> cmd = ReadCommandLine(args, l.error);
-  if (!cmd) {
-    l.exit_code = 64;
-    return l;
-  }
-  if (!cmd->dropfile) return l;
+  l.exit_code = 64;
+  l.error = error;
+  return l;
+}
+
+Launch PrepareLaunch(const CommandLine& cmd, const std::vector<std::string>& args,
+                     const std::vector<std::string>& env, const std::string& cwd) {
+  Launch l;
+  l.env = env;
+  l.args = args;
+  if (!cmd.dropfile) return l;
   l.bridged = true;
-  l.line_option = cmd->line;
-  const std::string& path = *cmd->dropfile;
+  const std::string& path = *cmd.dropfile;
 
   // What the sysop says of the line wins over what the drop file implies.
-  std::string line = cmd->line.value_or(EnvValue(env, "DOORPC_COM1").value_or(""));
+  std::string line = cmd.line.value_or(EnvValue(env, "DOORPC_COM1").value_or(""));
   std::string bytes, why;
   if (!ReadDropFile(path, bytes, why)) return Failed(l, line, "Drop file " + path + ": " + why);
   std::variant<DropFile, DropFileError> parsed = ParseDropFile(bytes);
@@ -262,11 +269,11 @@ Launch PrepareLaunch(const std::vector<std::string>& args, const std::vector<std
       return Failed(l, "", "Drop file " + path + ", line " + std::to_string(d.descriptor_line) + ": " + bad);
     line = ImpliedLine(d);
   }
-  if (cmd->node) {
-    std::optional<int> n = NodeNumber(*cmd->node);
+  if (cmd.node) {
+    std::optional<int> n = NodeNumber(*cmd.node);
     if (!n || *n != d.node) {
       l.exit_code = 64;
-      l.error = "NODE " + *cmd->node + (n ? " is not the drop file's node " + std::to_string(d.node) + " (" + path + ")"
+      l.error = "NODE " + *cmd.node + (n ? " is not the drop file's node " + std::to_string(d.node) + " (" + path + ")"
                                           : " is not a node number 1 to 255");
       return l;
     }

@@ -37,7 +37,6 @@ struct Launch {
   bool bridged = false;       // started from a drop file
   int exit_code = 0;          // 64: a malformed command line, `error` says why
   std::string error;
-  std::optional<std::string> line_option;  // --line as given, for the caller to check
   std::string failure;        // a start-up failure (code page 437): say it and end
   std::vector<std::string> env;   // the machine's environment
   std::vector<std::string> args;  // the machine's command line
@@ -46,10 +45,15 @@ struct Launch {
   std::string node_file;  // this node's status file (host path), freed at the end
 };
 
-// Reads the command line and, for a drop-file launch, everything it names.
+// For a drop-file launch (the command line `cmd`, read from `args`),
+// everything the command line names; otherwise the launch as it stands.
 // Outside input is checked before it is trusted: a descriptor the drop file
 // names is looked at before the door opens anything of its own, so call this
-// first thing.  cwd is the door's folder.
+// first thing (after the command line has been checked whole).  cwd is the
+// door's folder.
+Launch PrepareLaunch(const CommandLine& cmd, const std::vector<std::string>& args,
+                     const std::vector<std::string>& env, const std::string& cwd);
+// The same from the arguments: a malformed command line gives exit code 64.
 Launch PrepareLaunch(const std::vector<std::string>& args, const std::vector<std::string>& env,
                      const std::string& cwd);
 

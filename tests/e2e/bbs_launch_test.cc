@@ -309,6 +309,8 @@ TEST(DropFileCommandLineTest, AMalformedLineOrAnotherNodeIsRefused) {
   e2e::DropFileBbs bbs;
   const std::string drop = bbs.WriteDropFile("door32.sys", e2e::Door32Sys("0", "-1"));
   const std::vector<std::string> env{"DOORPC_LOG=" + bbs.LogPath(), "DOORPC_CONSOLE=headless"};
+  // The door runs in the door folder, as a BBS starts it.
+  ASSERT_EQ(::chdir(bbs.DoorDir().c_str()), 0);
   struct Case {
     std::vector<std::string> args;
     const char* says;
@@ -328,7 +330,7 @@ TEST(DropFileCommandLineTest, AMalformedLineOrAnotherNodeIsRefused) {
     const std::string log = bbs.Log();
     EXPECT_NE(log.find(c.says), std::string::npos) << log;
     EXPECT_EQ(log.find(c.says), log.rfind(c.says)) << "once: " << log;
-    EXPECT_FALSE(testing_support::Exists(bbs.StateFile("VHDOOR.3")));
+    EXPECT_FALSE(testing_support::Exists(bbs.StateFile("CONFIG.3"))) << "nothing is made for a refused start";
   }
 }
 

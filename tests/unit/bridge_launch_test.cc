@@ -149,7 +149,6 @@ TEST_F(LaunchTest, TheSysopsLineWinsOverTheDropFiles) {
   Launch l = Run(Door32("2", "77"), {"--line", "connect 127.0.0.1:4000"}, {"DOORPC_COM1=stdio"});
   ASSERT_EQ(l.failure, "");
   EXPECT_TRUE(Has(l.env, "DOORPC_COM1=connect 127.0.0.1:4000"));
-  EXPECT_EQ(l.line_option, "connect 127.0.0.1:4000");
   Launch env = Run(Door32("0", "-1"), {}, {"DOORPC_COM1=stdio"});
   EXPECT_TRUE(Has(env.env, "DOORPC_COM1=stdio"));
   EXPECT_FALSE(RecordAt<records::DoorRecord>(door / "state/VHDOOR.3").LocalSession());

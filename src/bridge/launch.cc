@@ -150,14 +150,16 @@ char FreeDrive(const std::vector<std::string>& env) {
 }
 
 // The start-up failure to say on the caller's line (when one is known), on
-// the local screen and in the log.
-Launch Failed(Launch& l, const std::string& line, const std::string& text) {
+// the local screen and in the log; the node, when the drop file gave it,
+// goes on as the command line so that the log names it.
+Launch Failed(Launch& l, const std::string& line, const std::string& text, int node = 0) {
   l.failure = Bulleted(text);
   if (!line.empty()) {
     SetEnv(l.env, "DOORPC_COM1", line);
     if (!EnvValue(l.env, "DOORPC_CONSOLE")) SetEnv(l.env, "DOORPC_CONSOLE", "headless");
   }
   l.args.clear();
+  if (node > 0) l.args.push_back(std::to_string(node));
   return std::move(l);
 }
 
@@ -266,7 +268,7 @@ Launch PrepareLaunch(const CommandLine& cmd, const std::vector<std::string>& arg
   const DropFile& d = std::get<DropFile>(parsed);
   if (line.empty()) {
     if (std::string bad = CheckDescriptor(d); !bad.empty())
-      return Failed(l, "", "Drop file " + path + ", line " + std::to_string(d.descriptor_line) + ": " + bad);
+      return Failed(l, "", "Drop file " + path + ", line " + std::to_string(d.descriptor_line) + ": " + bad, d.node);
     line = ImpliedLine(d);
   }
   if (cmd.node) {
@@ -281,7 +283,7 @@ Launch PrepareLaunch(const CommandLine& cmd, const std::vector<std::string>& arg
 
   const std::string ini = Absolute(kSettingsFileName, cwd);
   std::variant<DoorSettings, SettingsError> read = ReadDoorSettings(ini);
-  if (auto* e = std::get_if<SettingsError>(&read)) return Failed(l, line, "Settings " + SettingsErrorText(ini, *e));
+  if (auto* e = std::get_if<SettingsError>(&read)) return Failed(l, line, "Settings " + SettingsErrorText(ini, *e), d.node);
   const DoorSettings& s = std::get<DoorSettings>(read);
   auto folder_failure = [&](const char* key, const std::string& text) {
     auto at = s.lines.find(key);
@@ -292,14 +294,15 @@ Launch PrepareLaunch(const CommandLine& cmd, const std::vector<std::string>& arg
   std::error_code ec;
   std::filesystem::create_directories(state, ec);
   if (!IsFolder(state))
-    return Failed(l, line, folder_failure("state_folder", "cannot make the folder " + state +
-                                                              (ec ? ": " + ec.message() : "")));
+    return Failed(l, line,
+                  folder_failure("state_folder", "cannot make the folder " + state + (ec ? ": " + ec.message() : "")),
+                  d.node);
   const std::string nodes = s.node_folder.empty() ? state : Absolute(s.node_folder, cwd);
-  if (!IsFolder(nodes)) return Failed(l, line, folder_failure("node_folder", "no such folder: " + nodes));
+  if (!IsFolder(nodes)) return Failed(l, line, folder_failure("node_folder", "no such folder: " + nodes), d.node);
   const std::string capture = s.capture_folder.empty() ? state : Absolute(s.capture_folder, cwd);
-  if (!IsFolder(capture)) return Failed(l, line, folder_failure("capture_folder", "no such folder: " + capture));
+  if (!IsFolder(capture)) return Failed(l, line, folder_failure("capture_folder", "no such folder: " + capture), d.node);
   l.drive = FreeDrive(env);
-  if (!l.drive) return Failed(l, line, "every drive letter from D: to Z: is mapped (DOORPC_DRIVE_*): leave one free");
+  if (!l.drive) return Failed(l, line, "every drive letter from D: to Z: is mapped (DOORPC_DRIVE_*): leave one free", d.node);
 
   const std::string root = std::string(1, l.drive) + ":";
   const std::string n = std::to_string(d.node);
@@ -307,7 +310,7 @@ Launch PrepareLaunch(const CommandLine& cmd, const std::vector<std::string>& arg
   records::DoorRecord door = MakeDoorRecord(d, s, line.empty());
   if (!WriteWhole(state + "/CONFIG." + n, config.bytes.data(), config.bytes.size(), why) ||
       !WriteWhole(state + "/VHDOOR." + n, door.bytes.data(), door.bytes.size(), why))
-    return Failed(l, line, why);
+    return Failed(l, line, why, d.node);
 
   // The state folder holds the nodes of the copies of this door only: a node
   // none of them has run yet is waiting for a caller, not a missing file.

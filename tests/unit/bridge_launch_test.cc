@@ -198,6 +198,8 @@ TEST_F(LaunchTest, AFaultNamesTheFileAndTheLineAndReachesAKnownCaller) {
             std::string::npos)
       << s.failure;
   EXPECT_TRUE(Has(s.env, "DOORPC_COM1=fd 41"));
+  EXPECT_EQ(s.args, std::vector<std::string>{"3"}) << "the log names the node the drop file gave";
+  EXPECT_TRUE(l.args.empty()) << "a drop file that did not parse gave none";
   WriteFile(door / "pelorind.ini", "\n\nnode_folder = /no/such/folder\n");
   Launch f = Run(Door32("2", std::to_string(kFd)));
   EXPECT_NE(f.failure.find("line 3, key node_folder: no such folder: /no/such/folder"), std::string::npos)

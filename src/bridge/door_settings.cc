@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "bridge/nodes_setting.h"
 #include "pc/cp437.h"
 
 namespace bridge {
@@ -110,6 +111,16 @@ const std::vector<Key>& Keys() {
          [](DoorSettings& s, const std::string& v) {
            if (v.empty()) s.node_count.reset();
            else s.node_count = static_cast<int>(Whole(v, 1, 255));
+         }},
+        {"nodes", "",
+         {"The table from a BBS's own record of who is online instead of the node",
+          "folder: synchronet:DIR (DIR holds ctrl/ and data/), mystic:DATADIR,",
+          "wwiv:DIR or enigma:URL (the BBS's web address; its node list public).",
+          "--nodes on the command line wins.  Empty: the node folder."},
+         [](DoorSettings& s, const std::string& v) {
+           std::string why;
+           if (!v.empty() && !ParseNodesSetting(v, ".", why)) Bad(why);
+           s.nodes = v;
          }},
         {"capture_folder", "",
          {"Where the sysop's capture (Alt-Q) writes VHCAPn.CAP.  Empty: the state", "folder."},

@@ -23,6 +23,7 @@ struct DoorSettings {
   std::string node_folder;
   std::string capture_folder;
   std::optional<int> node_count;  // unset: 8, or the caller's node when higher
+  std::string nodes;              // a BBS's own node store (KIND:WHERE); empty: the node folder
   bool status_bar = true;
   std::uint8_t status_foreground = 14;  // yellow
   std::uint8_t status_background = 1;   // blue

@@ -70,7 +70,7 @@ class Store : public NodeStore {
  public:
   Store(std::string web_address, Words words, std::function<void()> idle = {});
   // What runs while an answer is awaited (the machine's safe points).
-  void SetIdle(std::function<void()> idle) { idle_ = std::move(idle); }
+  void SetIdle(std::function<void()> idle) override { idle_ = std::move(idle); }
   // The highest node of the last list.
   int NodeCount() override;
   void Refresh() override;

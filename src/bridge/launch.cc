@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "bridge/nodes_setting.h"
+#include "pc/machine.h"
 #include "records/node_record.h"
 
 namespace bridge {
@@ -175,7 +177,9 @@ std::optional<CommandLine> ReadCommandLine(const std::vector<std::string>& args,
   // Words a native BBS never passes, so its command line (any other word,
   // the node number among them) is the start-up's to judge, as ever.
   if (std::none_of(args.begin(), args.end(),
-                   [](const std::string& a) { return IsOption(a, "--dropfile") || IsOption(a, "--line"); }))
+                   [](const std::string& a) {
+                     return IsOption(a, "--dropfile") || IsOption(a, "--line") || IsOption(a, "--nodes");
+                   }))
     return c;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -190,9 +194,13 @@ std::optional<CommandLine> ReadCommandLine(const std::vector<std::string>& args,
     c.options = true;
     std::size_t eq = a.find('=');
     std::string name = a.substr(0, eq);
-    std::optional<std::string>* slot = name == "--dropfile" ? &c.dropfile : name == "--line" ? &c.line : nullptr;
+    std::optional<std::string>* slot = name == "--dropfile" ? &c.dropfile
+                                       : name == "--line"   ? &c.line
+                                       : name == "--nodes"  ? &c.nodes
+                                                            : nullptr;
     if (!slot) {
-      error = "unknown option " + name + " (known: --dropfile PATH, --line SETTING, --help, --version)";
+      error = "unknown option " + name +
+              " (known: --dropfile PATH, --line SETTING, --nodes KIND:WHERE, --help, --version)";
       return std::nullopt;
     }
     std::string value;
@@ -216,6 +224,14 @@ std::optional<CommandLine> ReadCommandLine(const std::vector<std::string>& args,
   }
   if (c.line && !c.dropfile) {
     error = "--line goes with --dropfile (a native BBS's line is DOORPC_COM1)";
+    return std::nullopt;
+  }
+  if (c.nodes && !c.dropfile) {
+    error = "--nodes goes with --dropfile (a native BBS writes the node files itself)";
+    return std::nullopt;
+  }
+  if (std::string why; c.nodes && !ParseNodesSetting(*c.nodes, ".", why)) {
+    error = "--nodes: " + why;
     return std::nullopt;
   }
   return c;
@@ -251,6 +267,15 @@ Launch PrepareLaunch(const CommandLine& cmd, const std::vector<std::string>& arg
   l.env = env;
   l.args = args;
   if (!cmd.dropfile) return l;
+  std::optional<NodesSetting> nodes_option;
+  if (cmd.nodes) {
+    nodes_option = ParseNodesSetting(*cmd.nodes, cwd, l.error);
+    if (!nodes_option) {
+      l.exit_code = 64;
+      l.error = "--nodes: " + l.error;
+      return l;
+    }
+  }
   l.bridged = true;
   const std::string& path = *cmd.dropfile;
 
@@ -304,9 +329,28 @@ Launch PrepareLaunch(const CommandLine& cmd, const std::vector<std::string>& arg
   l.drive = FreeDrive(env);
   if (!l.drive) return Failed(l, line, "every drive letter from D: to Z: is mapped (DOORPC_DRIVE_*): leave one free", d.node);
 
+  // A BBS's own node store: the table's nodes are the store's.
+  DoorSettings table = s;
+  std::optional<NodesSetting> store = nodes_option;
+  if (!store && !s.nodes.empty()) {
+    std::string bad;
+    store = ParseNodesSetting(s.nodes, cwd, bad);
+    if (!store) return Failed(l, line, folder_failure("nodes", bad));
+  }
+  if (store) {
+    l.store = MakeNodeStore(*store);
+    table.node_count = TableNodeCount(*store, *l.store, s.node_count, d.node);
+    // A pass over HTTP looks once; files may be looked at again when a
+    // table goes out slowly.
+    const auto within_pass = std::chrono::milliseconds(store->kind == NodesSetting::Kind::kEnigma ? 0 : 1000);
+    l.store_folder = std::make_unique<StoreFolder>(*l.store, within_pass);
+    l.store_folder->WordsAtFirstUse([kind = store->kind] { return LoadStoreWords(kind); });
+    l.node_folder = nodes;
+  }
+
   const std::string root = std::string(1, l.drive) + ":";
   const std::string n = std::to_string(d.node);
-  records::ConfigRecord config = MakeConfigRecord(s, d.node, root);
+  records::ConfigRecord config = MakeConfigRecord(table, d.node, root);
   records::DoorRecord door = MakeDoorRecord(d, s, line.empty());
   if (!WriteWhole(state + "/CONFIG." + n, config.bytes.data(), config.bytes.size(), why) ||
       !WriteWhole(state + "/VHDOOR." + n, door.bytes.data(), door.bytes.size(), why))
@@ -334,6 +378,12 @@ Launch PrepareLaunch(const CommandLine& cmd, const std::vector<std::string>& arg
 
 void AttachLaunch(Launch& launch, pc::Dos& dos) {
   if (launch.view) dos.SetView(launch.drive, launch.view.get());
+  if (launch.store_folder) {
+    dos.SetMadeFiles(launch.node_folder, launch.store_folder.get());
+    // While the store waits on its source, the machine goes on: the caller's
+    // line and the sysop's viewer are served.
+    launch.store->SetIdle([] { pc::M().Nap(1); });
+  }
 }
 
 void EndLaunch(const Launch& launch) {

@@ -13,6 +13,8 @@
 
 #include "bridge/door_settings.h"
 #include "bridge/drop_file.h"
+#include "bridge/node_store.h"
+#include "bridge/store_folder.h"
 #include "bridge/state_records.h"
 #include "pc/dos.h"
 
@@ -23,6 +25,7 @@ struct CommandLine {
   std::optional<std::string> dropfile;
   std::optional<std::string> line;
   std::optional<std::string> node;
+  std::optional<std::string> nodes;
 };
 
 // The options of the command line (without the program's name); nullopt with
@@ -43,6 +46,10 @@ struct Launch {
   char drive = 0;                 // where the view goes
   std::unique_ptr<StateView> view;
   std::string node_file;  // this node's status file (host path), freed at the end
+  // A BBS's own node store shown as the node folder (--nodes).
+  std::unique_ptr<NodeStore> store;
+  std::unique_ptr<StoreFolder> store_folder;
+  std::string node_folder;
 };
 
 // For a drop-file launch (the command line `cmd`, read from `args`),
@@ -57,7 +64,8 @@ Launch PrepareLaunch(const CommandLine& cmd, const std::vector<std::string>& arg
 Launch PrepareLaunch(const std::vector<std::string>& args, const std::vector<std::string>& env,
                      const std::string& cwd);
 
-// Shows the state folder to the kit, on the powered-on machine's DOS.
+// Shows the state folder to the kit, on the powered-on machine's DOS, and
+// the BBS's node store as its node folder.
 void AttachLaunch(Launch& launch, pc::Dos& dos);
 
 // At the end of a session it started: the node is free again, as a BBS would

@@ -1,6 +1,8 @@
 #pragma once
 // A foreign BBS's record of who is online, node by node.
 
+#include <functional>
+
 #include "bridge/store_words.h"
 #include "records/node_record.h"
 
@@ -16,6 +18,8 @@ class NodeStore {
   virtual ~NodeStore() = default;
   // The words the rows are shown with from now on.
   void SetWords(Words words) { words_ = std::move(words); }
+  // What runs while a look waits on the store's source (a web server).
+  virtual void SetIdle(std::function<void()>) {}
   // How many nodes the store itself knows of (at most kMaxNodes); 0 when it
   // does not say.
   virtual int NodeCount() = 0;

@@ -77,6 +77,12 @@ Words LoadStoreWords(NodesSetting::Kind kind) {
   return words;
 }
 
+std::vector<std::pair<std::string, std::string>> BuiltInWordsFiles() {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const KindInfo& k : kKinds) files.emplace_back(k.words_file, WordsFileText(k.defaults()));
+  return files;
+}
+
 int TableNodeCount(const NodesSetting& s, NodeStore& store, std::optional<int> settings_count, int own_node) {
   const bool counts_its_own = s.kind == NodesSetting::Kind::kSynchronet || s.kind == NodesSetting::Kind::kWwiv;
   int count = counts_its_own ? store.NodeCount() : 0;

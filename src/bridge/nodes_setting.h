@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "bridge/node_store.h"
 #include "bridge/store_words.h"
@@ -32,6 +34,9 @@ std::unique_ptr<NodeStore> MakeNodeStore(const NodesSetting& setting);
 // built-in words (on the running machine: a malformed file is a fatal I/O
 // error, as the door's own list files).
 Words LoadStoreWords(NodesSetting::Kind kind);
+
+// Each BBS's words file: its name and its built-in words as the file's text.
+std::vector<std::pair<std::string, std::string>> BuiltInWordsFiles();
 
 // How many nodes the table lists: Synchronet's and WWIV's own count when the
 // store has one; for Mystic and ENiGMA (and a store that says none) the

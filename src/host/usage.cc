@@ -6,7 +6,7 @@ namespace host {
 
 std::string UsageText() {
   return R"(Usage: pelorind NODE
-       pelorind --dropfile PATH [--line SETTING] [NODE]
+       pelorind --dropfile PATH [--line SETTING] [--nodes KIND:WHERE] [NODE]
        pelorind --help | -h | --version
 
 A door for a multi-node BBS: shows the caller a live table of who is on each
@@ -21,6 +21,10 @@ A BBS of today (Synchronet, Mystic, ENiGMA, WWIV) starts it from a drop file:
                      pelorind.ini in the door's folder (defaults without it)
   --line SETTING     the caller's line, any value DOORPC_COM1 takes; wins
                      over what the drop file says (also --line=SETTING)
+  --nodes KIND:WHERE that BBS's own nodes in the table, from its own record
+                     of who is online: synchronet:DIR (the folder of ctrl/
+                     and data/), mystic:DATADIR, wwiv:DIR or enigma:URL (the
+                     BBS's web address; also --nodes=KIND:WHERE)
   NODE               with --dropfile: must be the drop file's node
 
 Environment:

@@ -26,7 +26,7 @@ bool SameValues(const DoorSettings& a, const DoorSettings& b) {
   return a.state_folder == b.state_folder && a.node_folder == b.node_folder && a.capture_folder == b.capture_folder &&
          a.node_count == b.node_count && a.status_bar == b.status_bar && a.status_foreground == b.status_foreground &&
          a.status_background == b.status_background && a.alert_foreground == b.alert_foreground &&
-         a.local_colour == b.local_colour && a.macros == b.macros;
+         a.local_colour == b.local_colour && a.macros == b.macros && a.nodes == b.nodes;
 }
 
 TEST(DoorSettingsTest, TheExampleReadsAsTheDefaults) {
@@ -44,7 +44,7 @@ TEST(DoorSettingsTest, TheExampleReadsAsTheDefaults) {
     SCOPED_TRACE(line);
     EXPECT_TRUE(SameValues(Parsed(line.substr(1)), defaults));
   }
-  EXPECT_EQ(keys, 9 + 20);
+  EXPECT_EQ(keys, 10 + 20);
 }
 
 TEST(DoorSettingsTest, TheManualListsEveryKey) {
@@ -76,6 +76,9 @@ TEST(DoorSettingsTest, EveryKeyTakesItsValues) {
       {"node_count = 255", [](auto& s) { return s.node_count == 255; }},
       {"node_count = 1", [](auto& s) { return s.node_count == 1; }},
       {"node_count =", [](auto& s) { return !s.node_count; }},
+      {"nodes = synchronet:/sbbs", [](auto& s) { return s.nodes == "synchronet:/sbbs"; }},
+      {"nodes = enigma:http://127.0.0.1:8080", [](auto& s) { return s.nodes == "enigma:http://127.0.0.1:8080"; }},
+      {"nodes =", [](auto& s) { return s.nodes.empty(); }},
       {"status_bar = off", [](auto& s) { return !s.status_bar; }},
       {"STATUS_BAR = No", [](auto& s) { return !s.status_bar; }},
       {"status_bar = yes", [](auto& s) { return s.status_bar; }},
@@ -115,6 +118,8 @@ TEST(DoorSettingsTest, EachFaultNamesItsLineAndKey) {
       {"node_count = 256", 1, "node_count", "256 is not 1 to 255"},
       {"node_count = eight", 1, "node_count", "'eight' is not a whole number"},
       {"node_count = 8 nodes", 1, "node_count", "not a whole number"},
+      {"nodes = renegade:/bbs", 1, "nodes", "is not synchronet:DIR, mystic:DATADIR, wwiv:DIR or enigma:URL"},
+      {"nodes = enigma:bbs.example", 1, "nodes", "not an http:// or https:// address"},
       {"status_foreground = purple", 1, "status_foreground", "'purple' is not a colour"},
       {"status_background = 16", 1, "status_background", "16 is not 0 to 15"},
       {long_macro.c_str(), 1, "macro1", "66 characters long; a macro holds 65"},

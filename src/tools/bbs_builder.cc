@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "bridge/door_settings.h"
+#include "bridge/nodes_setting.h"
 
 namespace bbs {
 
@@ -208,6 +209,8 @@ void WriteDemo(const std::string& root, int node_count, int redraw_pause, bool r
   WriteHostFile(root + "/BBS/DOORS/PELORIND/Pelorind.Nde", DemoNde());
   // What a drop-file launch of this door reads, all at its defaults.
   WriteHostFile(root + "/BBS/DOORS/PELORIND/" + bridge::kSettingsFileName, bridge::ExampleSettings());
+  // Each BBS's words for its nodes (--nodes), for the sysop to edit.
+  for (const auto& [name, text] : bridge::BuiltInWordsFiles()) WriteHostFile(root + "/BBS/DOORS/PELORIND/" + name, text);
 }
 
 }  // namespace bbs

@@ -18,6 +18,7 @@
 
 #include "host/usage.h"
 #include "tools/bbs_builder.h"
+#include "tools/store_builder.h"
 
 namespace {
 volatile std::sig_atomic_t stop = 0;
@@ -25,12 +26,15 @@ void OnSignal(int) { stop = 1; }
 
 constexpr char kUsage[] =
     "Usage: mkbbs DIR [--nodes N] [--remote] [--live SECONDS]\n"
+    "       mkbbs --store synchronet|mystic|wwiv|enigma DIR\n"
     "       mkbbs --help | -h | --version\n"
     "Writes a demo BBS of N nodes (1 to 255, default 8) under DIR, which stands\n"
     "for drive C:, and prints the command that runs the door on it.\n"
     "  --remote        the callers are remote, on COM1 at 38400 bit/s\n"
     "  --live SECONDS  then rewrites some node files every SECONDS seconds, as a\n"
     "                  busy BBS would, until interrupted\n"
+    "  --store KIND    writes a sample node store of that BBS under DIR instead,\n"
+    "                  for trying pelorind --nodes\n"
     "It writes only into a folder that is new, empty, or a demo BBS it wrote.\n"
     "Exit codes: 0 written, 1 not written (DIR is something else, or cannot be\n"
     "written), 64 a wrong command line.\n";
@@ -48,7 +52,35 @@ std::string Quoted(const std::string& text) {
 }
 }  // namespace
 
+namespace {
+
+// mkbbs --store KIND DIR.
+int WriteStore(int argc, char** argv) {
+  if (argc != 4) return Mistake("--store takes a kind of BBS and a folder");
+  const std::string kind = argv[2], dir = argv[3];
+  if (kind != "synchronet" && kind != "mystic" && kind != "wwiv" && kind != "enigma")
+    return Mistake("--store takes synchronet, mystic, wwiv or enigma, not '" + kind + "'");
+  if (dir.empty()) return Mistake("an empty folder name");
+  if (!bbs::MayWriteDemo(dir)) {
+    std::fprintf(stderr, "mkbbs: %s is not empty and not written by mkbbs (no %s in it): not writing over it\n",
+                 dir.c_str(), bbs::kDemoMarker);
+    return 1;
+  }
+  try {
+    bbs::WriteSampleStore(kind, dir);
+    bbs::WriteHostFile(dir + "/" + bbs::kDemoMarker, "A sample node store written by mkbbs.\n");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "mkbbs: %s\n", e.what());
+    return 1;
+  }
+  std::printf("Sample %s node store written under %s.\n", kind.c_str(), dir.c_str());
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "--store") return WriteStore(argc, argv);
   std::string dir;
   int nodes = 8;
   double live = 0;

@@ -139,3 +139,14 @@ inline Bytes WwivNameRecord(const std::string& name, std::uint16_t user, Filler&
 }
 
 }  // namespace bbs
+
+namespace bbs {
+
+// A sample node store of that BBS ("synchronet", "mystic", "wwiv" or
+// "enigma") under dir, for trying --nodes: four nodes, some in use.  For
+// ENiGMA, the node list its web server would answer, as the file
+// dir/_enig/api/v1/system/nodes that any web server of dir serves.  False
+// for a kind it does not know.
+bool WriteSampleStore(const std::string& kind, const std::string& dir);
+
+}  // namespace bbs

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "records/door_record.h"
@@ -33,6 +34,10 @@ TEST(MkbbsTest, WritesNodesAndARemoteCallersRecord) {
   const std::string example = ReadFile(dir / "local/BBS/DOORS/PELORIND/pelorind.ini");
   EXPECT_EQ(example, ReadFile(SOURCE_DIR "/docs/pelorind.ini"));
   EXPECT_NE(example.find("\n;node_count =\n"), std::string::npos);
+  // Each BBS's words for --nodes, beside them, as shipped.
+  for (const char* words : {"synchronet.act", "mystic.act", "wwiv.act", "enigma.act"})
+    EXPECT_EQ(ReadFile(dir / "local/BBS/DOORS/PELORIND/" + words), ReadFile(std::string(SOURCE_DIR "/share/words/") + words))
+        << words;
 
   testing_support::Result r = RunProgram({MKBBS_BIN, dir / "remote", "--remote"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -101,6 +106,36 @@ TEST(MkbbsTest, ThePrintedCommandRunsAsPrinted) {
        std::filesystem::path(PELORIND_BIN).parent_path().string()});
   EXPECT_EQ(ran.status, 0) << ran.err;
   EXPECT_NE(ran.err.find("exit 0: no key for 300 seconds"), std::string::npos) << ran.err;
+}
+
+TEST(MkbbsTest, WritesSampleNodeStores) {
+  TempDir dir;
+  const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::size_t>>>> stores = {
+      {"synchronet", {{"ctrl/node.dab", 4 * 15}, {"ctrl/node.exb", 4 * 128}, {"data/user/name.dat", 3 * 27},
+                      {"data/user/user.tab", 3 * 1000}}},
+      {"mystic", {{"chat1.dat", 117}, {"chat2.dat", 117}, {"chat3.dat", 117}}},
+      {"wwiv", {{"data/instance.dat", 5 * 100}, {"data/names.lst", 3 * 33}}},
+      {"enigma", {{"_enig/api/v1/system/nodes", 0}}},
+  };
+  for (const auto& [kind, files] : stores) {
+    testing_support::Result r = RunProgram({MKBBS_BIN, "--store", kind, dir / kind});
+    ASSERT_EQ(r.status, 0) << kind << ": " << r.err;
+    for (const auto& [file, size] : files) {
+      ASSERT_TRUE(std::filesystem::exists(dir / (kind + "/" + file))) << kind << " " << file;
+      if (size) {
+        EXPECT_EQ(std::filesystem::file_size(dir / (kind + "/" + file)), size) << kind << " " << file;
+      }
+    }
+    EXPECT_EQ(RunProgram({MKBBS_BIN, "--store", kind, dir / kind}).status, 0) << "its own sample again";
+  }
+  EXPECT_EQ(RunProgram({MKBBS_BIN, "--store", "renegade", dir / "other"}).status, 64);
+  EXPECT_EQ(RunProgram({MKBBS_BIN, "--store", "synchronet"}).status, 64);
+  std::filesystem::create_directories(dir / "mine/ctrl");
+  WriteFile(dir / "mine/ctrl/node.dab", "the sysop's own");
+  testing_support::Result mine = RunProgram({MKBBS_BIN, "--store", "synchronet", dir / "mine"});
+  EXPECT_EQ(mine.status, 1);
+  EXPECT_NE(mine.err.find("not writing over it"), std::string::npos) << mine.err;
+  EXPECT_EQ(ReadFile(dir / "mine/ctrl/node.dab"), "the sysop's own");
 }
 
 TEST(MkbbsTest, WritesOnlyWhereItMay) {

@@ -243,6 +243,9 @@ TEST(CommandLineTest, NativeAndDropFileCommandLines) {
   EXPECT_EQ(all->dropfile, "/bbs/door32.sys");
   EXPECT_EQ(all->line, "fd 5");
   EXPECT_EQ(all->node, "7");
+  auto nodes = bridge::ReadCommandLine({"--dropfile", "/bbs/door32.sys", "--nodes=synchronet:/sbbs"}, error);
+  ASSERT_TRUE(nodes) << error;
+  EXPECT_EQ(nodes->nodes, "synchronet:/sbbs");
   // A native BBS's command line passes through as it is.
   Launch l = bridge::PrepareLaunch({"3"}, {"SYSTEM=C:\\BBS"}, "/");
   EXPECT_FALSE(l.bridged);
@@ -258,6 +261,9 @@ TEST(CommandLineTest, NativeAndDropFileCommandLines) {
       {{"--dropfile", "a", "--drop-file", "b"}, "unknown option --drop-file"},
       {{"--line", "stdio", "3"}, "--line goes with --dropfile"},
       {{"--dropfile", "a", "3", "4"}, "one node number, not two"},
+      {{"--nodes", "synchronet:/sbbs", "3"}, "--nodes goes with --dropfile"},
+      {{"--dropfile", "a", "--nodes", "renegade:/bbs"}, "--nodes: 'renegade:/bbs' is not synchronet:DIR"},
+      {{"--dropfile", "a", "--nodes=enigma:bbs.example"}, "--nodes: enigma: 'bbs.example' is not an http://"},
   };
   for (const Bad& b : bad) {
     EXPECT_FALSE(bridge::ReadCommandLine(b.args, error)) << b.says;

@@ -26,6 +26,8 @@ struct Bus {
   Clock& clock;
   // Set by a card when it may have work for the next safe point.
   bool* activity;
+  // Set while the machine runs interrupt routines.
+  const bool* servicing;
 };
 
 }  // namespace pc

@@ -8,6 +8,9 @@ namespace pc {
 namespace {
 // The divisor of 115200 bits/s: the chip's 1.8432 MHz clock over 16 x 1.
 constexpr std::uint16_t kDivisorFor115200 = 1;
+// A paused machine wakes for waiting input once this many characters may
+// enter, not for each one.
+constexpr std::uint64_t kInputWakeChars = 8;
 }  // namespace
 
 ComBoard::ComBoard(Bus bus, std::uint16_t base, std::uint8_t irq, UartChip chip, Line* line)
@@ -22,6 +25,7 @@ ComBoard::ComBoard(Bus bus, std::uint16_t base, std::uint8_t irq, UartChip chip,
   uart_.Write(uart::kMcr, uart::mcr::kDtr | uart::mcr::kRts);
   dtr_ = uart_.dtr_pin();
   rts_ = uart_.rts_pin();
+  char_micros_ = std::max<std::uint64_t>(1, uart_.format().CharMicros());
 
   Uart::Pins pins;
   pins.interrupt = [this](bool) { UpdateIrq(); };
@@ -38,6 +42,7 @@ ComBoard::ComBoard(Bus bus, std::uint16_t base, std::uint8_t irq, UartChip chip,
     if (line_) line_->Send(byte);
   };
   pins.format = [this](const LineFormat& f) {
+    char_micros_ = std::max<std::uint64_t>(1, f.CharMicros());
     if (line_) line_->SetFormat(f);
     Unsee();
   };
@@ -104,12 +109,9 @@ void ComBoard::PumpNow() {
       uart_.SetModemInputs(in);
     }
     std::size_t room = uart_.ReceiveRoom();
-    if (room > 0) {
-      std::array<std::uint8_t, uart::kFifoSize> buf;
+    if (room > 0 && rts_ && !*bus_.servicing) {
       if (line_->ReceivePending() > 0) {
-        std::size_t n = line_->Receive(buf.data(), std::min(room, buf.size()));
-        for (std::size_t i = 0; i < n; ++i) uart_.Receive(buf[i]);
-        arrivals_ += n;
+        ReceiveFromLine(room);
         input_waits = true;  // more bytes, or a break behind them
       } else if (line_->TakeBreak()) {
         // Taken only once the bytes before it are in, so it keeps its place.
@@ -118,7 +120,7 @@ void ComBoard::PumpNow() {
         input_waits = true;
       }
     } else {
-      input_waits = true;  // not asked: the chip had no room
+      input_waits = true;  // not asked: no room, held back, or in a routine
     }
   }
   while (uart_.TransmitPending() && (uart_.loopback() || !line_ || line_->CanSend())) {
@@ -131,6 +133,23 @@ void ComBoard::PumpNow() {
   pumping_ = false;
 }
 
+void ComBoard::ReceiveFromLine(std::size_t room) {
+  const std::uint64_t now = bus_.clock.NowMicros();
+  // Input after a quiet line starts now; input held back (the chip full, RTS
+  // off) has gathered no more than a FIFO's worth meanwhile.
+  if (!input_waits_) next_arrival_ = std::max(next_arrival_, now);
+  const std::uint64_t gathered = (uart::kFifoSize - 1) * char_micros_;  // the last due now
+  if (now > gathered && next_arrival_ < now - gathered) next_arrival_ = now - gathered;
+  if (next_arrival_ > now) return;
+  const std::uint64_t due = (now - next_arrival_) / char_micros_ + 1;
+  std::array<std::uint8_t, uart::kFifoSize> buf;
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>({room, buf.size(), due}));
+  const std::size_t n = line_->Receive(buf.data(), want);
+  for (std::size_t i = 0; i < n; ++i) uart_.Receive(buf[i]);
+  arrivals_ += n;
+  next_arrival_ += n * char_micros_;
+}
+
 void ComBoard::PumpHost(std::uint64_t micros) {
   if (line_) line_->Pump(micros);
 }
@@ -139,6 +158,10 @@ std::uint64_t ComBoard::WakeAtMicros() const {
   std::uint64_t at = uart_.TimeoutDueMicros();
   if (line_ && uart_.TransmitPending() && !uart_.loopback()) at = std::min(at, line_->SendableAtMicros());
   if (line_) at = std::min(at, line_->ReadableAtMicros());
+  // Input the line holds enters at its pace; a paused program is woken for
+  // a few characters at a time.
+  if (line_ && input_waits_ && rts_ && uart_.ReceiveRoom() > 0)
+    at = std::min(at, next_arrival_ + (kInputWakeChars - 1) * char_micros_);
   return at;
 }
 

@@ -4,11 +4,16 @@
 // cable to a pc::Line.
 //
 // The board moves the cable's traffic at the machine's safe points: bytes
-// from the line enter the chip only as it has room, so the emulation itself
-// never loses a byte of a burst; the chip shifts a byte out only when the line
-// can take it, so how fast output leaves is the line's business (a network
-// line takes it as fast as the caller reads, a serial device at its speed).
-// An overrun therefore means the driver did not service the chip.
+// from the line enter the chip at the line's speed (one a character time,
+// as on a modem line, whatever the host has read ahead) and only as it has
+// room, so the emulation itself never loses a byte of a burst; they wait
+// on the line while RTS is off (the driver's receive flow control) and
+// while interrupt routines run, so a routine that reads while data is
+// ready ends, and the program between interrupts goes on, however fast the
+// caller sends.  The chip shifts a byte out only when the line can take it,
+// so how fast output leaves is the line's business (a network line takes
+// it as fast as the caller reads, a serial device at its speed).  An
+// overrun therefore means the driver did not service the chip.
 
 #include <cstdint>
 #include <vector>
@@ -72,10 +77,12 @@ class ComBoard {
     // Nearly always: nothing to send, nothing received, nothing waiting.
     if (!uart_.TransmitPending() && uart_.ReceiveEmpty() && !input_waits_) return true;
     if (uart_.TransmitPending() && (can_send_ || uart_.loopback())) return false;
-    if (input_waits_ && uart_.ReceiveRoom() > 0) return false;
+    if (input_waits_ && rts_ && uart_.ReceiveRoom() > 0) return false;
     return !uart_.TimeoutArmed();
   }
   void PumpNow();
+  // Moves what the line's speed lets in by now into the chip's room.
+  void ReceiveFromLine(std::size_t room);
   // The line may have changed by the board's own doing.
   void Unsee();
 
@@ -96,6 +103,10 @@ class ComBoard {
   bool can_send_ = true;
   bool input_waits_ = true;
   LineInputs inputs_;
+  // Input pacing: a character takes char_micros_ at the chip's speed, and
+  // the next one the line holds may enter at next_arrival_.
+  std::uint64_t char_micros_ = 1;
+  std::uint64_t next_arrival_ = 0;
   std::uint64_t arrivals_ = 0;
   std::uint64_t departures_ = 0;
 };

@@ -212,7 +212,7 @@ class Machine : private IrqSink {
   // board has nothing to move, so that safe points skip them.
   bool boards_unsettled_ = true;
   // What the boards are plugged into.
-  Bus BoardBus() { return Bus{io, *this, *clock_, &boards_unsettled_}; }
+  Bus BoardBus() { return Bus{io, *this, *clock_, &boards_unsettled_, &delivering_}; }
   // A board's IRQ output changed: the PIC input is the OR of every board's.
   void IrqLevelChanged(std::uint8_t irq) override;
   bool delivering_ = false;

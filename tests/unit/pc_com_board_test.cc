@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,7 @@ class ComBoardTest : public testing::Test {
   static void Isr(void* self) { static_cast<ComBoardTest*>(self)->Service(); }
   void Service() {
     ++interrupts;
+    const std::size_t before = received.size();
     flag_in_isr = m->InterruptsEnabled();
     for (std::uint8_t iir; !((iir = m->In8(kBase + kIir)) & iir::kNonePending);) {
       switch (iir & iir::kIdMask) {
@@ -74,6 +76,13 @@ class ComBoardTest : public testing::Test {
       }
     }
     m->Out8(0x20, 0x20);
+    most_in_one_interrupt = std::max(most_in_one_interrupt, received.size() - before);
+  }
+  void SetDivisor(std::uint16_t divisor) {
+    m->Out8(kBase + kLcr, lcr::kDlab);
+    m->Out8(kBase + kDll, static_cast<std::uint8_t>(divisor));
+    m->Out8(kBase + kDlm, static_cast<std::uint8_t>(divisor >> 8));
+    m->Out8(kBase + kLcr, lcr::kEightDataBits);
   }
 
   pc::Machine* m = nullptr;
@@ -81,6 +90,7 @@ class ComBoardTest : public testing::Test {
   ScriptLine line;
   std::string out, received;
   int interrupts = 0;
+  std::size_t most_in_one_interrupt = 0;
   bool flag_in_isr = true;
   std::uint8_t lsr_seen = 0, msr_seen = 0;
 };
@@ -140,6 +150,58 @@ TEST_F(ComBoardTest, ABurstFromTheLineIsNeverLostByTheEmulation) {
   for (int i = 0; i < 10000 && received.size() < burst.size(); ++i) m->TickCount();
   EXPECT_EQ(received, burst);
   EXPECT_EQ(lsr_seen & lsr::kOverrun, 0);
+}
+
+TEST_F(ComBoardTest, InputEntersTheChipAtTheLinesSpeed) {
+  Hook();
+  m->Out8(kBase + kFcr, fcr::kEnable);  // an interrupt for every byte
+  SetDivisor(12);                       // 9600 8N1: 1041 us a character
+  pc::TestClock().SetSpinStep(0);
+  line.Type(std::string(100, 'x'));
+  // However much the host has read ahead: the first at once, then one a
+  // character time; a program that looks seldom finds a FIFO's worth at
+  // most (a chip would have overrun), the rest still on the line.
+  struct Step {
+    std::uint64_t advance;
+    std::size_t received;
+  } steps[] = {{0, 1}, {1000, 1}, {41, 2}, {1041 * 9, 11}, {5000, 15}, {30000, 15 + 16}, {1041, 32}};
+  for (const Step& st : steps) {
+    pc::TestClock().Advance(st.advance);
+    m->TickCount();
+    EXPECT_EQ(received.size(), st.received) << st.advance;
+  }
+  // A pause wakes for what may enter, a few characters at a time.
+  const std::uint64_t wake = board->WakeAtMicros() - pc::TestClock().NowMicros();
+  EXPECT_GT(wake, 0u);
+  EXPECT_LE(wake, 8u * 1041);
+}
+
+TEST_F(ComBoardTest, InputWaitsOnTheLineWhileTheDriverHoldsRtsOff) {
+  Hook();
+  m->Out8(kBase + kMcr, mcr::kDtr | mcr::kOut2);
+  line.Type("abc");
+  for (int i = 0; i < 1000; ++i) m->TickCount();
+  EXPECT_EQ(received, "");
+  EXPECT_EQ(line.in.size(), 3u);
+  m->Out8(kBase + kMcr, mcr::kDtr | mcr::kRts | mcr::kOut2);
+  for (int i = 0; i < 1000; ++i) m->TickCount();
+  EXPECT_EQ(received, "abc");
+}
+
+TEST_F(ComBoardTest, AFloodOnASlowHostEndsEachInterruptWithinAFifo) {
+  // Each safe point takes longer than a character at 115200 bits/s: a
+  // routine that reads while data is ready would never end if the reads
+  // refilled the chip.
+  pc::TestClock().SetSpinStep(1000);
+  Hook();
+  m->Out8(kBase + kFcr, fcr::kEnable | 0x80);  // 8 bytes before an interrupt
+  line.Type(std::string(200000, 'f'));
+  int polls = 0;
+  for (; polls < 1000; ++polls) m->TickCount();
+  EXPECT_EQ(polls, 1000) << "the program ran between the interrupts";
+  EXPECT_GT(received.size(), 1000u);
+  EXPECT_LT(received.size(), 200000u);
+  EXPECT_LE(most_in_one_interrupt, pc::uart::kFifoSize);
 }
 
 TEST_F(ComBoardTest, ADriverThatDoesNotReadLeavesTheRestOnTheLine) {
@@ -302,10 +364,15 @@ TEST_F(TrackedLineTest, DroppingDtrShowsTheCarrierGoneWithoutWaitingForTheLine) 
 TEST_F(TrackedLineTest, InputThatWaitedForRoomEntersAsTheDriverReadsIt) {
   Hook();
   std::string burst;
-  for (int i = 0; i < 500; ++i) burst.push_back(static_cast<char>('!' + i % 90));
+  for (int i = 0; i < 10; ++i) burst.push_back(static_cast<char>('!' + i % 90));
   tracked.Type(burst);
   tracked.SendBreakToChip();
-  HostPump();  // the only news: the chip then takes a byte per read
+  HostPump();  // the only news: the chip then takes the bytes as they come
+  // Eleven character times at 115200 bits/s, within the host's pump interval.
+  for (int i = 0; i < 50; ++i) {
+    clock->Advance(18);
+    m->TickCount();
+  }
   EXPECT_EQ(received, burst + std::string(1, '\0'));
   EXPECT_NE(lsr_seen & lsr::kBreak, 0);
   EXPECT_EQ(lsr_seen & lsr::kOverrun, 0);
@@ -325,6 +392,7 @@ TEST_F(TrackedLineTest, TheFifoTimeOutComesWithNothingNewOnTheLine) {
   m->Out8(kBase + kFcr, fcr::kEnable | 0xC0);  // 14 bytes before an interrupt
   tracked.Type("ab");
   HostPump();
+  clock->Advance(87);  // 'b' comes a character time after 'a'
   for (int i = 0; i < 5; ++i) m->TickCount();  // everything moved; the time-out alone is to come
   EXPECT_EQ(received, "");
   clock->Advance(400);  // four character times at 115200 bits/s, within the pump interval

@@ -257,6 +257,7 @@ TEST(PumpTest, AnIntervalThrottlesHostPumpingButNotTheBoardsOrInterrupts) {
   int first = w.pumps;
   line.Type("ab");
   EXPECT_EQ(m.In8(0x3F8 + kRbr), 'a');
+  clock->Advance(87);  // a character time at 115200 bits/s, within the interval
   EXPECT_EQ(m.In8(0x3F8 + kRbr), 'b') << "the board moved the next byte in at the read";
   EXPECT_EQ(w.pumps, first) << "host wiring waits for its interval";
   clock->Advance(1000);

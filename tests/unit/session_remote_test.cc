@@ -181,6 +181,21 @@ TEST_F(RemoteSessionTest, TheSysopsKeyIsTakenInItsPollWhateverTheCallerSends) {
   EXPECT_FALSE(WrittenDoor().CarrierLost());
 }
 
+TEST_F(RemoteSessionTest, APasteLongerThanTheDriversBufferArrivesWhole) {
+  ASSERT_EQ(Start(), -1);
+  // The host has all of it at once; the chip takes it at 19200 bits/s.
+  std::string paste;
+  for (int i = 0; i < 3000; ++i) paste += static_cast<char>('a' + i % 26);
+  caller.Type(paste);
+  std::string got;
+  for (int polls = 0; polls < 200000 && got.size() < paste.size(); ++polls) {
+    std::uint8_t key = 0;
+    ASSERT_EQ(Poll(&key), -1);
+    if (key != 0) got += static_cast<char>(key);
+  }
+  EXPECT_EQ(got, paste);
+}
+
 TEST_F(RemoteSessionTest, TheCallersCursorPairsSetTheirFlagsAndEscStaysTheResult) {
   ASSERT_EQ(Start(), -1);
   struct {

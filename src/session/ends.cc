@@ -39,7 +39,7 @@ EndEffects EffectsOf(SessionEnd end) {
 }  // namespace
 
 SessionEnd WhichEnd(const EndState& s) {
-  if (!s.local_session && !s.carrier) return SessionEnd::kCarrierLost;
+  if (!s.local_session && (!s.carrier || s.host_asked)) return SessionEnd::kCarrierLost;
   if (s.local_session && s.host_asked) return SessionEnd::kHostAsked;
   if (s.sysop_scan == pc::scan::AltLetter('H')) return SessionEnd::kSysopAltH;
   if (s.sysop_scan == pc::scan::AltLetter('X')) return SessionEnd::kSysopAltX;

@@ -10,7 +10,7 @@ namespace session {
 
 enum class SessionEnd : std::uint8_t {
   kNone,
-  kCarrierLost,  // a remote session's carrier dropped
+  kCarrierLost,  // a remote session's carrier dropped, or the host hung it up
   kHostAsked,    // the host asked a local session to end (a signal): as Alt-X
   kSysopAltH,
   kSysopAltX,
@@ -28,7 +28,10 @@ struct EndState {
 
   bool local_session = false;
   bool carrier = true;        // counts in a remote session only
-  bool host_asked = false;    // counts in a local session only: a remote one loses its carrier
+  // In a remote session the host's end is its hang-up: the host drops the
+  // carrier as it asks, and a driver whose interrupt never comes (a wrong
+  // IRQ) would never see the drop.
+  bool host_asked = false;
   std::uint8_t sysop_scan = 0;  // the extended key the sysop pressed in this poll
   std::int32_t time_left = kNotCounted;  // seconds
   std::int32_t idle_left = kNotCounted;  // seconds

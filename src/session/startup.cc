@@ -96,6 +96,12 @@ void ReadDoorRecord() {
   records::ReadRecord(path.view(), rtl::OpenMode::kReadWrite, kit.DoorRecord);
 }
 
+// A drain of the session's port gives up once the host has asked the
+// program to end (a hang-up or termination signal): the poll that ends the
+// session is then at most one character away, whatever holds the output
+// (an interrupt that never comes, a line that takes nothing).
+bool HostAskedToEnd() { return pc::M().EndRequested(); }
+
 // What the port is left with after each open: nothing restored or dropped at
 // close, so the caller stays connected for the BBS, and DTR and RTS raised.
 void KeepLineUp(serial::PortRef port) {
@@ -203,6 +209,7 @@ void OpenPort() {
   serial::InitPort(kit.PortHandle, kit.PortSlot, kSessionPortBuffer, kSessionPortBuffer);
   kit.PortError = serial::PortStatus();
   if (kit.PortError != 0) PortFailed();
+  kit.PortHandle->AbortProc = &HostAskedToEnd;
   // No parity, 8 data bits, 1 stop bit; a refused speed is not reported.
   serial::Table().ops.SetLine(kit.PortHandle, kit.DoorRecord.Baud(), 0, 8, 1);
   KeepLineUp(kit.PortHandle);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <signal.h>
 
 #include <atomic>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "e2e/caller.h"
 #include "e2e/harness.h"
 #include "e2e/remote_bbs.h"
+#include "support/run_program.h"
 
 namespace {
 
@@ -139,6 +141,27 @@ TEST_F(HostileCallerTest, AStreamOfNulsDoesNotLockTheSysopOut) {
   EXPECT_EQ(code, 0) << bbs.Log();
   EXPECT_TRUE(ended_during_flood) << "Alt-X ended the door while the caller still sent";
   EXPECT_FALSE(bbs.WrittenDoor().CarrierLost());
+}
+
+TEST_F(HostileCallerTest, ASignalEndsASessionWhoseInterruptNeverComes) {
+  // The record's IRQ is not the board's: the driver's output never drains
+  // and it never sees the carrier drop, yet SIGTERM ends the session, the
+  // record written, in well under the 5.5 s a single drain would take.
+  bbs.EditConfig([](records::ConfigRecord& c) { c.SetPortIrq(5); });
+  door_ = std::make_unique<e2e::Door>(bbs.Options("listen 127.0.0.1:0"));
+  auto port = e2e::ListeningPort(bbs.LogPath());
+  ASSERT_TRUE(port) << bbs.Log();
+  auto caller = e2e::TcpCaller::Dial(*port);
+  ASSERT_TRUE(caller);
+  ASSERT_TRUE(caller->ReadUntil([](const std::string& r) { return !r.empty(); }));
+  ::usleep(300000);
+  EXPECT_FALSE(door_->Request("cursor").empty()) << "the door runs on, its output stuck";
+  const double t0 = testing_support::Now();
+  ASSERT_EQ(::kill(door_->pid(), SIGTERM), 0);
+  EXPECT_EQ(door_->WaitEnd(10), 0) << bbs.Log();
+  EXPECT_LT(testing_support::Now() - t0, 3.0);
+  EXPECT_TRUE(bbs.WrittenDoor().CarrierLost()) << bbs.Log();
+  EXPECT_FALSE(door_->SocketExists());
 }
 
 }  // namespace

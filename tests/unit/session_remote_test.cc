@@ -137,6 +137,26 @@ TEST_F(RemoteSessionTest, ACallerWhoStopsReadingCostsOneDrainPerCharacterAndTheB
   EXPECT_EQ(caller.sent.back(), 'w');
 }
 
+TEST_F(RemoteSessionTest, OnceTheHostAsksToEndNoDrainWaitsAndTheNextPollEnds) {
+  // Output that never leaves (a line that takes nothing, an interrupt that
+  // never comes): 500 characters would cost 500 drains of 100 ticks.
+  ASSERT_EQ(Start(), -1);
+  caller.can_send = false;
+  display::SendRemote(rtl::Str(std::string(255, 'x')));
+  display::SendRemote(rtl::Str(std::string(255, 'y')));
+  display::SendRemote(rtl::Str(std::string(255, 'z')));
+  display::SendRemote(rtl::Str(std::string(237, 'w')));
+  Settle();
+  pc::M().RequestEnd();
+  const std::uint32_t before = pc::M().TickCount();
+  display::SendRemote(rtl::Str(std::string(250, 'a')));
+  display::SendRemote(rtl::Str(std::string(250, 'b')));
+  EXPECT_LE(pc::M().TickCount() - before, 2u);
+  EXPECT_EQ(Poll(), 0);
+  EXPECT_LE(pc::M().TickCount() - before, 2u) << "shutdown's drain is cut short too";
+  EXPECT_TRUE(WrittenDoor().CarrierLost()) << "the host's end is a hang-up in a remote session";
+}
+
 TEST_F(RemoteSessionTest, CarrierLossEndsTheSessionWithCarrierLostWrittenBack) {
   ASSERT_EQ(Start(), -1);
   EXPECT_EQ(Poll(), -1);

@@ -48,7 +48,17 @@ int main(int argc, char** argv) {
   // drop file names must be the BBS's.
   bridge::Launch launch = bridge::PrepareLaunch(*cmd, args, env, ::getcwd(cwd, sizeof cwd) ? cwd : ".");
   if (launch.exit_code != 0) return host::RefuseMalformed(env, launch.error);
-  host::Wired wired = host::WireProcess(launch.env, launch.args);
+  // The UART the records will open must be the one wired: checked before a
+  // listen lets the caller in.
+  host::Wired wired = host::WireProcess(launch.env, launch.args, []() -> std::optional<host::RecordedPort> {
+    try {
+      std::optional<session::RecordedPort> p = session::RecordedSessionPort();
+      if (!p) return std::nullopt;
+      return host::RecordedPort{p->com, p->base, p->irq, p->config};
+    } catch (const rtl::ProgramEnd&) {
+      return std::nullopt;  // start-up meets the same record and ends on it
+    }
+  });
   if (wired.exit_code != 0) return wired.exit_code;
   bridge::AttachLaunch(launch, pc::M().dos);
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "host/control_console.h"
@@ -106,7 +107,28 @@ bool WireLines(const Settings& s, pc::Machine& m, Wired& w) {
 
 }  // namespace
 
-Wired WireMachine(const std::vector<std::string>& environment, const std::vector<std::string>& args) {
+std::string PortMismatch(const LineSetting& line, const RecordedPort& recorded) {
+  const std::string name = "DOORPC_COM" + std::to_string(recorded.slot);
+  const std::uint16_t base = recorded.base != 0 ? recorded.base : DefaultComBase(recorded.slot);
+  const std::uint8_t irq = recorded.irq != 0 ? recorded.irq : DefaultComIrq(recorded.slot);
+  auto hex = [](unsigned v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%X", v);
+    return std::string(buf);
+  };
+  if (line.base && *line.base != base)
+    return name + ": base=" + hex(*line.base) + " is not the door's port: " + recorded.record + " has COM" +
+           std::to_string(recorded.slot) + " at " + hex(base) + "h; change base= to " + hex(base) +
+           " (or PortBase in " + recorded.record + ")";
+  if (line.irq && *line.irq != irq)
+    return name + ": irq=" + std::to_string(*line.irq) + " is not the door's port: " + recorded.record + " has COM" +
+           std::to_string(recorded.slot) + " on IRQ " + std::to_string(irq) + "; change irq= to " +
+           std::to_string(irq) + " (or PortIrq in " + recorded.record + ")";
+  return "";
+}
+
+Wired WireMachine(const std::vector<std::string>& environment, const std::vector<std::string>& args,
+                  const RecordedPortReader& recorded) {
   Wired w;
   Diag().SetSource(::getpid(), args.empty() ? std::string() : args[0]);
   Settings s;
@@ -213,6 +235,16 @@ Wired WireMachine(const std::vector<std::string>& environment, const std::vector
   }
   m.SetConsole(w.console.get());
   m.AddWiring(w.signals.get());
+  if (std::optional<RecordedPort> port = recorded ? recorded() : std::nullopt) {
+    auto line = s.com.find(port->slot);
+    if (line != s.com.end()) {
+      if (std::string why = PortMismatch(line->second, *port); !why.empty()) {
+        w.exit_code = kExitCannotWire;
+        w.error = why;
+        return w;
+      }
+    }
+  }
   WireLines(s, m, w);
   return w;
 }
@@ -240,8 +272,9 @@ Wired WireProcess(int argc, char** argv) {
   return WireProcess(env, args);
 }
 
-Wired WireProcess(const std::vector<std::string>& env, const std::vector<std::string>& args) {
-  Wired wired = WireMachine(env, args);
+Wired WireProcess(const std::vector<std::string>& env, const std::vector<std::string>& args,
+                  const RecordedPortReader& recorded) {
+  Wired wired = WireMachine(env, args, recorded);
   if (wired.exit_code != 0) {
     Diag().Fatal(wired.error);
     Unwire(wired, wired.exit_code);

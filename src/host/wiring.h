@@ -2,7 +2,10 @@
 // Builds the machine of this process from the DOORPC_* settings and the
 // program's environment, and tears it down at the end.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,24 @@ namespace host {
 inline constexpr int kExitMalformedSetting = 64;
 inline constexpr int kExitCannotWire = 69;  // a port that cannot be bound, a host that refuses
 
+// The port the door's records say the session uses: a UART wired at another
+// base or IRQ would never answer the driver.  base and irq are 0 where the
+// record leaves the default of the slot.
+struct RecordedPort {
+  int slot = 0;  // 1 = COM1
+  std::uint16_t base = 0;
+  std::uint8_t irq = 0;
+  std::string record;  // its name, for the message
+};
+// Read once the machine's drives and environment are there, before any line
+// is opened (a listen waits for its caller); nothing when there is no such
+// port to check.
+using RecordedPortReader = std::function<std::optional<RecordedPort>()>;
+
+// The base= or irq= of a slot's line that cannot be the recorded port's, as
+// a sysop is told it; empty when they can.
+std::string PortMismatch(const LineSetting& line, const RecordedPort& recorded);
+
 struct Wired {
   std::unique_ptr<pc::Console> console;
   std::unique_ptr<EndSignals> signals;
@@ -29,7 +50,8 @@ struct Wired {
 
 // Powers the machine on.  environment is NAME=VALUE strings; args are the
 // program's arguments without its name.
-Wired WireMachine(const std::vector<std::string>& environment, const std::vector<std::string>& args);
+Wired WireMachine(const std::vector<std::string>& environment, const std::vector<std::string>& args,
+                  const RecordedPortReader& recorded = {});
 // Delivers what the lines hold and closes them, shows the final screen and
 // gives the terminal back.
 void Unwire(Wired& w, int code);
@@ -40,7 +62,8 @@ void Unwire(Wired& w, int code);
 Wired WireProcess(int argc, char** argv);
 // The same for an environment and arguments of the caller's choosing (a
 // drop-file launch wires what it made of them).
-Wired WireProcess(const std::vector<std::string>& environment, const std::vector<std::string>& args);
+Wired WireProcess(const std::vector<std::string>& environment, const std::vector<std::string>& args,
+                  const RecordedPortReader& recorded = {});
 
 // A malformed command line found before anything is wired: said on stderr
 // and in DOORPC_LOG, as a malformed setting is.  Returns the exit code, 64.

@@ -201,6 +201,27 @@ void DoorStartup() {
   RestoreCursor();
 }
 
+std::optional<RecordedPort> RecordedSessionPort() {
+  pc::Dos& dos = pc::M().dos;
+  if (dos.ParamCount() < 1) return std::nullopt;
+  const auto node = rtl::StrToInt(dos.ParamStr(1).substr(0, kArgumentChars));
+  if (!node || *node < 1 || *node > kHighestNode) return std::nullopt;
+  rtl::ShortString<80> dir = dos.GetEnv("SYSTEM");
+  if (dir.empty()) return std::nullopt;
+  if (dir.back() != '\\') dir += '\\';
+  const rtl::Str config_path = dir + "\\CONFIG." + rtl::IntToStr(*node);
+  if (!rtl::FileExists(config_path.view())) return std::nullopt;
+  records::ConfigRecord config;
+  records::ReadRecord(config_path.view(), rtl::OpenMode::kReadOnly, config);
+  const rtl::Str door_path = config.NodeFilesDir() + "\\VHDOOR." + rtl::IntToStr(*node);
+  if (!rtl::FileExists(door_path.view())) return std::nullopt;
+  records::DoorRecord door;
+  records::ReadRecord(door_path.view(), rtl::OpenMode::kReadOnly, door);
+  if (door.LocalSession()) return std::nullopt;
+  return RecordedPort{config.ComPort(), static_cast<std::uint16_t>(rtl::StrToIntOrZero(config.PortBase().view())),
+                      config.PortIrq(), "CONFIG." + std::to_string(*node)};
+}
+
 void OpenPort() {
   KitState& kit = Kit();
   if (kit.DoorRecord.LocalSession()) return;

@@ -164,4 +164,16 @@ TEST_F(HostileCallerTest, ASignalEndsASessionWhoseInterruptNeverComes) {
   EXPECT_FALSE(door_->SocketExists());
 }
 
+TEST_F(HostileCallerTest, AnIrqThatCannotBeTheRecordsPortIsRefusedBeforeTheCallerIsLetIn) {
+  // CONFIG.1 leaves COM1 at its default, IRQ 4.
+  e2e::Door door(bbs.Options("listen 127.0.0.1:0 irq=5"));
+  EXPECT_EQ(door.process_exit_code(), 69);
+  const std::string said =
+      "DOORPC_COM1: irq=5 is not the door's port: CONFIG.1 has COM1 on IRQ 4; change irq= to 4 (or PortIrq in "
+      "CONFIG.1)";
+  EXPECT_NE(bbs.Log().find(said), std::string::npos) << bbs.Log();
+  EXPECT_NE(door.Stderr().find(said), std::string::npos) << door.Stderr();
+  EXPECT_EQ(bbs.Log().find("waiting for a caller"), std::string::npos) << "refused before it listened";
+}
+
 }  // namespace

@@ -24,6 +24,7 @@
 #include "host/line_setup.h"
 #include "host/stream_line.h"
 #include "host/tty_line.h"
+#include "host/wiring.h"
 #include "pc/machine.h"
 #include "support/loopback.h"
 #include "support/temp_dir.h"
@@ -766,6 +767,42 @@ TEST(OpenLineTest, DefaultResourcesOfEachSlot) {
     EXPECT_EQ(host::DefaultComBase(n), bases[n - 1]) << n;
     EXPECT_EQ(host::DefaultComIrq(n), irqs[n - 1]) << n;
   }
+}
+
+TEST(OpenLineTest, ABaseOrIrqThatCannotBeTheRecordedPortIsNamedWithItsMend) {
+  auto line = [](std::optional<std::uint16_t> base, std::optional<int> irq) {
+    host::LineSetting s;
+    s.base = base;
+    s.irq = irq;
+    return s;
+  };
+  struct Case {
+    const char* what;
+    host::LineSetting line;
+    host::RecordedPort recorded;
+    std::string said;  // empty: the line can be the port
+  } cases[] = {
+      {"the slot's defaults both sides", line({}, {}), {1, 0, 0, "CONFIG.1"}, ""},
+      {"irq= the record's default", line({}, 4), {1, 0, 0, "CONFIG.1"}, ""},
+      {"irq= as the record says", line({}, 5), {1, 0, 5, "CONFIG.1"}, ""},
+      {"irq= against the default",
+       line({}, 5),
+       {1, 0, 0, "CONFIG.1"},
+       "DOORPC_COM1: irq=5 is not the door's port: CONFIG.1 has COM1 on IRQ 4; change irq= to 4 (or PortIrq in "
+       "CONFIG.1)"},
+      {"irq= against the record's own",
+       line({}, 4),
+       {2, 0, 7, "CONFIG.3"},
+       "DOORPC_COM2: irq=4 is not the door's port: CONFIG.3 has COM2 on IRQ 7; change irq= to 7 (or PortIrq in "
+       "CONFIG.3)"},
+      {"base= against the default",
+       line(0x2F8, {}),
+       {1, 0, 0, "CONFIG.1"},
+       "DOORPC_COM1: base=2F8 is not the door's port: CONFIG.1 has COM1 at 3F8h; change base= to 3F8 (or PortBase in "
+       "CONFIG.1)"},
+      {"base= as the record says", line(0x2E8, 3), {1, 0x2E8, 3, "CONFIG.1"}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(host::PortMismatch(c.line, c.recorded), c.said) << c.what;
 }
 
 // --- end signals ------------------------------------------------------------

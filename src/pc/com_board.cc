@@ -52,9 +52,7 @@ ComBoard::ComBoard(Bus bus, std::uint16_t base, std::uint8_t irq, UartChip chip,
   };
   uart_.set_pins(std::move(pins));
 
-  bus_.io.Map(
-      base_, uart::kRegisterCount, [this](std::uint16_t off) { return uart_.Read(static_cast<std::uint8_t>(off)); },
-      [this](std::uint16_t off, std::uint8_t v) { uart_.Write(static_cast<std::uint8_t>(off), v); });
+  bus_.io.MapUart(base_, &uart_);
   SetLine(line);
   // The cable was there at power-on: its levels are no change.
   uart_.Read(uart::kMsr);

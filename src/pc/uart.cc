@@ -9,7 +9,10 @@ Uart::Uart(UartChip chip, Clock& clock) : chip_(chip), clock_(clock) { Reset(); 
 void Uart::Reset() {
   Touch();
   ier_ = lcr_ = mcr_ = fcr_ = 0;
-  fifo_on_ = false;
+  enabled_ = 0;
+  fifo_on_ = fifo_works_ = false;
+  iir_fifo_bits_ = 0;
+  rx_trigger_ = 1;
   rx_head_ = rx_count_ = 0;
   lsr_errors_ = 0;
   timeout_ = false;
@@ -27,7 +30,7 @@ void Uart::Reset() {
 
 // --- bus side ---------------------------------------------------------------
 
-std::uint8_t Uart::Read(std::uint8_t offset) {
+std::uint8_t Uart::ReadRegister(std::uint8_t offset) {
   switch (offset & 7) {
     case kRbr:
       if (lcr_ & lcr::kDlab) return static_cast<std::uint8_t>(divisor_);
@@ -35,18 +38,8 @@ std::uint8_t Uart::Read(std::uint8_t offset) {
     case kIer:
       if (lcr_ & lcr::kDlab) return static_cast<std::uint8_t>(divisor_ >> 8);
       return ier_;
-    case kIir: {
-      // Every change but time's has updated IIR already.
-      if (TimeoutArmed()) UpdateInterrupt();
-      std::uint8_t v = iir_;
-      if (fifo_on_) v |= chip_ == UartChip::k16550A ? iir::kFifoOn : iir::kFifoBroken;
-      // Reading IIR while it names THRE is what acknowledges that source.
-      if (iir_ == iir::kThre) {
-        thre_pending_ = false;
-        UpdateInterrupt();
-      }
-      return v;
-    }
+    case kIir:
+      return ReadIir();
     case kLcr:
       return lcr_;
     case kMcr:
@@ -73,7 +66,7 @@ std::uint8_t Uart::Read(std::uint8_t offset) {
   }
 }
 
-void Uart::Write(std::uint8_t offset, std::uint8_t value) {
+void Uart::WriteRegister(std::uint8_t offset, std::uint8_t value) {
   switch (offset & 7) {
     case kThr:
       if (lcr_ & lcr::kDlab) {
@@ -86,12 +79,7 @@ void Uart::Write(std::uint8_t offset, std::uint8_t value) {
       if (lcr_ & lcr::kDlab) {
         divisor_ = static_cast<std::uint16_t>((divisor_ & 0x00FF) | (value << 8));
       } else {
-        const std::uint8_t old = ier_;
-        ier_ = value & ier::kMask;
-        // THRE raised on enable: turning ETBEI on while the holding register
-        // is empty interrupts at once; turning it off drops the request.
-        if ((old ^ ier_) & ier::kThre) thre_pending_ = (ier_ & ier::kThre) && tx_count_ == 0;
-        UpdateInterrupt();
+        WriteIer(value);
       }
       return;
     case kFcr:
@@ -187,28 +175,6 @@ std::size_t Uart::TriggerLevel() const {
 
 // --- transmitter ------------------------------------------------------------
 
-void Uart::WriteThr(std::uint8_t value) {
-  Touch();
-  const std::size_t depth = FifoWorks() ? kFifoSize : 1;
-  if (tx_count_ < depth) {
-    tx_[(tx_head_ + tx_count_) % kFifoSize] = value;
-    ++tx_count_;
-  } else if (!FifoWorks()) {
-    tx_[tx_head_] = value;  // writing a full holding register overwrites it
-  }
-  thre_pending_ = false;
-  LoadShiftRegister();
-  UpdateInterrupt();
-}
-
-void Uart::LoadShiftRegister() {
-  if (tsr_full_ || tx_count_ == 0) return;
-  tsr_ = tx_[tx_head_];
-  tx_head_ = (tx_head_ + 1) % kFifoSize;
-  tsr_full_ = true;
-  if (--tx_count_ == 0) thre_pending_ = (ier_ & ier::kThre) != 0;
-}
-
 void Uart::ShiftOut() {
   if (!tsr_full_) return;
   Touch();
@@ -220,7 +186,7 @@ void Uart::ShiftOut() {
     pins_.transmit(byte);
   }
   LoadShiftRegister();
-  UpdateInterrupt();
+  UpdateThre();
 }
 
 // --- FIFO control, modem control --------------------------------------------
@@ -233,6 +199,8 @@ void Uart::WriteFcr(std::uint8_t value) {
     ClearReceiver();
     ClearTransmitter();
     fifo_on_ = enable;
+    fifo_works_ = enable && chip_ == UartChip::k16550A;
+    iir_fifo_bits_ = !enable ? 0 : chip_ == UartChip::k16550A ? iir::kFifoOn : iir::kFifoBroken;
   }
   if (enable) {
     if (value & fcr::kClearReceive) ClearReceiver();
@@ -241,6 +209,7 @@ void Uart::WriteFcr(std::uint8_t value) {
   } else {
     fcr_ = 0;  // the other bits are written only with bit 0 set
   }
+  rx_trigger_ = FifoWorks() ? TriggerLevel() : 1;
   UpdateInterrupt();
 }
 
@@ -300,21 +269,6 @@ void Uart::EmitPins() {
 
 // --- status and interrupts --------------------------------------------------
 
-std::uint8_t Uart::LsrValue() const {
-  std::uint8_t v = lsr_errors_;
-  if (rx_count_ > 0) v |= lsr::kDataReady;
-  if (tx_count_ == 0) {
-    v |= lsr::kThre;
-    if (!tsr_full_) v |= lsr::kTemt;
-  }
-  if (FifoWorks()) {
-    bool waiting = lsr_errors_ & (lsr::kParityError | lsr::kFramingError | lsr::kBreak);
-    for (std::size_t i = 1; i < rx_count_ && !waiting; ++i) waiting = rx_[(rx_head_ + i) % kFifoSize].errors;
-    if (waiting) v |= lsr::kFifoError;
-  }
-  return v;
-}
-
 std::uint64_t Uart::CharacterMicros() const {
   const unsigned data = 5 + (lcr_ & lcr::kWordLengthMask);
   unsigned half_bits = 2 * (1 + data + ((lcr_ & lcr::kParityEnable) ? 1 : 0));
@@ -329,30 +283,13 @@ std::uint64_t Uart::TimeoutDueMicros() const {
   return rx_activity_ + 4 * CharacterMicros();
 }
 
-void Uart::UpdateInterrupt() {
-  if (FifoWorks() && rx_count_ > 0 && !timeout_ &&
-      clock_.NowMicros() - rx_activity_ >= 4 * CharacterMicros())
-    timeout_ = true;
+void Uart::RaiseTimeoutWhenDue() {
+  if (clock_.NowMicros() - rx_activity_ >= 4 * CharacterMicros()) timeout_ = true;
+}
 
-  std::uint8_t id = iir::kNonePending;
-  const bool data_ready = FifoWorks() ? rx_count_ >= TriggerLevel() : rx_count_ > 0;
-  if ((ier_ & ier::kLineStatus) && (lsr_errors_ & lsr::kErrors))
-    id = iir::kLineStatus;
-  else if ((ier_ & ier::kReceivedData) && data_ready)
-    id = iir::kReceivedData;
-  else if ((ier_ & ier::kReceivedData) && timeout_)
-    id = iir::kTimeout;
-  else if ((ier_ & ier::kThre) && thre_pending_)
-    id = iir::kThre;
-  else if ((ier_ & ier::kModemStatus) && (msr_ & msr::kDeltas))
-    id = iir::kModemStatus;
-  iir_ = id;
-
-  const bool line = id != iir::kNonePending;
-  if (line != intr_) {
-    intr_ = line;
-    if (pins_.interrupt) pins_.interrupt(line);
-  }
+void Uart::SetInterruptLine(bool level) {
+  intr_ = level;
+  if (pins_.interrupt) pins_.interrupt(level);
 }
 
 }  // namespace pc

@@ -124,6 +124,38 @@ inline constexpr std::uint8_t kDeltas = 0x0F;
 inline constexpr std::size_t kFifoSize = 16;
 }  // namespace uart
 
+// What the chip's interrupt logic works with: one bit per interrupt source,
+// in priority order (the lowest bit first).
+namespace uart_sources {
+inline constexpr std::uint8_t kLineStatus = 0x01, kReceivedData = 0x02, kTimeout = 0x04, kThre = 0x08,
+                              kModemStatus = 0x10;
+// The sources an IER value enables.
+constexpr std::uint8_t EnabledBy(std::uint8_t ier) {
+  return static_cast<std::uint8_t>(((ier & uart::ier::kLineStatus) ? kLineStatus : 0) |
+                                   ((ier & uart::ier::kReceivedData) ? kReceivedData | kTimeout : 0) |
+                                   ((ier & uart::ier::kThre) ? kThre : 0) |
+                                   ((ier & uart::ier::kModemStatus) ? kModemStatus : 0));
+}
+// The IIR a set of pending and enabled sources gives: its source of highest
+// priority names it.
+constexpr std::uint8_t IirOf(std::uint8_t active) {
+  if (active & kLineStatus) return uart::iir::kLineStatus;
+  if (active & kReceivedData) return uart::iir::kReceivedData;
+  if (active & kTimeout) return uart::iir::kTimeout;
+  if (active & kThre) return uart::iir::kThre;
+  if (active & kModemStatus) return uart::iir::kModemStatus;
+  return uart::iir::kNonePending;
+}
+template <std::size_t N>
+constexpr std::array<std::uint8_t, N> Tabulate(std::uint8_t (*f)(std::uint8_t)) {
+  std::array<std::uint8_t, N> t{};
+  for (std::size_t i = 0; i < N; ++i) t[i] = f(static_cast<std::uint8_t>(i));
+  return t;
+}
+inline constexpr std::array<std::uint8_t, 16> kEnabledBy = Tabulate<16>(&EnabledBy);
+inline constexpr std::array<std::uint8_t, 32> kIirOf = Tabulate<32>(&IirOf);
+}  // namespace uart_sources
+
 class Uart {
  public:
   // Output pins.  Any may be empty.
@@ -149,9 +181,43 @@ class Uart {
   // divisor latch is not touched by a reset.
   void Reset();
 
-  // The bus side.
-  std::uint8_t Read(std::uint8_t offset);
-  void Write(std::uint8_t offset, std::uint8_t value);
+  // The bus side.  The registers a driver touches for every byte it sends
+  // (IIR, LSR, IER, THR) are read and written inline.
+  std::uint8_t Read(std::uint8_t offset) {
+    switch (offset & 7) {
+      case uart::kIer:
+        if (lcr_ & uart::lcr::kDlab) break;
+        return ier_;
+      case uart::kIir:
+        return ReadIir();
+      case uart::kLsr: {
+        const std::uint8_t v = LsrValue();
+        if (lsr_errors_) {
+          lsr_errors_ = 0;
+          UpdateInterrupt();
+        }
+        return v;
+      }
+      default:
+        break;
+    }
+    return ReadRegister(offset);
+  }
+  void Write(std::uint8_t offset, std::uint8_t value) {
+    if (!(lcr_ & uart::lcr::kDlab)) {
+      switch (offset & 7) {
+        case uart::kThr:
+          WriteThr(value);
+          return;
+        case uart::kIer:
+          WriteIer(value);
+          return;
+        default:
+          break;
+      }
+    }
+    WriteRegister(offset, value);
+  }
 
   // --- the far side's signals ---
   // How many characters the receiver can take now without an overrun: 1 or
@@ -179,7 +245,17 @@ class Uart {
 
   // Recomputes IIR and the interrupt line from what is pending and enabled;
   // also raises the character time-out once its time has come.
-  void UpdateInterrupt();
+  void UpdateInterrupt() {
+    if (TimeoutArmed()) RaiseTimeoutWhenDue();
+    std::uint8_t sources = 0;
+    if (lsr_errors_ & uart::lsr::kErrors) sources |= uart_sources::kLineStatus;
+    if (rx_count_ >= rx_trigger_) sources |= uart_sources::kReceivedData;
+    if (timeout_) sources |= uart_sources::kTimeout;
+    if (thre_pending_) sources |= uart_sources::kThre;
+    if (msr_ & uart::msr::kDeltas) sources |= uart_sources::kModemStatus;
+    sources_ = sources;
+    ResolveInterrupt();
+  }
 
   // Pin levels as the board sees them (MCR outputs are inactive in loopback).
   bool interrupt_line() const { return intr_; }
@@ -205,19 +281,96 @@ class Uart {
     std::uint8_t errors;  // parity, framing, break
   };
 
-  bool FifoWorks() const { return chip_ == UartChip::k16550A && fifo_on_; }
+  bool FifoWorks() const { return fifo_works_; }
+  // IIR and the interrupt line from the sources found pending and enabled.
+  void ResolveInterrupt() {
+    const std::uint8_t active = sources_ & enabled_;
+    iir_ = uart_sources::kIirOf[active];
+    const bool line = active != 0;
+    if (line != intr_) SetInterruptLine(line);
+  }
+  // UpdateInterrupt where only THRE (or the enables) can have changed: every
+  // other source is as the last UpdateInterrupt found it, unless time can
+  // raise the character time-out.
+  void UpdateThre() {
+    if (TimeoutArmed()) {
+      UpdateInterrupt();
+      return;
+    }
+    sources_ = static_cast<std::uint8_t>((sources_ & ~uart_sources::kThre) | (thre_pending_ ? uart_sources::kThre : 0));
+    ResolveInterrupt();
+  }
   std::size_t TriggerLevel() const;
+  std::uint8_t ReadRegister(std::uint8_t offset);
+  void WriteRegister(std::uint8_t offset, std::uint8_t value);
+  std::uint8_t ReadIir() {
+    // Every change but time's has updated IIR already.
+    if (TimeoutArmed()) UpdateInterrupt();
+    const std::uint8_t v = iir_ | iir_fifo_bits_;
+    // Reading IIR while it names THRE is what acknowledges that source.
+    if (iir_ == uart::iir::kThre) {
+      thre_pending_ = false;
+      UpdateThre();
+    }
+    return v;
+  }
+  void WriteIer(std::uint8_t value) {
+    const std::uint8_t old = ier_;
+    ier_ = value & uart::ier::kMask;
+    // THRE raised on enable: turning ETBEI on while the holding register is
+    // empty interrupts at once; turning it off drops the request.
+    if ((old ^ ier_) & uart::ier::kThre) thre_pending_ = (ier_ & uart::ier::kThre) && tx_count_ == 0;
+    enabled_ = uart_sources::kEnabledBy[ier_];
+    UpdateThre();
+  }
+  void RaiseTimeoutWhenDue();
+  void SetInterruptLine(bool level);
   void ReceiveChar(std::uint8_t byte, std::uint8_t errors);
   std::uint8_t ReadRbr();
-  void WriteThr(std::uint8_t value);
-  void LoadShiftRegister();
+  void WriteThr(std::uint8_t value) {
+    Touch();
+    const std::size_t depth = FifoWorks() ? uart::kFifoSize : 1;
+    if (tx_count_ < depth) {
+      tx_[(tx_head_ + tx_count_) % uart::kFifoSize] = value;
+      ++tx_count_;
+    } else if (!FifoWorks()) {
+      tx_[tx_head_] = value;  // writing a full holding register overwrites it
+    }
+    thre_pending_ = false;
+    LoadShiftRegister();
+    UpdateThre();
+  }
+  void LoadShiftRegister() {
+    if (tsr_full_ || tx_count_ == 0) return;
+    tsr_ = tx_[tx_head_];
+    tx_head_ = (tx_head_ + 1) % uart::kFifoSize;
+    tsr_full_ = true;
+    if (--tx_count_ == 0) thre_pending_ = (ier_ & uart::ier::kThre) != 0;
+  }
   void WriteFcr(std::uint8_t value);
   void WriteMcr(std::uint8_t value);
   void UpdateModemStatus();
   void ClearReceiver();
   void ClearTransmitter();
   void EmitPins();
-  std::uint8_t LsrValue() const;
+  std::uint8_t LsrValue() const {
+    std::uint8_t v = lsr_errors_;
+    if (rx_count_ > 0) v |= uart::lsr::kDataReady;
+    if (tx_count_ == 0) {
+      v |= uart::lsr::kThre;
+      if (!tsr_full_) v |= uart::lsr::kTemt;
+    }
+    if (FifoWorks() && ErrorWaitsInFifo()) v |= uart::lsr::kFifoError;
+    return v;
+  }
+  // In FIFO mode: a character with a parity or framing error or a break
+  // waits in the FIFO.
+  bool ErrorWaitsInFifo() const {
+    if (lsr_errors_ & (uart::lsr::kParityError | uart::lsr::kFramingError | uart::lsr::kBreak)) return true;
+    for (std::size_t i = 1; i < rx_count_; ++i)
+      if (rx_[(rx_head_ + i) % uart::kFifoSize].errors) return true;
+    return false;
+  }
   void Touch() {
     if (activity_) *activity_ = true;
   }
@@ -234,6 +387,11 @@ class Uart {
   std::uint8_t scr_ = 0;
   std::uint8_t fcr_ = 0;  // the last value that took effect
   bool fifo_on_ = false;
+  bool fifo_works_ = false;          // a 16550A with its FIFO on
+  std::uint8_t iir_fifo_bits_ = 0;   // IIR bits 7-6 with the FIFO on
+  // Characters waiting that raise the received-data interrupt: the FIFO's
+  // trigger level, or 1 for a holding register.
+  std::size_t rx_trigger_ = 1;
 
   // Receiver: the holding register is a FIFO of depth 1 outside FIFO mode.
   std::array<RxEntry, uart::kFifoSize> rx_{};
@@ -255,6 +413,9 @@ class Uart {
   std::uint8_t msr_ = 0;  // levels and change bits
 
   std::uint8_t iir_ = uart::iir::kNonePending;
+  // What UpdateInterrupt found pending, and what IER enables: uart_sources.
+  std::uint8_t sources_ = 0;
+  std::uint8_t enabled_ = 0;
   bool intr_ = false;
   LineFormat reported_format_{};
   bool pins_emitted_ = false;

@@ -19,7 +19,8 @@ Machine::Machine(MachineConfig config, std::unique_ptr<Clock> clock, std::unique
     : config_(std::move(config)),
       clock_(std::move(clock)),
       host_time_(std::move(host_time)),
-      pacer_(clock_->PauseSlackMicros(), clock_->PumpIntervalMicros(), config_.start_of_day_micros) {
+      pacer_(clock_->PauseSlackMicros(), clock_->PumpIntervalMicros(), config_.start_of_day_micros),
+      clock_moves_(clock_->moves_at_safe_points()) {
   video.Reset(config_.adapter, config_.rows);
   video.set_beeper([this] { Beep(); });
   keyboard.Reset();
@@ -27,9 +28,9 @@ Machine::Machine(MachineConfig config, std::unique_ptr<Clock> clock, std::unique
   vectors.Reset();
   iflag_.Reset();
   pic.Reset();
-  for (std::uint16_t port : {std::uint16_t{0x20}, std::uint16_t{0xA0}})
-    io.Map(port, 2, [this, port](std::uint16_t off) { return pic.Read(static_cast<std::uint16_t>(port + off)); },
-           [this, port](std::uint16_t off, std::uint8_t v) { pic.Write(static_cast<std::uint16_t>(port + off), v); });
+  pic.set_attention(&irq_attention_);
+  io.MapPic(0x20, &pic);
+  io.MapPic(0xA0, &pic);
   if (config_.adapter == Adapter::kCga)
     io.Map(0x3DA, 1, [this](std::uint16_t) { return video.ReadCgaStatus(); }, nullptr);
   dos.Reset(config_.env, config_.args, config_.drives, config_.cwd, *host_time_);
@@ -91,14 +92,21 @@ void Machine::IrqLevelChanged(std::uint8_t irq) {
   pic.SetIrq(irq, level);
 }
 
-void Machine::PortSafePoint() {
-  if (!pacer_.PortAccessReadsClock()) {
-    if (clock_->moves_at_safe_points()) clock_->SafePointTaken();
-    PumpDevices();
-    DeliverInterrupts();
-    return;
+void Machine::PortWork() {
+  if (clock_moves_) clock_->SafePointTaken();
+  PumpDevices();
+  DeliverInterrupts();
+}
+
+void Machine::PumpBoards() {
+  // What the pumps themselves change (a character shifted out) is in what
+  // they leave settled or not.
+  bool unsettled = false;
+  for (std::size_t i = 0; i < boards_.size(); ++i) {
+    boards_[i]->Pump();
+    if (!boards_[i]->Settled()) unsettled = true;
   }
-  SafePoint();
+  boards_unsettled_ = unsettled;
 }
 
 void Machine::SafePoint(bool force) {
@@ -145,6 +153,7 @@ void Machine::DeliverPending() {
     iflag_.Enable();
   }
   delivering_ = false;
+  irq_attention_ = false;
 }
 
 void Machine::UnexpectedInterrupt(int irq) {
@@ -251,27 +260,9 @@ void Machine::Nap(unsigned ms) {
   SafePoint();
 }
 
-std::uint8_t Machine::In8(std::uint16_t port) {
-  PortSafePoint();
-  return io.In(port);
-}
-
-void Machine::Out8(std::uint16_t port, std::uint8_t value) {
-  PortSafePoint();
-  io.Out(port, value);
-  // What the write set off (an IER write enabling THRE) is answered now.
-  PumpDevices();
-  DeliverInterrupts();
-}
-
 void Machine::EnableInterrupts() {
   iflag_.Enable();
   SafePoint();
-}
-
-void Machine::RestoreInterruptFlag(bool saved) {
-  iflag_.Restore(saved);
-  if (saved) PortSafePoint();
 }
 
 SystemConfig Machine::Int15GetConfiguration() const {

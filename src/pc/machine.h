@@ -106,7 +106,12 @@ class Machine : private IrqSink {
   void DisableInterrupts() { iflag_.Disable(); }
   void EnableInterrupts();
   bool SaveInterruptFlag() const { return iflag_.Save(); }
-  void RestoreInterruptFlag(bool saved);
+  void RestoreInterruptFlag(bool saved) {
+    // The flag coming on answers what was asked for meanwhile.
+    if (saved && !iflag_.enabled()) irq_attention_ = true;
+    iflag_.Restore(saved);
+    if (saved) PortSafePoint();
+  }
 
   // A COM board with that chip at base, its IRQ gated by OUT2, joined to
   // line (not owned; nullptr = nothing on the cable).  A board already at
@@ -156,8 +161,21 @@ class Machine : private IrqSink {
   // point that may sleep until something can have changed, when nothing did
   // since the last call.
   void Idle();
-  std::uint8_t In8(std::uint16_t port);     // a safe point
-  void Out8(std::uint16_t port, std::uint8_t value);
+  // A port access is a safe point before it; a write's effects (an IER
+  // write enabling THRE) are answered right after it.  Inline: the driver
+  // makes a dozen of them for every byte it sends.
+  std::uint8_t In8(std::uint16_t port) {
+    PortSafePoint();
+    return io.In(port);
+  }
+  void Out8(std::uint16_t port, std::uint8_t value) {
+    PortSafePoint();
+    io.Out(port, value);
+    if (boards_unsettled_ || irq_attention_) {
+      PumpDevices();
+      DeliverInterrupts();
+    }
+  }
   void Beep();
   std::uint8_t BiosModelByte() const { return config_.model_byte; }  // F000h:FFFEh
   SystemConfig Int15GetConfiguration() const;                         // INT 15h, AH=C0h
@@ -180,23 +198,35 @@ class Machine : private IrqSink {
   Console* console_ = nullptr;
   std::function<void(std::string_view)> log_;
   void PumpDevices() {
-    if (!boards_unsettled_) return;
-    boards_unsettled_ = false;
-    for (std::size_t i = 0; i < boards_.size(); ++i) {
-      boards_[i]->Pump();
-      if (!boards_[i]->Settled()) boards_unsettled_ = true;
-    }
+    if (boards_unsettled_) PumpBoards();
   }
+  void PumpBoards();
   // Nearly every safe point finds nothing asked for: a slave's request shows
   // at the master's cascade input, so the master's IRR says it all.  Not
   // from inside host pumping, which may not expect the program to run.
+  // What cannot be delivered now is looked at again where that changes:
+  // the flag coming on, the end of a routine or of a host pump, the PIC's
+  // next change.
   void DeliverInterrupts() {
-    if (!pumping_ && !delivering_ && iflag_.enabled() && pic.master.Requesting()) DeliverPending();
+    if (iflag_.enabled() && pic.master.Requesting() && !pumping_ && !delivering_) DeliverPending();
+    else irq_attention_ = false;
   }
   void DeliverPending();
-  // The safe point of a port access or an interrupt flag restore: with a
-  // pump interval, the host clock is read at one in so many of them.
-  void PortSafePoint();
+  // The safe point of a port access or an interrupt flag restore.  Most find
+  // nothing to do: the pacer does not ask for a look at the host clock, no
+  // board has work, and the PIC has asked for nothing since the last look.
+  void PortSafePoint() {
+    if (pacer_.PortAccessReadsClock()) {
+      SafePoint();
+    } else if (clock_moves_ || boards_unsettled_ || irq_attention_) {
+      PortWork();
+    }
+  }
+  void PortWork();
+  const bool clock_moves_;  // the clock moves at safe points (the manual ones)
+  // The PIC has asked for something, or the interrupt flag came on, since
+  // the last look: the next safe point looks whether it can be delivered.
+  bool irq_attention_ = true;
   void Pause(unsigned ms, const Quiet* quiet);
   // Sleeps until `until`, or sooner when a wiring's descriptor or a board
   // has work; then a forced safe point.  Returns how far the sleep was to go.

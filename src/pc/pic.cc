@@ -35,6 +35,12 @@ std::uint8_t Pic8259::Read(std::uint8_t offset) {
 }
 
 void Pic8259::Write(std::uint8_t offset, std::uint8_t value) {
+  WriteRegister(offset, value);
+  // An end of interrupt can let a request through that priority held back.
+  Notice();
+}
+
+void Pic8259::WriteRegister(std::uint8_t offset, std::uint8_t value) {
   if (offset == 0) {
     if (value & kIcw1) {
       // ICW1 resets what the sequence sets and the edge detectors: a line
@@ -96,7 +102,10 @@ void Pic8259::SetInput(int ir, bool level) {
   const bool was = lines_ & bit;
   if (level) {
     lines_ |= bit;
-    if (!was || level_mode_) irr_ |= bit;
+    if (!was || level_mode_) {
+      irr_ |= bit;
+      Notice();
+    }
   } else {
     lines_ &= static_cast<std::uint8_t>(~bit);
     if (level_mode_) irr_ &= static_cast<std::uint8_t>(~bit);

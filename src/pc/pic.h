@@ -35,6 +35,9 @@ class Pic8259 {
   // Some unmasked input requests: the cheap test before Pending, which it
   // only narrows (priority, initialisation).
   bool Requesting() const { return (irr_ & ~imr_) != 0; }
+  // Set whenever an input, a mask or a command leaves an unmasked request
+  // (nullptr: nobody asks).
+  void set_attention(bool* flag) { attention_ = flag; }
   std::uint8_t irr() const { return irr_; }
   std::uint8_t isr() const { return isr_; }
   std::uint8_t imr() const { return imr_; }
@@ -42,9 +45,13 @@ class Pic8259 {
   bool initialising() const { return init_step_ != 0; }
 
  private:
+  void WriteRegister(std::uint8_t offset, std::uint8_t value);
   void Ocw2(std::uint8_t value);
   void Ocw3(std::uint8_t value);
   std::uint8_t PollWord();
+  void Notice() {
+    if (attention_ && Requesting()) *attention_ = true;
+  }
 
   std::uint8_t irr_ = 0, isr_ = 0, imr_ = 0xFF;
   std::uint8_t lines_ = 0;  // input levels, for edge detection
@@ -55,6 +62,7 @@ class Pic8259 {
   bool poll_ = false;
   bool level_mode_ = false;
   bool auto_eoi_ = false;
+  bool* attention_ = nullptr;
 };
 
 // The pair, with the cascade wired.
@@ -69,6 +77,9 @@ class PicPair {
   // IRQ 0-15.  IRQ 2 on the bus is the slave's IR1 (IRQ 9), as on an AT,
   // where the master's IR2 carries the cascade.
   void SetIrq(int irq, bool level);
+  // The flag the master sets when it has an unmasked request: a slave's
+  // shows at its cascade input.
+  void set_attention(bool* flag) { master.set_attention(flag); }
 
   // An interrupt the processor would take if its flag were set.
   bool Pending() const { return master.Pending().has_value(); }

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "pc/machine.h"
@@ -131,6 +134,92 @@ TEST_F(InterruptTest, APendingInterruptComesBeforeAPortRead) {
   m->pic.SetIrq(4, true);  // between safe points
   EXPECT_EQ(m->io.In(0x3F8 + kScr), 0x11);
   EXPECT_EQ(m->In8(0x3F8 + kScr), 0x77);
+}
+
+// On a clock with a pump interval most port accesses take the machine's fast
+// path, which looks at the boards and the PIC only when something asked it
+// to; on the manual clock every access is a whole safe point.  The same
+// program, a long mix of what a driver and its routines do (and what they do
+// wrong: late EOIs, masks, the flag left off), must see every interrupt at
+// the same access on both.
+class PacedClock : public pc::Clock {
+ public:
+  std::uint64_t NowMicros() override { return now_; }
+  void Sleep(std::uint64_t until, std::span<const int>, std::span<const int>) override {
+    now_ = std::max(now_, until);
+  }
+  std::uint64_t PumpIntervalMicros() const override { return 1000; }
+
+ private:
+  std::uint64_t now_ = 0;
+};
+
+struct Taken {
+  int op, irq;
+  std::uint8_t iir, lsr;
+  friend bool operator==(const Taken&, const Taken&) = default;
+};
+
+std::vector<Taken> RunDriverMix(pc::Machine& m) {
+  static std::vector<Taken>* log;
+  static int op;
+  static int calls;
+  std::vector<Taken> taken;
+  log = &taken;
+  op = calls = 0;
+  constexpr std::uint16_t kBase = 0x3F8;
+  m.AttachCom(kBase, 4, pc::UartChip::k16550A, nullptr);
+  struct Routine {
+    static void Run(void* irq) {
+      pc::Machine& mm = pc::M();
+      const int n = static_cast<int>(reinterpret_cast<std::intptr_t>(irq));
+      const std::uint8_t iir = mm.In8(kBase + kIir);
+      const std::uint8_t lsr = mm.In8(kBase + kLsr);
+      if (lsr & lsr::kDataReady) mm.In8(kBase + kRbr);
+      log->push_back({op, n, iir, lsr});
+      if (++calls % 5 != 0) mm.Out8(0x20, 0x20);  // now and then the EOI comes late
+    }
+  };
+  m.vectors.Set(0x0C, {&Routine::Run, reinterpret_cast<void*>(std::intptr_t{4})});
+  m.vectors.Set(0x0B, {&Routine::Run, reinterpret_cast<void*>(std::intptr_t{3})});
+  std::uint32_t seed = 12345;
+  auto next = [&](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  bool saved = true, irq3 = false;
+  for (op = 0; op < 20000; ++op) {
+    switch (next(12)) {
+      case 0: m.In8(static_cast<std::uint16_t>(kBase + next(8))); break;
+      case 1: m.Out8(kBase + kIer, static_cast<std::uint8_t>(next(16))); break;
+      case 2:
+      case 3: m.Out8(kBase + kThr, static_cast<std::uint8_t>(next(256))); break;
+      case 4: m.Out8(kBase + kMcr, static_cast<std::uint8_t>(mcr::kOut2 | (next(4) == 0 ? mcr::kLoopback : 0))); break;
+      case 5: saved = m.SaveInterruptFlag(); m.DisableInterrupts(); break;
+      case 6: m.RestoreInterruptFlag(saved); break;
+      case 7: if (next(3) == 0) m.EnableInterrupts(); break;
+      case 8: m.Out8(0x21, static_cast<std::uint8_t>(0xB8 & ~(next(4) << 3))); break;
+      case 9: m.Out8(0x20, 0x20); break;
+      case 10: irq3 = !irq3; m.pic.SetIrq(3, irq3); break;
+      default: m.Out8(kBase + kFcr, static_cast<std::uint8_t>(next(2) ? 0x01 : 0xC7)); break;
+    }
+  }
+  m.EnableInterrupts();
+  log->push_back({op, -1, m.In8(kBase + kIir), m.In8(kBase + kLsr)});
+  log->push_back({m.pic.master.irr(), m.pic.master.isr(), m.pic.master.imr(), m.In8(kBase + kIer)});
+  return taken;
+}
+
+TEST(FastPathTest, InterruptsComeAtTheSameAccessAsWhenEveryAccessIsASafePoint) {
+  testing_support::FreshMachine();
+  pc::TestClock().SetSpinStep(0);
+  const std::vector<Taken> every = RunDriverMix(pc::M());
+  ASSERT_GT(every.size(), 200u) << "the mix raises interrupts";
+  testing_support::FreshMachine({}, std::make_unique<PacedClock>());
+  const std::vector<Taken> paced = RunDriverMix(pc::M());
+  ASSERT_EQ(paced.size(), every.size());
+  for (std::size_t i = 0; i < every.size(); ++i)
+    ASSERT_EQ(paced[i], every[i]) << "interrupt " << i << " (op " << every[i].op << ")";
 }
 
 // --- BIOS -------------------------------------------------------------------
@@ -324,6 +413,17 @@ TEST(IoBusTest, TheRangeMappedFirstAnswersWhereRangesOverlap) {
   bus.Map(0x104, 2, [](std::uint16_t) { return std::uint8_t{0x11}; }, nullptr);  // replaces the range at 104h
   EXPECT_EQ(bus.In(0x105), 0x11);
   EXPECT_EQ(bus.In(0x106), 0xFF);
+  // Ports above the ten address lines most cards decode, by the same rules.
+  bus.Map(0xFFFE, 2, [](std::uint16_t off) { return static_cast<std::uint8_t>(0xD0 + off); },
+          [&](std::uint16_t off, std::uint8_t) { writes.push_back({3, off}); });
+  bus.Map(0xFFFF, 1, [](std::uint16_t) { return std::uint8_t{0xEE}; }, nullptr);
+  EXPECT_EQ(bus.In(0xFFFD), 0xFF);
+  EXPECT_EQ(bus.In(0xFFFE), 0xD0);
+  EXPECT_EQ(bus.In(0xFFFF), 0xD1);
+  bus.Out(0xFFFF, 0);
+  EXPECT_EQ(writes.back(), (std::pair<int, int>{3, 1}));
+  bus.Unmap(0xFFFE);
+  EXPECT_EQ(bus.In(0xFFFF), 0xEE);
 }
 
 TEST(PumpTest, APauseWakesOnWritableAsWellAsReadableDescriptors) {

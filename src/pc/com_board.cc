@@ -121,11 +121,17 @@ void ComBoard::PumpNow() {
       input_waits = true;  // not asked: no room, held back, or in a routine
     }
   }
-  while (uart_.TransmitPending() && (uart_.loopback() || !line_ || line_->CanSend())) {
+  // What the line said it could take, asked before each character; after
+  // the last one it is not asked again: not knowing counts as room, which
+  // costs at most a pump that finds none.
+  bool can_send = true;
+  while (uart_.TransmitPending()) {
+    if (!uart_.loopback() && line_ && !(can_send = line_->CanSend())) break;
     uart_.ShiftOut();
     ++departures_;
+    can_send = true;
   }
-  can_send_ = !line_ || line_->CanSend();
+  can_send_ = can_send;
   input_waits_ = input_waits;
   if (uart_.TimeoutArmed()) uart_.UpdateInterrupt();  // the character time-out
   pumping_ = false;

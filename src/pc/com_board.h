@@ -48,8 +48,12 @@ class ComBoard {
   // for the other: a line that tracks its changes is not asked again until
   // it changed, the chip holds a character it could take, or the chip has
   // room for input it had waiting.
-  void Pump() {
-    if (!pumping_ && !Quiet()) PumpNow();
+  // Returns Settled() as the pump leaves it.
+  bool Pump() {
+    if (pumping_) return false;
+    if (Quiet()) return true;
+    PumpNow();
+    return Quiet();
   }
   // Nothing for the pump to move until the chip's state changes, the board
   // calls its line, or the line's host side is pumped.

@@ -102,10 +102,8 @@ void Machine::PumpBoards() {
   // What the pumps themselves change (a character shifted out) is in what
   // they leave settled or not.
   bool unsettled = false;
-  for (std::size_t i = 0; i < boards_.size(); ++i) {
-    boards_[i]->Pump();
-    if (!boards_[i]->Settled()) unsettled = true;
-  }
+  for (std::size_t i = 0; i < boards_.size(); ++i)
+    if (!boards_[i]->Pump()) unsettled = true;
   boards_unsettled_ = unsettled;
 }
 

@@ -144,11 +144,15 @@ std::uint8_t PicPair::Read(std::uint16_t port) {
 }
 
 void PicPair::Write(std::uint16_t port, std::uint8_t value) {
-  if (port & 0x80)
+  if (port & 0x80) {
     slave.Write(port & 1, value);
-  else
+    Cascade();
+  } else {
     master.Write(port & 1, value);
-  Cascade();
+    // Only an initialisation resets the master's edge detectors: any other
+    // command leaves the cascade input as it was.
+    if (!(port & 1) && (value & kIcw1)) Cascade();
+  }
 }
 
 void PicPair::SetIrq(int irq, bool level) {

@@ -37,36 +37,43 @@ class IoBus {
   void Unmap(std::uint16_t first);
 
   std::uint8_t In(std::uint16_t port) {
-    const Range* r = Find(port, readers_, true);
-    if (!r) return 0xFF;
-    const auto off = static_cast<std::uint16_t>(port - r->first);
-    switch (r->kind) {
+    if (port >= kIndexedPorts) return InAbove(port);
+    const Slot& s = readers_[port];
+    switch (s.kind) {
       case Kind::kUart:
-        return static_cast<Uart*>(r->device)->Read(static_cast<std::uint8_t>(off));
+        return static_cast<Uart*>(s.device)->Read(s.offset);
       case Kind::kPic:
-        return static_cast<PicPair*>(r->device)->Read(port);
+        return static_cast<PicPair*>(s.device)->Read(port);
+      case Kind::kFunctions: {
+        const Range* r = static_cast<const Range*>(s.device);
+        return r->read(static_cast<std::uint16_t>(port - r->first));
+      }
       default:
-        return r->read(off);
+        return 0xFF;
     }
   }
   void Out(std::uint16_t port, std::uint8_t value) {
-    const Range* r = Find(port, writers_, false);
-    if (!r) return;
-    const auto off = static_cast<std::uint16_t>(port - r->first);
-    switch (r->kind) {
+    if (port >= kIndexedPorts) return OutAbove(port, value);
+    const Slot& s = writers_[port];
+    switch (s.kind) {
       case Kind::kUart:
-        static_cast<Uart*>(r->device)->Write(static_cast<std::uint8_t>(off), value);
+        static_cast<Uart*>(s.device)->Write(s.offset, value);
         return;
       case Kind::kPic:
-        static_cast<PicPair*>(r->device)->Write(port, value);
+        static_cast<PicPair*>(s.device)->Write(port, value);
         return;
+      case Kind::kFunctions: {
+        const Range* r = static_cast<const Range*>(s.device);
+        r->write(static_cast<std::uint16_t>(port - r->first), value);
+        return;
+      }
       default:
-        r->write(off, value);
+        return;
     }
   }
 
  private:
-  enum class Kind : std::uint8_t { kFunctions, kUart, kPic };
+  enum class Kind : std::uint8_t { kNone, kFunctions, kUart, kPic };
   struct Range {
     std::uint16_t first, count;
     Kind kind;
@@ -76,22 +83,26 @@ class IoBus {
     bool reads() const { return kind != Kind::kFunctions || read; }
     bool writes() const { return kind != Kind::kFunctions || write; }
   };
+  // What answers one port: the device and how to call it (a UART with its
+  // register, the PIC pair, or a range's functions).
+  struct Slot {
+    Kind kind = Kind::kNone;
+    std::uint8_t offset = 0;
+    void* device = nullptr;
+  };
   // The ISA bus decodes ten address lines on most cards: every port below
-  // 400h finds its range in a table, built once per change of the map; the
-  // few above are looked up among the ranges.
+  // 400h finds what answers it in a table, built once per change of the
+  // map; the few above are looked up among the ranges.
   static constexpr std::uint32_t kIndexedPorts = 0x400;
-  using Index = std::array<const struct Range*, kIndexedPorts>;
-  const Range* Find(std::uint16_t port, const Index& index, bool reading) const {
-    if (port < kIndexedPorts) return index[port];
-    return Search(port, reading);
-  }
+  std::uint8_t InAbove(std::uint16_t port) const;
+  void OutAbove(std::uint16_t port, std::uint8_t value) const;
   const Range* Search(std::uint16_t port, bool reading) const;
+  static Slot SlotOf(const Range& r, std::uint16_t port);
   void Add(Range r);
   void Rebuild();
 
   std::vector<Range> maps_;
-  // Per port, the range in maps_ that answers it, or nullptr.
-  Index readers_{}, writers_{};
+  std::array<Slot, kIndexedPorts> readers_{}, writers_{};
 };
 
 }  // namespace pc

@@ -88,7 +88,10 @@ void Machine::IrqLevelChanged(std::uint8_t irq) {
   // Cards sharing an IRQ drive one bus line: it is high while any drives it.
   bool level = false;
   for (auto& b : boards_)
-    if (b && b->irq() == irq && b->irq_level()) level = true;
+    if (b && b->irq() == irq && b->irq_level()) {
+      level = true;
+      break;
+    }
   pic.SetIrq(irq, level);
 }
 

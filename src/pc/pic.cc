@@ -12,8 +12,6 @@ constexpr std::uint8_t kOcw3ReadRegister = 0x02, kOcw3ReadIsr = 0x01, kOcw3Poll 
 constexpr std::uint8_t kOcw2Eoi = 0x20, kOcw2Specific = 0x40;
 constexpr int kCascadeIr = 2;
 
-// The highest-priority (lowest-numbered) bit set, or -1.
-int Highest(std::uint8_t bits) { return bits ? __builtin_ctz(bits) : -1; }
 }  // namespace
 
 void Pic8259::Reset(std::uint8_t vector_base, std::uint8_t mask, bool master) {
@@ -95,39 +93,6 @@ std::uint8_t Pic8259::PollWord() {
   if (!ir) return 0x00;
   Acknowledge(*ir);
   return static_cast<std::uint8_t>(0x80 | *ir);
-}
-
-void Pic8259::SetInput(int ir, bool level) {
-  const std::uint8_t bit = static_cast<std::uint8_t>(1u << ir);
-  const bool was = lines_ & bit;
-  if (level) {
-    lines_ |= bit;
-    if (!was || level_mode_) {
-      irr_ |= bit;
-      Notice();
-    }
-  } else {
-    lines_ &= static_cast<std::uint8_t>(~bit);
-    if (level_mode_) irr_ &= static_cast<std::uint8_t>(~bit);
-  }
-}
-
-std::optional<int> Pic8259::Pending() const {
-  if (init_step_ != 0) return std::nullopt;
-  int ir = Highest(irr_ & ~imr_);
-  if (ir < 0) return std::nullopt;
-  // Fully nested: only a request of higher priority than every one in
-  // service gets through.
-  if (isr_ & ((2u << ir) - 1)) return std::nullopt;
-  return ir;
-}
-
-std::uint8_t Pic8259::Acknowledge(int ir) {
-  const std::uint8_t bit = static_cast<std::uint8_t>(1u << ir);
-  irr_ &= static_cast<std::uint8_t>(~bit);
-  if (level_mode_ && (lines_ & bit)) irr_ |= bit;
-  if (!auto_eoi_) isr_ |= bit;
-  return static_cast<std::uint8_t>(base_ + ir);
 }
 
 void PicPair::Reset() {

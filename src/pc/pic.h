@@ -24,13 +24,40 @@ class Pic8259 {
   // The level of request input `ir` (0-7).  In edge mode a rising edge
   // latches the request in IRR until it is acknowledged, whatever the line
   // does after; in level mode IRR follows the line.
-  void SetInput(int ir, bool level);
+  void SetInput(int ir, bool level) {
+    const auto bit = static_cast<std::uint8_t>(1u << ir);
+    const bool was = lines_ & bit;
+    if (level) {
+      lines_ |= bit;
+      if (!was || level_mode_) {
+        irr_ |= bit;
+        Notice();
+      }
+    } else {
+      lines_ &= static_cast<std::uint8_t>(~bit);
+      if (level_mode_) irr_ &= static_cast<std::uint8_t>(~bit);
+    }
+  }
   // The input the controller would interrupt for now (unmasked, of higher
   // priority than anything in service), or nothing: the INT output.
-  std::optional<int> Pending() const;
+  std::optional<int> Pending() const {
+    if (init_step_ != 0) return std::nullopt;
+    const int ir = Highest(irr_ & ~imr_);
+    if (ir < 0) return std::nullopt;
+    // Fully nested: only a request of higher priority than every one in
+    // service gets through.
+    if (isr_ & ((2u << ir) - 1)) return std::nullopt;
+    return ir;
+  }
   // The first INTA pulse for `ir`: the request moves from IRR to ISR (not in
   // automatic EOI mode).  Returns the vector.
-  std::uint8_t Acknowledge(int ir);
+  std::uint8_t Acknowledge(int ir) {
+    const auto bit = static_cast<std::uint8_t>(1u << ir);
+    irr_ &= static_cast<std::uint8_t>(~bit);
+    if (level_mode_ && (lines_ & bit)) irr_ |= bit;
+    if (!auto_eoi_) isr_ |= bit;
+    return static_cast<std::uint8_t>(base_ + ir);
+  }
 
   // Some unmasked input requests: the cheap test before Pending, which it
   // only narrows (priority, initialisation).
@@ -45,6 +72,8 @@ class Pic8259 {
   bool initialising() const { return init_step_ != 0; }
 
  private:
+  // The highest-priority (lowest-numbered) bit set, or -1.
+  static int Highest(unsigned bits) { return bits ? __builtin_ctz(bits) : -1; }
   void WriteRegister(std::uint8_t offset, std::uint8_t value);
   void Ocw2(std::uint8_t value);
   void Ocw3(std::uint8_t value);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/curses_screen.h"
+#include "host/descriptors.h"
 #include "host/frame_stream.h"
 #include "host/screen_text.h"
 #include "host/unix_socket.h"
@@ -129,7 +130,7 @@ void Session::ReadSocket() {
   for (;;) {
     ssize_t n = ::recv(sock_, buf, sizeof buf, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n < 0 && host::WouldBlock(errno)) break;
     if (n <= 0) {
       if (state_ == State::kRunning) state_ = State::kLost;
       break;

@@ -59,7 +59,7 @@ bool PressCodes(const std::string& text, std::vector<pc::Key>& keys) {
   while (i < text.size()) {
     if (i + 4 > text.size()) return false;
     int d[4];
-    for (int k = 0; k < 4; ++k)
+    for (std::size_t k = 0; k < 4; ++k)
       if ((d[k] = HexDigit(text[i + k])) < 0) return false;
     keys.push_back({static_cast<std::uint8_t>(d[0] * 16 + d[1]), static_cast<std::uint8_t>(d[2] * 16 + d[3])});
     i += 4;
@@ -272,7 +272,7 @@ bool ControlConsole::Flush(Client& c, std::uint64_t now_ns) {
       }
     } else if (w < 0 && errno == EINTR) {
       continue;
-    } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    } else if (w < 0 && WouldBlock(errno)) {
       break;
     } else {
       return false;
@@ -379,7 +379,7 @@ void ControlConsole::ReadRequests(pc::Machine& m, std::uint64_t now_ns) {
       // Requests that came before the client went away still count (its
       // keys reach the door); a client that only shut its sending side gets
       // the answers too.
-      if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) client_.gone = true;
+      if (r == 0 || !WouldBlock(errno)) client_.gone = true;
       break;
     }
     taken += static_cast<std::size_t>(r);

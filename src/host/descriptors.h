@@ -5,12 +5,23 @@
 // handed-over ones are checked before the door opens anything, and the door
 // keeps its own above the numbers a BBS uses.
 
+#include <cerrno>
 #include <map>
 #include <string>
 
 #include "host/settings.h"
 
 namespace host {
+
+// A non-blocking read or write that found nothing to do (POSIX lets the two
+// numbers differ; on Linux they are one).
+inline bool WouldBlock(int err) {
+#if EWOULDBLOCK != EAGAIN
+  return err == EAGAIN || err == EWOULDBLOCK;
+#else
+  return err == EAGAIN;
+#endif
+}
 
 // The lowest number the door gives a descriptor it keeps.
 inline constexpr int kFirstOwnFd = 10;

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/descriptors.h"
 #include "host/diagnostics.h"
 
 namespace host {
@@ -195,7 +196,7 @@ void StreamLine::Flush() {
       continue;
     }
     if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (w < 0 && WouldBlock(errno)) break;
     HangUp(std::string("the caller hung up (") + std::strerror(w < 0 ? errno : EPIPE) + ")", false);
     return;
   }
@@ -237,7 +238,7 @@ void StreamLine::ReadInput() {
       return;
     }
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+    if (WouldBlock(errno)) return;
     HangUp(std::string("the caller hung up (") + std::strerror(errno) + ")", false);
     return;
   }

@@ -123,14 +123,14 @@ void FastWrite(std::string_view text, std::uint8_t row, std::uint8_t col, std::u
   const std::int64_t to = std::min<std::int64_t>(static_cast<std::int64_t>(text.size()), (page - off) / 2);
   if (from >= to) return;
   const auto at = static_cast<std::uint32_t>(off + 2 * from);
-  const auto n = static_cast<std::size_t>(to - from);
+  const auto first = static_cast<std::size_t>(from), n = static_cast<std::size_t>(to - from);
   std::uint8_t* cells = video.Bytes(v.VideoSegment, at, 2 * n);
   if (!cells) {
     for (std::size_t k = 0; k < n; ++k)
-      video.PokeWord(v.VideoSegment, at + 2 * static_cast<std::uint32_t>(k), Cell(text[from + k], attr));
+      video.PokeWord(v.VideoSegment, at + 2 * static_cast<std::uint32_t>(k), Cell(text[first + k], attr));
     return;
   }
-  const char* chars = text.data() + from;
+  const char* chars = text.data() + first;
   for (std::size_t k = 0; k < n; ++k) {
     cells[2 * k] = static_cast<std::uint8_t>(chars[k]);
     cells[2 * k + 1] = attr;

@@ -94,8 +94,8 @@ char AsciiGlyph(std::uint8_t c) {
 void ScreenShadow::Invalidate(int rows, int cols) {
   rows_ = rows;
   cols_ = cols;
-  cells_.assign(static_cast<std::size_t>(rows) * cols * 2, 0);
-  known_.assign(static_cast<std::size_t>(rows) * cols, false);
+  cells_.assign(static_cast<std::size_t>(rows * cols * 2), 0);
+  known_.assign(static_cast<std::size_t>(rows * cols), false);
   attr_ = -1;
 }
 
@@ -107,7 +107,7 @@ void ScreenShadow::Diff(const std::vector<std::uint8_t>& frame, int shown_rows, 
   for (int r = 0; r < shown_rows; ++r) {
     int next_col = -1;  // where the terminal's cursor is after the last character put on this row
     for (int c = 0; c < shown_cols; ++c) {
-      std::size_t i = static_cast<std::size_t>(r) * cols_ + c;
+      const auto i = static_cast<std::size_t>(r * cols_ + c);
       std::uint8_t ch = frame[2 * i], attr = frame[2 * i + 1];
       if (known_[i] && cells_[2 * i] == ch && cells_[2 * i + 1] == attr) continue;
       if (next_col != c) ops.push_back({DrawOp::kMove, r, c, 0});
@@ -390,10 +390,11 @@ void CursesScreen::ApplyStyle(std::uint8_t attr) {
     if (pairs_ > combos) pair = static_cast<short>(index + 1);
     else if (index != grey_on_black) pair = static_cast<short>(index < grey_on_black ? index + 1 : index);
     if (pair != 0) {
-      if (made_pairs_.size() <= static_cast<std::size_t>(pair)) made_pairs_.resize(pair + 1, false);
-      if (!made_pairs_[pair]) {
+      const auto slot = static_cast<std::size_t>(pair);
+      if (made_pairs_.size() <= slot) made_pairs_.resize(slot + 1, false);
+      if (!made_pairs_[slot]) {
         init_pair(pair, s.fg, s.bg);
-        made_pairs_[pair] = true;
+        made_pairs_[slot] = true;
       }
     }
   }
@@ -488,7 +489,7 @@ void CursesScreen::End(const ScreenFrame& frame, const std::string& trailer) {
   for (int r = 0; r < frame.rows; ++r) {
     std::string line;
     for (int c = 0; c < pc::Video::kColumns; ++c) {
-      std::uint8_t ch = frame.cells[(static_cast<std::size_t>(r) * pc::Video::kColumns + c) * 2];
+      std::uint8_t ch = frame.cells[static_cast<std::size_t>((r * pc::Video::kColumns + c) * 2)];
       if (utf8_) pc::AppendUtf8(line, pc::Cp437Glyph(ch));
       else line += AsciiGlyph(ch);
     }

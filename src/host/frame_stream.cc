@@ -95,7 +95,7 @@ FrameReader::Result FrameReader::Line(const std::string& line, ScreenFrame& fram
     int row = a - 1, col = b - 1;
     if (row >= 0 && row < frame.rows && col >= 0 && hex.size() % 4 == 0 &&
         col + static_cast<int>(hex.size() / 4) <= kCols) {
-      std::uint8_t* at = frame.cells.data() + (static_cast<std::size_t>(row) * kCols + col) * 2;
+      std::uint8_t* at = frame.cells.data() + (row * kCols + col) * 2;
       bool good = true;
       for (std::size_t i = 0; i < hex.size() && good; i += 2) {
         int hi = HexDigit(hex[i]), lo = HexDigit(hex[i + 1]);

@@ -165,7 +165,8 @@ Settings ReadSettings(const std::vector<std::string>& environment) {
           if (!(in >> h >> c1 >> m >> c2 >> sec) || c1 != ':' || c2 != ':' || (in >> rest) || h < 0 || h > 23 ||
               m < 0 || m > 59 || sec < 0 || sec > 59 || w.size() != 14)
             Bad(var, "start must be HH:MM:SS, got '" + w.substr(6) + "'");
-          s.clock_start_micros = ((h * 60ULL + m) * 60ULL + sec) * 1000000ULL;
+          const auto seconds = static_cast<std::uint64_t>((h * 60 + m) * 60 + sec);
+          s.clock_start_micros = seconds * 1000000;
         } else if (w.rfind("speed=", 0) == 0) {
           std::size_t used = 0;
           double v = 0;

@@ -70,8 +70,8 @@ std::unique_ptr<TtyLine> TtyLine::Open(const std::string& name, const std::strin
   // is the driver's, through RTS and CTS.
   ::cfmakeraw(&t);
   t.c_cflag |= CLOCAL | CREAD;
-  t.c_cflag &= ~(HUPCL | CRTSCTS);
-  t.c_iflag &= ~(IXON | IXOFF | IXANY);
+  t.c_cflag &= ~static_cast<tcflag_t>(HUPCL | CRTSCTS);
+  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
   // With O_NONBLOCK, VMIN 1 makes an empty read EAGAIN; VMIN 0 would read
   // as an end of file.
   t.c_cc[VMIN] = 1;
@@ -142,7 +142,7 @@ void TtyLine::ApplyFormat(const pc::LineFormat& f, termios& t) {
   speed_t speed = SpeedFor(f.divisor);
   ::cfsetispeed(&t, speed);
   ::cfsetospeed(&t, speed);
-  t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
   static constexpr tcflag_t kSize[] = {CS5, CS6, CS7, CS8};
   t.c_cflag |= kSize[f.lcr & 0x03];
   if (f.lcr & 0x04) t.c_cflag |= CSTOPB;

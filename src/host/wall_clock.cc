@@ -48,8 +48,8 @@ std::uint64_t LocalTimeOfDayMicros() {
   const time_t t = static_cast<time_t>(ns / 1000000000);
   tm local;
   localtime_r(&t, &local);
-  return ((local.tm_hour * 60ULL + local.tm_min) * 60ULL + local.tm_sec) * 1000000ULL +
-         static_cast<std::uint64_t>(ns % 1000000000 / 1000);
+  const auto seconds = static_cast<std::uint64_t>((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec);
+  return seconds * 1000000 + static_cast<std::uint64_t>(ns % 1000000000 / 1000);
 }
 
 }  // namespace host

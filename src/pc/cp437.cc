@@ -86,7 +86,7 @@ std::string Utf8ToCp437(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     auto b = static_cast<std::uint8_t>(s[i]);
     char32_t cp;
-    int n;
+    std::size_t n;
     if (b < 0x80) { cp = b; n = 1; }
     else if ((b & 0xE0) == 0xC0) { cp = b & 0x1F; n = 2; }
     else if ((b & 0xF0) == 0xE0) { cp = b & 0x0F; n = 3; }
@@ -94,7 +94,7 @@ std::string Utf8ToCp437(std::string_view s) {
     else { out += static_cast<char>(b); ++i; continue; }
     if (i + n > s.size()) { out += static_cast<char>(b); ++i; continue; }
     bool ok = true;
-    for (int k = 1; k < n; ++k) {
+    for (std::size_t k = 1; k < n; ++k) {
       auto c = static_cast<std::uint8_t>(s[i + k]);
       if ((c & 0xC0) != 0x80) { ok = false; break; }
       cp = (cp << 6) | (c & 0x3F);

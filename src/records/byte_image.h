@@ -27,16 +27,16 @@ class ByteImage {
   }
   void SetI32(std::size_t off, std::int32_t v) {
     auto u = static_cast<std::uint32_t>(v);
-    for (int i = 0; i < 4; ++i) bytes[off + i] = static_cast<std::uint8_t>(u >> (8 * i));
+    for (std::size_t i = 0; i < 4; ++i) bytes[off + i] = static_cast<std::uint8_t>(u >> (8 * i));
   }
   double F64(std::size_t off) const {
     std::uint64_t u = 0;
-    for (int i = 0; i < 8; ++i) u |= static_cast<std::uint64_t>(bytes[off + i]) << (8 * i);
+    for (std::size_t i = 0; i < 8; ++i) u |= static_cast<std::uint64_t>(bytes[off + i]) << (8 * i);
     return std::bit_cast<double>(u);
   }
   void SetF64(std::size_t off, double d) {
     auto u = std::bit_cast<std::uint64_t>(d);
-    for (int i = 0; i < 8; ++i) bytes[off + i] = static_cast<std::uint8_t>(u >> (8 * i));
+    for (std::size_t i = 0; i < 8; ++i) bytes[off + i] = static_cast<std::uint8_t>(u >> (8 * i));
   }
   template <std::size_t N>
   rtl::ShortString<N> Text(std::size_t off) const {

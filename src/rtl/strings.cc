@@ -11,7 +11,7 @@ Str IntToStr(std::int32_t v) {
   std::int64_t x = v;
   bool neg = x < 0;
   if (neg) x = -x;
-  int i = 15;
+  std::size_t i = 15;
   buf[i] = 0;
   do {
     buf[--i] = static_cast<char>('0' + x % 10);

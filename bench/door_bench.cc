@@ -107,7 +107,7 @@ using testing_support::SampleCpu;
 struct LocalBbs {
   testing_support::TempDir tree;
   int redraw_pause;
-  explicit LocalBbs(int redraw_pause) : redraw_pause(redraw_pause) { bbs::WriteDemo(tree.path(), 8, redraw_pause); }
+  explicit LocalBbs(int pause) : redraw_pause(pause) { bbs::WriteDemo(tree.path(), 8, pause); }
   std::string Sock() const { return tree.path() + "/c.sock"; }
   std::string Cwd() const { return tree.path() + "/BBS/DOORS/PELORIND"; }
   std::vector<std::string> DoorEnv() const {

@@ -77,7 +77,7 @@ struct Bbs {
   testing_support::TempDir tree;
   int nodes;
   int redraw_pause;
-  Bbs(int nodes, int redraw_pause) : nodes(nodes), redraw_pause(redraw_pause) {
+  Bbs(int node_count, int pause) : nodes(node_count), redraw_pause(pause) {
     bbs::WriteDemo(tree.path(), nodes, redraw_pause, true);
   }
   std::string Bin(const char* name) const { return tree.path() + "/" + name; }

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 #include "bridge/door_settings.h"
@@ -18,16 +18,27 @@ void WriteHostFile(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
+namespace {
+
+// The whole of the stream's file.
+std::string Whole(std::ifstream& in) {
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
 std::string ReadHostFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return in ? Whole(in) : std::string();
 }
 
 std::string ReadImageBytes(const std::string& path, std::size_t size) {
   std::ifstream in(path, std::ios::binary);
   if (!in)
     throw std::runtime_error(path + ": cannot be read, a record image of " + std::to_string(size) + " bytes expected");
-  std::string bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+  const std::string bytes = Whole(in);
   if (bytes.size() != size)
     throw std::runtime_error(path + ": " + std::to_string(bytes.size()) + " bytes, a record image of " +
                              std::to_string(size) + " bytes expected");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,7 +42,8 @@ class ListFilesTest : public testing::Test {
   // The entries in file order (the list holds them last line first).
   std::vector<std::pair<int, std::string>> Entries() const {
     std::vector<std::pair<int, std::string>> v;
-    for (const door::InfoEntry* e = head; e; e = e->Next) v.insert(v.begin(), {e->Node, e->Text.str()});
+    for (const door::InfoEntry* e = head; e; e = e->Next) v.emplace_back(e->Node, e->Text.str());
+    std::reverse(v.begin(), v.end());
     return v;
   }
 

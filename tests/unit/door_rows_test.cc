@@ -81,9 +81,10 @@ TEST(RowText, ReplaceAllCutsTheResultAt255) {
 TEST(RowText, SubstituteInfo) {
   rtl::ResetHeap();
   auto* older = rtl::New<door::InfoEntry>();
+  auto* head = rtl::New<door::InfoEntry>();
+  ASSERT_TRUE(older && head);
   older->Node = 4;
   older->Text = "Bottom line";
-  auto* head = rtl::New<door::InfoEntry>();
   head->Node = 4;
   head->Text = "Top line";
   head->Next = older;

@@ -153,7 +153,9 @@ class ControlSocketTest : public testing::Test {
     fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_EQ(host::ConnectUnix(fd, path), 0);
   }
-  void Send(const std::string& s) { ASSERT_EQ(::send(fd, s.data(), s.size(), MSG_NOSIGNAL), (ssize_t)s.size()); }
+  void Send(const std::string& s) {
+    ASSERT_EQ(::send(fd, s.data(), s.size(), MSG_NOSIGNAL), static_cast<ssize_t>(s.size()));
+  }
   // Whatever the console has sent so far (waits briefly for the first byte).
   std::string Received(int wait_ms = 500) {
     std::string got;
@@ -536,7 +538,8 @@ TEST_F(ControlSocketTest, RequestsLeftUnreadAtTheEndCostTheClientNothing) {
   const std::string request = std::string(4000, 'x') + "\n";
   std::string requests;
   while (requests.size() < 100 * 1024) requests += request;
-  ASSERT_EQ(::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL | MSG_DONTWAIT), (ssize_t)requests.size());
+  ASSERT_EQ(::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL | MSG_DONTWAIT),
+            static_cast<ssize_t>(requests.size()));
   console.ProgramEnded(pc::M(), 7);
   std::string got;
   char buf[65536];

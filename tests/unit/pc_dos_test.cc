@@ -341,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Ten minutes old by the host's real time: final at once.
         ListingTable{"AStampTenMinutesOldIsFinalAtOnce",
                      {Read(4, true), Ask(4, "NODE.2", true), Read(5, false), Wait(1000 * kMs), Read(5, true)}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 class DosCacheTest : public testing::Test {
  protected:
@@ -441,7 +441,7 @@ TEST_P(CoarseStampTest, ANodeFileThatCameBackIsNeverShownMissing) {
 INSTANTIATE_TEST_SUITE_P(FileSystems, CoarseStampTest,
                          testing::Values(std::vector<std::string>{"mkfs.ext4", "-q", "-I", "128"},
                                          std::vector<std::string>{"mkfs.vfat"}),
-                         [](const auto& info) { return info.index == 0 ? "Ext4SmallInodes" : "Vfat"; });
+                         [](const auto& test) { return test.index == 0 ? "Ext4SmallInodes" : "Vfat"; });
 
 
 // A view on a drive: each name of its root lives where the host places it.

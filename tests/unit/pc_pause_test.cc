@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {NextTick(0, T(1)), NextTick(T(1) - 1, T(1)), NextTick(T(1), T(2)),
                    NextTick(pc::kMicrosPerDay - 1, pc::kMicrosPerDay),
                    NextTick(pc::kMicrosPerDay, pc::kMicrosPerDay + T(1))}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(PauseTest, ARunOfShortPausesSleepsAheadButAddsUpToWhatWasAsked) {
   auto owned = std::make_unique<SlackClock>();
@@ -357,11 +357,11 @@ TEST(PauseTest, WithoutSlackEveryPauseIsExact) {
 // pauses then sleeps to it in one go, and still sees it when it comes.
 class QuietPauseTest : public testing::Test {
  protected:
-  pc::Machine& Start(std::uint64_t start_of_day) {
+  pc::Machine& Start(std::uint64_t power_on) {
     auto owned = std::make_unique<SlackClock>();
     clock = owned.get();
     pc::MachineConfig c;
-    c.start_of_day_micros = start_of_day;
+    c.start_of_day_micros = power_on;
     return testing_support::FreshMachine(c, std::move(owned));
   }
   std::uint64_t TimeOfDay() const { return (start_of_day + clock->NowMicros()) % pc::kMicrosPerDay; }

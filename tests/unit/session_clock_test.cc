@@ -212,6 +212,6 @@ INSTANTIATE_TEST_SUITE_P(
                     CheckCase{"Inactivity", 10ULL * 3600 * 1000000, 5000, -1, 300},
                     CheckCase{"InactivityAcrossMidnight", (23ULL * 3600 + 58 * 60) * 1000000, 5000, -1, 300},
                     CheckCase{"TimeRunsOutAcrossMidnight", (23ULL * 3600 + 59 * 60 + 30) * 1000000, 150, 30, 150}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

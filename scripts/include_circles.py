@@ -7,11 +7,8 @@ it ties the two as tightly as a circle of headers does.  Includes are read as
 the code writes them: "folder/file.h" from the folders given, or "file.h" for
 a file beside the includer.
 
-Usage: include_circles.py [--known FILE] ROOT...
+Usage: include_circles.py ROOT...
   ROOT   a folder whose sub-folders hold the code (src, tests, bench ...)
-  FILE   circles still being broken, one a line: "FOLDER: a b c" (modules of
-         one folder) or "folders: a b"; when every circle found is known the
-         run ends with 77 (skipped) instead of 1.
 """
 
 import argparse
@@ -79,7 +76,6 @@ def circles(graph):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--known", type=pathlib.Path)
     parser.add_argument("roots", nargs="+")
     args = parser.parse_args()
 
@@ -109,33 +105,13 @@ def main():
                  for a in members for b in sorted(modules[a]) if b in members]
         reports.append((members[0][0], [stem for _, stem in members], steps))
 
-    # Known circles: "FOLDER: a b c" (modules) or "folders: a b" a line.  A
-    # circle found is known when all it ties stands in one known line, so
-    # breaking part of one keeps it known, and a module joining it does not.
-    known = []
-    if args.known and args.known.exists():
-        for line in args.known.read_text().splitlines():
-            line = line.split("#", 1)[0].strip()
-            if line:
-                where, _, names = line.partition(":")
-                known.append((where.strip(), set(names.split())))
-
-    failed = bool(climbs)
     for line in climbs:
         print(line)
     for where, names, steps in reports:
-        is_known = any(where == k_where and set(names) <= k_names for k_where, k_names in known)
-        failed = failed or not is_known
-        print(("known circle in " if is_known else "include circle in ") + f"{where}: {' '.join(names)}")
+        print(f"include circle in {where}: {' '.join(names)}")
         print("\n".join(steps))
-    for k_where, k_names in known:
-        if not any(where == k_where and set(names) & k_names for where, names, _ in reports):
-            print(f"known circle gone (its line can go): {k_where}: {' '.join(sorted(k_names))}")
-    if failed:
+    if climbs or reports:
         return 1
-    if reports:
-        print(f"{len(reports)} known circle(s) left, nothing else")
-        return 77
     print("no include circle")
     return 0
 

@@ -1,7 +1,6 @@
 #!/usr/bin/env python3
 """The include-circle check run on small trees of its own: it must fail on each
-kind of circle it is there to catch, pass a tree without one, and keep the
-known ones from failing only while they stay what they were."""
+kind of circle it is there to catch, and pass a tree without one."""
 
 import pathlib
 import subprocess
@@ -13,18 +12,14 @@ CHECK = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "include_circl
 
 
 class IncludeCirclesTest(unittest.TestCase):
-    def run_check(self, files, known=None):
+    def run_check(self, files):
         with tempfile.TemporaryDirectory() as root:
             root = pathlib.Path(root)
             for name, includes in files.items():
                 path = root / "src" / name
                 path.parent.mkdir(parents=True, exist_ok=True)
                 path.write_text("".join(f'#include "{i}"\n' for i in includes))
-            command = [sys.executable, str(CHECK), str(root / "src")]
-            if known is not None:
-                (root / "known.txt").write_text(known)
-                command[2:2] = ["--known", str(root / "known.txt")]
-            done = subprocess.run(command, capture_output=True, text=True)
+            done = subprocess.run([sys.executable, str(CHECK), str(root / "src")], capture_output=True, text=True)
             return done.returncode, done.stdout
 
     # b above a in pc, c in rtl above both: every arrow one way.
@@ -60,16 +55,6 @@ class IncludeCirclesTest(unittest.TestCase):
         code, out = self.run_check({**self.LAYERED, "pc/b.cc": ["../rtl/c.h"]})
         self.assertEqual(code, 1, out)
         self.assertIn("through a parent folder", out)
-
-    def test_known_circles_are_skipped_only_while_they_do_not_grow(self):
-        circle = {"pc/a.cc": ["pc/b.h"], "pc/b.cc": ["pc/a.h"]}
-        code, out = self.run_check({**self.LAYERED, **circle}, known="pc: a b c\n")
-        self.assertEqual(code, 77, out)
-        grown = {**circle, "pc/b.cc": ["pc/a.h", "pc/d.h"], "pc/d.cc": ["pc/b.h"]}
-        code, out = self.run_check({**self.LAYERED, **grown}, known="pc: a b c\n")
-        self.assertEqual(code, 1, out)
-        code, out = self.run_check({**self.LAYERED, **circle}, known="rtl: a b\n")
-        self.assertEqual(code, 1, out)
 
 
 if __name__ == "__main__":

@@ -84,7 +84,7 @@ struct SystemConfig {
   std::uint8_t submodel = 0;
 };
 
-class Machine : private IrqSink {
+class Machine final : private IrqSink {
  public:
   // `clock` gives machine time; `host_time` the host's own, for the DOS
   // layer's folder caches.

@@ -1,11 +1,16 @@
 #include "pc/pacer.h"
 
 namespace pc {
+namespace {
+
+// Products of microseconds and the timer's rate, exact whatever their size.
+__extension__ typedef unsigned __int128 Wide;
+
+}  // namespace
 
 std::uint64_t NextTickMicros(std::uint64_t now, std::uint64_t start_of_day) {
   const std::uint64_t tod = (start_of_day + now) % kMicrosPerDay;
-  const auto tick =
-      static_cast<std::uint64_t>(static_cast<unsigned __int128>(tod) * 1193182u / (65536ULL * 1000000ULL));
+  const auto tick = static_cast<std::uint64_t>(static_cast<Wide>(tod) * 1193182u / (65536ULL * 1000000ULL));
   return now + (std::min(TickStartMicros(tick + 1), kMicrosPerDay) - tod);
 }
 

@@ -89,8 +89,8 @@ records::NodeRecord ShowNode(const std::optional<NodeList>& list, int n, const W
 std::string NodeListUrl(std::string_view web_address) {
   std::string upper = pc::AsciiUpper(web_address);
   if (upper.rfind("HTTP://", 0) != 0 && upper.rfind("HTTPS://", 0) != 0) return {};
-  for (unsigned char c : web_address)
-    if (c <= ' ' || c >= 0x7F) return {};
+  for (char c : web_address)
+    if (static_cast<unsigned char>(c) <= ' ' || static_cast<unsigned char>(c) >= 0x7F) return {};
   while (!web_address.empty() && web_address.back() == '/') web_address.remove_suffix(1);
   return std::string(web_address) + kNodesPath;
 }

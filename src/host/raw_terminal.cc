@@ -51,7 +51,7 @@ void InstallOnce() {
     struct sigaction act {};
     act.sa_handler = OnFatalSignal;
     sigemptyset(&act.sa_mask);
-    act.sa_flags = SA_RESETHAND;
+    act.sa_flags = static_cast<int>(SA_RESETHAND);  // an unsigned bit in a signed field
     ::sigaction(sig, &act, nullptr);
   }
 }

@@ -91,8 +91,8 @@ TEST(SynchronetRows, EachNodeRecordAsItsRow) {
     Bytes node = SbbsNodeBytes(c.node, f);
     Bytes name = c.name_past_end ? Bytes() : SbbsNameRecord(c.alias);
     Bytes line = SbbsUserLine(c.line_user ? c.line_user : c.node.useron, "Harbour Town", f);
-    Bytes ext = SbbsExtRecord(c.ext, f);
-    Shown s = Show(sbbs::ShowNode({node, ext, name, line}, DefaultWords()));
+    Bytes ext_record = SbbsExtRecord(c.ext, f);
+    Shown s = Show(sbbs::ShowNode({node, ext_record, name, line}, DefaultWords()));
     EXPECT_EQ(s.handle, c.want_handle);
     EXPECT_EQ(s.location, c.want_location);
     EXPECT_EQ(s.text, c.want_text);

@@ -55,7 +55,8 @@ std::vector<std::string_view> SplitLines(std::string_view bytes) {
 
 std::string Quoted(std::string_view s) {
   constexpr std::size_t kShown = 40;
-  std::string q = "'" + std::string(s.substr(0, kShown));
+  std::string q = "'";
+  q += s.substr(0, kShown);
   if (s.size() > kShown) q += "...";
   return q + "'";
 }

@@ -38,8 +38,8 @@ std::optional<NodesSetting> ParseNodesSetting(std::string_view value, const std:
   for (const KindInfo& k : kKinds)
     if (name == k.name) info = &k;
   if (colon == std::string_view::npos || !info) {
-    error = "'" + std::string(value) +
-            "' is not synchronet:DIR, mystic:DATADIR, wwiv:DIR or enigma:URL (the BBS's web address)";
+    error = std::string("'").append(value).append(
+        "' is not synchronet:DIR, mystic:DATADIR, wwiv:DIR or enigma:URL (the BBS's web address)");
     return std::nullopt;
   }
   std::string where(value.substr(colon + 1));

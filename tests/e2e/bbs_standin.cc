@@ -211,7 +211,7 @@ std::string RunningDoor::PtyModes() const {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%x:%x:%x:%x", t.c_iflag, t.c_oflag, t.c_cflag, t.c_lflag);
   std::string s = buf;
-  for (int i = 0; i < NCCS; ++i) s += ":" + std::to_string(t.c_cc[i]);
+  for (int i = 0; i < NCCS; ++i) s.append(":").append(std::to_string(t.c_cc[i]));
   return s;
 }
 

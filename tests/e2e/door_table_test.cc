@@ -97,7 +97,7 @@ TEST_F(DoorTableTest, WholeTableTextAndColours) {
     SCOPED_TRACE(line);
     // Count cells, not bytes: the footer holds one three-byte glyph.
     std::string cells = kDemoTable[line];
-    if (line == 11) cells.replace(cells.find("\u2310"), 3, "~");
+    if (line == 11) cells.replace(cells.find("\u2310"), 3, 1, '~');
     std::string want = AttrsOf(cells, static_cast<int>(line));
     EXPECT_EQ(attrs[line].substr(0, want.size()), want);
   }

@@ -107,7 +107,7 @@ std::string TranslateCodes(const std::string& text, bool ans, std::string& remot
         out += kBack[b - '0'];
       }
       int fi = f >= '0' && f <= '9' ? f - '0' : f >= 'A' && f <= 'F' ? f - 'A' + 10 : -1;
-      if (fi >= 10) remote_bg = " ";
+      if (fi >= 10) remote_bg = std::string(1, ' ');
       if (fi >= 0) out += kFore[fi];
       continue;
     }

@@ -337,7 +337,7 @@ TEST_F(WordWrapTest, CarriesTheLastWordOfAnEightyCharacterLine) {
       // The new character is a space: the line restarts empty.
       {std::string(40, 'x') + " " + std::string(38, 'y') + " ", false, "", ""},
       // A space at position 1: 79 erases.
-      {" " + std::string(79, 'z'), true, std::string(79, 'z'), [] {
+      {std::string(" ").append(79, 'z'), true, std::string(79, 'z'), [] {
          std::string e;
          for (int i = 0; i < 79; ++i) e += kErasedAtCaller;
          return e;

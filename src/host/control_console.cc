@@ -234,7 +234,7 @@ bool ControlConsole::Admit(std::uint64_t now_ns) {
   for (std::size_t i = 0; i < newcomers_.size();) {
     char c;
     ssize_t r = ::recv(newcomers_[i].fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
-    bool quiet = r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+    bool quiet = r < 0 && (WouldBlock(errno) || errno == EINTR);
     if (quiet && now_ns - newcomers_[i].since_ns < kStallNs) {
       ++i;
       continue;

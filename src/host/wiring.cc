@@ -61,13 +61,13 @@ class WaitNotice {
     Clear();
     for (int col = 1; col <= pc::Video::kColumns; ++col)
       saved_.push_back({m_.video.CharAt(1, col), m_.video.AttrAt(1, col)});
-    for (int col = 1; col <= pc::Video::kColumns && col <= static_cast<int>(text.size()); ++col)
-      m_.video.SetCell(1, col, static_cast<std::uint8_t>(text[col - 1]), 0x07);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(pc::Video::kColumns) && i < text.size(); ++i)
+      m_.video.SetCell(1, static_cast<int>(i) + 1, static_cast<std::uint8_t>(text[i]), 0x07);
     m_.SafePoint(true);  // drawn now, not at the next tick of the wait
   }
   void Clear() {
-    for (int col = 1; col <= static_cast<int>(saved_.size()); ++col)
-      m_.video.SetCell(1, col, saved_[col - 1].first, saved_[col - 1].second);
+    for (std::size_t i = 0; i < saved_.size(); ++i)
+      m_.video.SetCell(1, static_cast<int>(i) + 1, saved_[i].first, saved_[i].second);
     saved_.clear();
   }
 

@@ -77,8 +77,8 @@ TEST(MkbbsTest, CommandLine) {
            {{bbs, "--remotely"}, "unknown option '--remotely'"},
            {{bbs, bbs + "2"}, "one folder, not two ('" + bbs + "' and '" + bbs + "2')"},
            {{"--remote"}, "no folder given"}}) {
-    std::vector<std::string> args = c.args;
-    args.insert(args.begin(), MKBBS_BIN);
+    std::vector<std::string> args{MKBBS_BIN};
+    args.insert(args.end(), c.args.begin(), c.args.end());
     testing_support::Result r = RunProgram(args);
     EXPECT_EQ(r.status, 64) << c.said;
     EXPECT_EQ(r.out, "");

@@ -323,8 +323,8 @@ TEST(ConsoleViewer, CommandLine) {
                                          {{"a", "b"}, "one socket path, not two ('a' and 'b')"},
                                          {{"-x"}, "unknown option '-x'"},
                                          {{"a", "--watch"}, "unknown option '--watch'"}}) {
-    std::vector<std::string> args = c.args;
-    args.insert(args.begin(), CONSOLE_BIN);
+    std::vector<std::string> args{CONSOLE_BIN};
+    args.insert(args.end(), c.args.begin(), c.args.end());
     auto r = testing_support::RunProgram(args);
     EXPECT_EQ(r.status, 64) << c.said;
     EXPECT_EQ(r.out, "");

@@ -98,7 +98,7 @@ TEST(MkbbsTest, ThePrintedCommandRunsAsPrinted) {
   auto at = made.out.find(prefix);
   ASSERT_NE(at, std::string::npos) << made.out;
   std::string command = made.out.substr(at + 2, made.out.find('\n', at) - at - 2);
-  EXPECT_NE(command.find("'" + (dir / "bbs3") + "'"), std::string::npos) << command;
+  EXPECT_NE(command.find(std::string("'").append(dir / "bbs3").append("'")), std::string::npos) << command;
   // pelorind as the sysop finds it on PATH; a clock that runs fast ends the
   // session of no keys within a second.
   testing_support::Result ran = RunProgram(

@@ -311,7 +311,7 @@ TEST(DropFileCommandLineTest, AMalformedLineOrAnotherNodeIsRefused) {
   const std::vector<std::string> env{"DOORPC_LOG=" + bbs.LogPath(), "DOORPC_CONSOLE=headless"};
   // The door runs in the door folder, as a BBS starts it.
   ASSERT_EQ(::chdir(bbs.DoorDir().c_str()), 0);
-  struct Case {
+  struct Refused {
     std::vector<std::string> args;
     const char* says;
   } cases[] = {
@@ -319,7 +319,7 @@ TEST(DropFileCommandLineTest, AMalformedLineOrAnotherNodeIsRefused) {
       {{"--dropfile", drop, "4"}, "NODE 4 is not the drop file's node 3"},
       {{"--line=stdio", "3"}, "--line goes with --dropfile"},
   };
-  for (const Case& c : cases) {
+  for (const Refused& c : cases) {
     SCOPED_TRACE(c.says);
     std::vector<std::string> argv{PELORIND_BIN};
     argv.insert(argv.end(), c.args.begin(), c.args.end());

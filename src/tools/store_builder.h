@@ -38,7 +38,7 @@ inline void PutU16(Bytes& b, std::size_t at, std::uint16_t v) {
   b[at + 1] = static_cast<std::uint8_t>(v >> 8);
 }
 inline void PutU32(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  for (std::size_t i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 inline void PutChars(Bytes& b, std::size_t at, const std::string& s) {
   for (std::size_t i = 0; i < s.size(); ++i) b[at + i] = static_cast<std::uint8_t>(s[i]);
@@ -80,7 +80,7 @@ inline Bytes SbbsNameRecord(const std::string& alias) {
 // with TAB to 999 characters and an LF.
 inline Bytes SbbsUserLine(unsigned number, const std::string& location, Filler& f) {
   std::string line = std::to_string(number);
-  for (int field = 1; field <= 12; ++field) line += "\t" + (field == 9 ? location : f.Word(5 + field % 4));
+  for (std::size_t field = 1; field <= 12; ++field) line += "\t" + (field == 9 ? location : f.Word(5 + field % 4));
   line.resize(999, '\t');
   line += '\n';
   return Bytes(line.begin(), line.end());

@@ -776,11 +776,19 @@ TEST(OpenLineTest, ABaseOrIrqThatCannotBeTheRecordedPortIsNamedWithItsMend) {
     s.irq = irq;
     return s;
   };
+  // Plain texts in the table and the RecordedPort made in the loop: GCC 12 at
+  // -O3 reports the strings of a table of nested aggregates as maybe unset.
+  struct Recorded {
+    int slot;
+    std::uint16_t base;
+    std::uint8_t irq;
+    const char* record;
+  };
   struct Case {
     const char* what;
     host::LineSetting line;
-    host::RecordedPort recorded;
-    std::string said;  // empty: the line can be the port
+    Recorded recorded;
+    const char* said;  // empty: the line can be the port
   } cases[] = {
       {"the slot's defaults both sides", line({}, {}), {1, 0, 0, "CONFIG.1"}, ""},
       {"irq= the record's default", line({}, 4), {1, 0, 0, "CONFIG.1"}, ""},
@@ -802,7 +810,10 @@ TEST(OpenLineTest, ABaseOrIrqThatCannotBeTheRecordedPortIsNamedWithItsMend) {
        "CONFIG.1)"},
       {"base= as the record says", line(0x2E8, 3), {1, 0x2E8, 3, "CONFIG.1"}, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(host::PortMismatch(c.line, c.recorded), c.said) << c.what;
+  for (const Case& c : cases) {
+    const host::RecordedPort recorded{c.recorded.slot, c.recorded.base, c.recorded.irq, c.recorded.record};
+    EXPECT_EQ(host::PortMismatch(c.line, recorded), c.said) << c.what;
+  }
 }
 
 // --- end signals ------------------------------------------------------------

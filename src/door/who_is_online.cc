@@ -8,6 +8,7 @@
 #include "rtl/strings.h"
 #include "session/ends.h"
 #include "session/key_poll.h"
+#include "session/kit.h"
 #include "session/node_activity.h"
 #include "session/supervision.h"
 
@@ -35,10 +36,12 @@ void ResetWho() {
 void ReadRecords() {
   WhoState& w = Who();
   pc::Machine& m = pc::M();
-  rtl::Str arg(m.dos.ParamStr(1));
+  // The node as the kit read it, in decimal: the argument as typed ("007",
+  // "$0A") would name files the BBS never wrote.
+  rtl::Str node = rtl::IntToStr(session::Kit().NodeNumber);
   rtl::Str system(m.dos.GetEnv("System"));
-  records::ReadRecord((system + "\\Config." + arg).view(), rtl::OpenMode::kReadWrite, w.ConfigRecord);
-  records::ReadRecord((w.ConfigRecord.NodeFilesDir() + "\\Vhdoor." + arg).view(), rtl::OpenMode::kReadWrite,
+  records::ReadRecord((system + "\\Config." + node).view(), rtl::OpenMode::kReadWrite, w.ConfigRecord);
+  records::ReadRecord((w.ConfigRecord.NodeFilesDir() + "\\Vhdoor." + node).view(), rtl::OpenMode::kReadWrite,
                       w.DoorRecord);
 }
 

@@ -242,15 +242,18 @@ TEST_F(MainLoopTest, KeyEndLeavesDoorRecordAndPublishesTheActivity) {
   EXPECT_EQ(rtl::MemAvail(), heap_before);
 }
 
-TEST_F(MainLoopTest, ArgumentIsUsedAsTypedInTheProgramsOwnFileNames) {
-  // The kit takes 007 as node 7; this program looks for Config.007.
-  EXPECT_EQ(Run("007"), 2);
-  EXPECT_FALSE(std::filesystem::exists(Nodes() + "/NODE.7"));
-  std::filesystem::copy_file(root / "BBS/CONFIG.7", root / "BBS/Config.007");
-  std::filesystem::copy_file(Nodes() + "/VHDOOR.7", Nodes() + "/Vhdoor.007");
-  KeyAt key(100 * 1000);
-  EXPECT_EQ(Run("007", &key), 0);
-  EXPECT_TRUE(std::filesystem::exists(Nodes() + "/NODE.7"));
+// The node as a BBS may write it (leading zeros, hexadecimal after "$"): the
+// kit takes it as the number it names, and the table reads that node's
+// records by the number in decimal, CONFIG.7 and VHDOOR.7, as the kit does.
+TEST_F(MainLoopTest, TheProgramsOwnFileNamesUseTheNodeNumberInDecimal) {
+  for (const char* arg : {"007", "$07", "$7", "07"}) {
+    SCOPED_TRACE(arg);
+    std::filesystem::remove(Nodes() + "/NODE.7");
+    KeyAt key(100 * 1000);
+    EXPECT_EQ(Run(arg, &key), 0);
+    auto r = bbs::ReadImage<records::NodeRecord>(Nodes() + "/NODE.7");
+    EXPECT_EQ(r.ActionText(), "PELORIND v1.1");
+  }
 }
 
 TEST_F(MainLoopTest, ListFileEnds) {

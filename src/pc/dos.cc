@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -490,12 +492,65 @@ int Dos::CreateWith(std::string_view dos_path, const void* content, std::size_t 
   } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
     return DosErrorFromErrno(errno, 5);
   }
-  fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return errno == EEXIST ? 80 : DosErrorFromErrno(errno, 5);
+  int err = CreateWholeByName(dir, name, content, size);
+  if (!err) NoteCreated(dir, name);
+  return err;
+}
+
+namespace {
+// The hidden name a process readies a file under before it gets its own:
+// ".NAME.PID.new" beside it.
+std::string ReadyName(const std::string& name, long pid) { return "." + name + "." + std::to_string(pid) + ".new"; }
+
+// Ready names of name that a process killed while it wrote one left: removed
+// once that process is gone.
+void RemoveStaleReadyNames(const std::string& dir, const std::string& name) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  const std::string head = "." + name + ".";
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n.size() <= head.size() + 4 || n.rfind(head, 0) != 0 || !n.ends_with(".new")) continue;
+    std::string digits = n.substr(head.size(), n.size() - head.size() - 4);
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    long pid = std::stol(digits);
+    if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    ::unlink(Join(dir, n).c_str());
+  }
+  ::closedir(d);
+}
+}  // namespace
+
+int CreateWholeByName(const std::string& dir, const std::string& name, const void* content, std::size_t size) {
+  RemoveStaleReadyNames(dir, name);
+  const std::string path = Join(dir, name), ready = Join(dir, ReadyName(name, ::getpid()));
+  int fd = ::open(ready.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return DosErrorFromErrno(errno, 5);
   int err = WriteAt0(fd, content, size);
   if (::close(fd) != 0 && !err) err = 101;
-  if (err) ::unlink(path.c_str());
-  else NoteCreated(dir, name);
+  if (!err) {
+    // A link fails where the name exists, so a file made meanwhile is kept.
+    if (::link(ready.c_str(), path.c_str()) == 0) {
+      ::unlink(ready.c_str());
+      return 0;
+    }
+    if (errno == EEXIST) {
+      err = 80;
+    } else if (::renameat2(AT_FDCWD, ready.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+      return 0;  // no hard links here (vfat, some network shares): moved, still never over a file
+    } else if (errno == EEXIST) {
+      err = 80;
+    } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+      // Neither: moved after a look, the one moment a file made meanwhile could be replaced.
+      struct stat st;
+      if (::lstat(path.c_str(), &st) == 0) err = 80;
+      else if (::rename(ready.c_str(), path.c_str()) == 0) return 0;
+      else err = DosErrorFromErrno(errno, 5);
+    } else {
+      err = DosErrorFromErrno(errno, 5);
+    }
+  }
+  ::unlink(ready.c_str());
   return err;
 }
 

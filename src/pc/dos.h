@@ -195,4 +195,12 @@ class Dos {
 // The error number of a failed host call (errno) as DOS would give it.
 int DosErrorFromErrno(int err, int otherwise);
 
+// Makes host file dir/name hold content, whole or not at all, where the file
+// system has no unnamed files (O_TMPFILE: NFS, SMB, vfat): the content goes
+// under a hidden name of this process's first, which is then linked (or moved
+// without replacing) onto the name, so a kill at any moment leaves no empty or
+// short file by that name.  A hidden name left by a process killed meanwhile
+// is removed by the next making of that name.  80 when the name exists.
+int CreateWholeByName(const std::string& dir, const std::string& name, const void* content, std::size_t size);
+
 }  // namespace pc

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "pc/dos.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -109,6 +111,67 @@ TEST(RecordKillStress, EveryKillLeavesTheOldRecordOrTheNewOneAndNothingElse) {
   EXPECT_GT(killed_writing, runs / 2);
   EXPECT_GT(reads.load(), runs);
   EXPECT_EQ(bad_reads.load(), 0) << "of " << reads.load() << " reads, the last of " << last_bad << " bytes";
+}
+
+// A node file made anew where the file system has no unnamed files (NFS,
+// SMB, vfat), the maker killed at random moments: the name is there whole or
+// not at all, and a reader never finds it empty or short.
+TEST(RecordKillStress, ANodeFileMadeByNameIsWholeOrAbsentAtEveryKill) {
+  TempDir tree;
+  const std::string dir = tree / "NODES", path = dir + "/NODE.1";
+  std::filesystem::create_directories(dir);
+  const std::string record(106, 'A');
+  std::atomic<bool> stop{false};
+  std::atomic<long> reads{0}, bad_reads{0};
+  struct Joined {
+    std::atomic<bool>& stop;
+    std::thread t;
+    ~Joined() {
+      stop = true;
+      t.join();
+    }
+  };
+  Joined reader{stop, std::thread([&] {
+    char buf[512];
+    while (!stop) {
+      int fd = ::open(path.c_str(), O_RDONLY);
+      if (fd < 0) continue;
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      ::close(fd);
+      ++reads;
+      if (n != 106) ++bad_reads;
+    }
+  })};
+  std::mt19937 rng(20261225);
+  const int runs = 1000;
+  int whole = 0, absent = 0;
+  for (int run = 0; run < runs; ++run) {
+    ::unlink(path.c_str());
+    pid_t pid = ::fork();
+    if (pid == 0) _exit(pc::CreateWholeByName(dir, "NODE.1", record.data(), record.size()));
+    ::usleep(std::uniform_int_distribution<int>(0, 400)(rng));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+      ++absent;
+      continue;
+    }
+    ASSERT_EQ(ReadFile(path), record) << "run " << run;
+    ++whole;
+  }
+  stop = true;
+  reader.t.join();
+  reader.t = std::thread([] {});
+  // Some kills came before the name, some after: both ends were met.
+  EXPECT_GT(whole, 0);
+  EXPECT_GT(absent, 0);
+  EXPECT_EQ(bad_reads.load(), 0) << "of " << reads.load() << " reads";
+  // The hidden names the killed makers left go with the next making.
+  ASSERT_EQ(pc::CreateWholeByName(dir, "NODE.2", record.data(), record.size()), 0);
+  ASSERT_EQ(pc::CreateWholeByName(dir, "NODE.1", record.data(), record.size()) % 80, 0);
+  std::vector<std::string> left = Entries(dir);
+  EXPECT_EQ(left, (std::vector<std::string>{"NODE.1", "NODE.2"}));
 }
 
 }  // namespace

@@ -7,7 +7,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <filesystem>
 #include <string>
@@ -181,6 +185,38 @@ TEST_F(DosTest, CreateKeepsTheNameOfAnExistingEntry) {
   EXPECT_TRUE(testing_support::Exists(root / "BBS/Nodes/NODE.1"));
   EXPECT_EQ(dos.Create("C:\\BBS\\NOFOLDER\\NODE.1", fd), 3);
   EXPECT_EQ(dos.Create("C:\\BBS\\NODES", fd), 5);
+}
+
+// A file made whole by its name, as where the file system has no unnamed
+// files: nothing is left beside it, a name that exists is kept as it was,
+// and a hidden name that a killed process left is cleared by the next making.
+TEST(CreateWholeByNameTest, TheFileAppearsWholeAndNothingIsLeftBeside) {
+  testing_support::TempDir dir;
+  auto names = [&] {
+    std::vector<std::string> v;
+    for (auto& e : std::filesystem::directory_iterator(dir.path())) v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  const std::string record(106, 'A');
+  EXPECT_EQ(pc::CreateWholeByName(dir.path(), "NODE.3", record.data(), record.size()), 0);
+  EXPECT_EQ(ReadFile(dir / "NODE.3"), record);
+  EXPECT_EQ(names(), std::vector<std::string>{"NODE.3"});
+  EXPECT_EQ(pc::CreateWholeByName(dir.path(), "NODE.3", "xy", 2), 80);
+  EXPECT_EQ(ReadFile(dir / "NODE.3"), record);
+  EXPECT_EQ(names(), std::vector<std::string>{"NODE.3"});
+
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string dead = ".NODE.4." + std::to_string(gone) + ".new",
+                    alive = ".NODE.4." + std::to_string(::getppid()) + ".new";
+  testing_support::WriteFile(dir / dead, "half");
+  testing_support::WriteFile(dir / alive, "half");
+  EXPECT_EQ(pc::CreateWholeByName(dir.path(), "NODE.4", record.data(), record.size()), 0);
+  EXPECT_EQ(names(), (std::vector<std::string>{alive, "NODE.3", "NODE.4"}));
+  EXPECT_EQ(pc::CreateWholeByName(dir / "none", "NODE.5", record.data(), record.size()), 2);
 }
 
 // A folder whose change time cannot yet be trusted: it changed a moment ago,

@@ -167,39 +167,54 @@ int TextReader::TryOpen(std::string_view path) {
   int fd;
   int err = pc::M().dos.Open(path, pc::Dos::Access::kRead, fd);
   if (err) return err;
-  if (pc::Dos::IsMadeHandle(fd)) {
-    std::uint8_t buf[4096];
-    while (std::size_t n = pc::M().dos.ReadMade(fd, buf)) data_.append(reinterpret_cast<char*>(buf), n);
-    pc::M().dos.CloseMade(fd);
-    open_ = true;
-    return 0;
-  }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (!pc::Dos::IsMadeHandle(fd) && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
     ::close(fd);
     return ioerr::kAccessDenied;
   }
-  char buf[4096];
-  for (;;) {
-    ssize_t r = ::read(fd, buf, sizeof buf);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return pc::DosErrorFromErrno(errno, ioerr::kReadPastEnd);
-    }
-    if (r == 0) break;
-    data_.append(buf, static_cast<std::size_t>(r));
-  }
-  ::close(fd);
+  fd_ = fd;
   open_ = true;
   return 0;
+}
+
+void TextReader::Close() {
+  if (fd_ >= 0) {
+    if (pc::Dos::IsMadeHandle(fd_)) pc::M().dos.CloseMade(fd_);
+    else ::close(fd_);
+  }
+  fd_ = -1;
+  at_ = len_ = pos_ = 0;
+  at_end_ = false;
+  open_ = false;
+}
+
+bool TextReader::Fill() const {
+  if (at_ < len_) return true;
+  if (at_end_ || fd_ < 0) return false;
+  at_ = len_ = 0;
+  if (pc::Dos::IsMadeHandle(fd_)) {
+    len_ = pc::M().dos.ReadMade(fd_, std::span(reinterpret_cast<std::uint8_t*>(buf_.data()), buf_.size()));
+  } else {
+    for (;;) {
+      ssize_t r = ::read(fd_, buf_.data(), buf_.size());
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) {
+        at_end_ = true;
+        Check(pc::DosErrorFromErrno(errno, ioerr::kReadPastEnd), "file read failed", path_);
+      }
+      len_ = static_cast<std::size_t>(r);
+      break;
+    }
+  }
+  if (len_ == 0) at_end_ = true;
+  return len_ > 0;
 }
 
 void TextReader::Open(std::string_view path) { Check(TryOpen(path), "file open failed", path); }
 
 int TextReader::TryReadInt(std::int32_t& value) {
   value = 0;
-  while (!Eof() && static_cast<unsigned char>(Peek()) <= ' ') ++pos_;
+  while (!Eof() && static_cast<unsigned char>(Peek()) <= ' ') Get();
   if (Eof()) return 0;
   std::string digits;
   while (!Eof() && static_cast<unsigned char>(Peek()) > ' ' && digits.size() < 32) digits += Get();
@@ -219,7 +234,7 @@ void TextReader::SkipLine() {
   while (!Eof()) {
     char c = Get();
     if (c == '\r') {
-      if (!Eof() && Peek() == '\n') ++pos_;
+      if (!Eof() && Peek() == '\n') Get();
       return;
     }
   }

@@ -5,6 +5,7 @@
 // the program ends with exit code N.
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -84,21 +85,32 @@ class TextWriter {
   std::string buf_;
 };
 
-// A text file read whole at open, with the reading rules of the run-time's
-// text input: Ctrl-Z (1Ah) ends the text as the end of the file does.
+// A text file read a buffer at a time, with the reading rules of the
+// run-time's text input: Ctrl-Z (1Ah) ends the text as the end of the file
+// does.  Only what is read is taken from the file, so a huge file costs what
+// its used lines hold, not its size.  A read that fails is a fatal I/O error.
 class TextReader {
  public:
+  TextReader() = default;
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+  ~TextReader() { Close(); }
+
   int TryOpen(std::string_view path);
   void Open(std::string_view path);
-  void Close() { data_.clear(); pos_ = 0; open_ = false; }
+  void Close();
   bool is_open() const { return open_; }
   const std::string& path() const { return path_; }
 
   // At the end: the end of the file or a Ctrl-Z.
-  bool Eof() const { return pos_ >= data_.size() || data_[pos_] == 0x1A; }
+  bool Eof() const { return !Fill() || buf_[at_] == 0x1A; }
   // Peeks the next character (valid when !Eof()).
-  char Peek() const { return data_[pos_]; }
-  char Get() { return data_[pos_++]; }
+  char Peek() const { return buf_[at_]; }
+  char Get() {
+    ++pos_;
+    return buf_[at_++];
+  }
+  // Characters taken so far.
   std::size_t pos() const { return pos_; }
 
   // A number: characters up to and including space (except Ctrl-Z) are
@@ -112,8 +124,16 @@ class TextReader {
   void SkipLine();
 
  private:
+  static constexpr std::size_t kBufferBytes = 4096;
+  // True when a character is there to take, reading the next buffer when the
+  // last is used up.
+  bool Fill() const;
+
   std::string path_;
-  std::string data_;
+  mutable int fd_ = -1;
+  mutable std::array<char, kBufferBytes> buf_{};
+  mutable std::size_t at_ = 0, len_ = 0;
+  mutable bool at_end_ = false;
   std::size_t pos_ = 0;
   bool open_ = false;
 };

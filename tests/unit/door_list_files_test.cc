@@ -2,8 +2,10 @@
 // "Pelorind.Nde", and the info list's life on the run-time heap.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -198,6 +200,41 @@ TEST_F(ListFilesTest, SettingsFileErrors) {
   EXPECT_EQ(ExitCodeOf([] { door::LoadActionNames(); }), 2) << "missing file";
   WriteFile(dir / "pelorind.cnf", "fast\r\n");
   EXPECT_EQ(ExitCodeOf([] { door::LoadActionNames(); }), 106) << "malformed number";
+}
+
+// The bytes this process has read from files so far, as the kernel counts
+// them: what a list file cost to read.
+long long BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
+// A list file with a huge tail (sparse: no disk, 1 GiB of NULs): only the
+// lines the door uses are read, not the whole file.
+TEST_F(ListFilesTest, ListFilesAreReadOnlyAsFarAsTheyAreUsed) {
+  constexpr off_t kHuge = 1LL << 30;
+  auto with_tail = [&](const std::string& name, const std::string& head) {
+    WriteFile(dir / name, head);
+    ASSERT_EQ(::truncate((dir / name).c_str(), kHuge), 0);
+  };
+  std::vector<std::string> lines = {"Nobody", "Nowhere", "Hidden"};
+  for (int k = 0; k < 34; ++k) lines.push_back("Action " + std::to_string(k));
+  with_tail("pelorind.cnf", Cnf("1500", lines));
+  long long before = BytesRead();
+  ASSERT_GE(before, 0) << "no /proc/self/io";
+  door::LoadActionNames();
+  EXPECT_LT(BytesRead() - before, 1 << 20);
+  EXPECT_EQ(door::ListFiles().ActionNames[33].str(), "Action 33");
+  // The info file is read line by line too: a bad line ends it there.
+  with_tail("Pelorind.Nde", "1 Sysop\r\n2 Dial-in\r\nthree\r\n");
+  before = BytesRead();
+  EXPECT_EQ(ExitCodeOf([&] { door::LoadInfoList(head); }), 106);
+  EXPECT_LT(BytesRead() - before, 1 << 20);
+  EXPECT_EQ(Entries().size(), 3u);
 }
 
 }  // namespace

@@ -58,11 +58,30 @@ bool ReadNodeStatus(int node, std::string_view dir, records::NodeRecord& buffer)
     rtl::File f;
     if (f.TryOpen(path.view(), rtl::OpenMode::kReadOnly) != 0) break;
     int err = f.TryBlockRead(fresh.bytes);
-    f.Close();
     if (err == 0) {
+      // A read that meets its node's rewrite in place may get half the old
+      // record and half the new, and so may a second read at once while that
+      // writer is held up in the middle.  Only a record that changed since
+      // the last read can be one: it is taken once a read a moment later
+      // agrees with it.  A node not read before is read again at once, so
+      // that the first drawing of a large table does not wait.
+      RowState& st = Rows();
+      const std::size_t slot = static_cast<std::size_t>(node) & 0xFF;
+      if (f.rereadable() && !(st.Known[slot] && st.LastRead[slot].bytes == fresh.bytes)) {
+        records::NodeRecord again;
+        for (int n = 0; n < kChangedReadRetries; ++n) {
+          if (st.Known[slot]) pc::M().Nap(1);
+          if (f.TryBlockReadFromStart(again.bytes) != 0 || again.bytes == fresh.bytes) break;
+          fresh.bytes = again.bytes;
+        }
+      }
+      f.Close();
+      st.LastRead[slot].bytes = fresh.bytes;
+      st.Known[slot] = true;
       buffer.bytes = fresh.bytes;
       return true;
     }
+    f.Close();
     // Another node truncates its file before writing the new record; a
     // moment later the record is whole again.
     if (err != rtl::ioerr::kReadPastEnd) rtl::RunError(err, "file read failed", path.view());

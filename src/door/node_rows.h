@@ -21,6 +21,10 @@ struct RowState {
   // a user's: a node whose file is missing shows them as the sysop wrote them.
   bool HandleIsSysops = false;
   bool LocationIsSysops = false;
+  // Each node's record as last read, to tell a record that changed (and so
+  // may have been read while its node rewrote it) from one that did not.
+  std::array<records::NodeRecord, 256> LastRead{};
+  std::array<bool, 256> Known{};
 };
 RowState& Rows();
 void ResetRows();
@@ -28,6 +32,9 @@ void ResetRows();
 // How often a status file found shorter than a record is read again, with a
 // 1-ms pause before each retry, before the node is shown as unreadable.
 inline constexpr int kShortReadRetries = 5;
+// How often a record that changed since the last read is read again, until
+// two reads in a row agree.
+inline constexpr int kChangedReadRetries = 5;
 // Fills the buffer from the node's status file and returns true.  A missing
 // file, or one that stays shorter than a record (its node is rewriting it),
 // marks the buffer as an error instead: action 33 with the text "Error!",

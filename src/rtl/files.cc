@@ -76,6 +76,21 @@ int File::TryBlockRead(std::span<std::uint8_t> bytes) {
   return 0;
 }
 
+bool File::rereadable() const { return fd_ >= 0 && !pc::Dos::IsMadeHandle(fd_); }
+
+int File::TryBlockReadFromStart(std::span<std::uint8_t> bytes) {
+  if (!rereadable()) return ioerr::kFileNotOpen;
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t r = ::pread(fd_, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return pc::DosErrorFromErrno(errno, ioerr::kReadPastEnd);
+    if (r == 0) return ioerr::kReadPastEnd;
+    got += static_cast<std::size_t>(r);
+  }
+  return 0;
+}
+
 int File::TryWrite(std::span<const std::uint8_t> bytes) {
   if (fd_ < 0) return ioerr::kFileNotOpen;
   if (pc::Dos::IsMadeHandle(fd_)) return ioerr::kAccessDenied;

@@ -34,6 +34,11 @@ class File {
   int TryCreate(std::string_view path);
   // Reads exactly bytes.size() bytes; 100 when the file ends first.
   int TryBlockRead(std::span<std::uint8_t> bytes);
+  // Reads exactly bytes.size() bytes from the start of the file again, the
+  // position left as it was; 100 when the file ends first.  Only for a host
+  // file (rereadable()): a file made at its open has nothing new to say.
+  int TryBlockReadFromStart(std::span<std::uint8_t> bytes);
+  bool rereadable() const;
   int TryWrite(std::span<const std::uint8_t> bytes);
   int TryClose();
 

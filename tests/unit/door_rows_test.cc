@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -299,6 +301,64 @@ TEST_F(RowsTest, EmptyStatusFileBeingRewrittenIsFoundWholeOnRetry) {
   pc::M().RemoveWiring(&writer);
   EXPECT_EQ(cols[1], " Marigold        ");
   EXPECT_EQ(cols[4], " UL:NEW.ZIP     ");
+}
+
+// A node's record read while its node rewrote it in place: the first half
+// the old record, the rest the new.  It changed since the last drawing, so
+// it is read again a moment later, when the writer has finished, and the
+// row shows the new record.  A record as it was costs no second look, and a
+// node never read before is looked at again at once, without a pause.
+TEST_F(RowsTest, ARecordReadInTheMiddleOfItsRewriteIsReadAgainAMomentLater) {
+  const records::NodeRecord before = bbs::MakeNode({"Alpha Caller", "Anchorage", 11, "AAAA.ZIP", 0, 0, false});
+  const records::NodeRecord after = bbs::MakeNode({"Bravo Visitor", "Bristol", 11, "BBBB.ARJ", 0, 0, false});
+  bbs::WriteImage(dir / "NODE.4", before);
+  EXPECT_EQ(Columns(Row(4))[1], " Alpha Caller    ");
+  records::NodeRecord mixed = before;
+  std::copy(after.bytes.begin() + 40, after.bytes.end(), mixed.bytes.begin() + 40);
+  bbs::WriteImage(dir / "NODE.4", mixed);
+  CompleteOnPause writer(dir / "NODE.4", after);
+  pc::M().AddWiring(&writer);
+  std::uint64_t t0 = pc::TestClock().NowMicros();
+  auto cols = Columns(Row(4));
+  pc::M().RemoveWiring(&writer);
+  EXPECT_EQ(cols[1], " Bravo Visitor   ");
+  EXPECT_EQ(cols[2], " Bristol           ");
+  EXPECT_EQ(cols[4], " DL:BBBB.ARJ    ");
+  EXPECT_GT(pc::TestClock().NowMicros(), t0);
+  t0 = pc::TestClock().NowMicros();
+  Row(4);
+  bbs::WriteImage(dir / "NODE.6", after);
+  EXPECT_EQ(Columns(Row(6))[1], " Bravo Visitor   ");
+  EXPECT_EQ(pc::TestClock().NowMicros(), t0) << "a pause for a record that did not change, or a first one";
+}
+
+// Rewrites the node's file at every pause, the two records in turn: a node
+// that never holds still.
+class AlternateOnPause : public pc::Wiring {
+ public:
+  AlternateOnPause(std::string path, records::NodeRecord a, records::NodeRecord b)
+      : path_(std::move(path)), records_{a, b} {}
+  void Pump(pc::Machine&) override { bbs::WriteImage(path_, records_[n_++ % 2]); }
+
+ private:
+  std::string path_;
+  records::NodeRecord records_[2];
+  unsigned n_ = 0;
+};
+
+TEST_F(RowsTest, ARecordThatNeverHoldsStillCostsABoundedWait) {
+  const records::NodeRecord a = bbs::MakeNode({"Alpha Caller", "Anchorage", 11, "AAAA.ZIP", 0, 0, false});
+  const records::NodeRecord b = bbs::MakeNode({"Bravo Visitor", "Bristol", 11, "BBBB.ARJ", 0, 0, false});
+  bbs::WriteImage(dir / "NODE.4", b);
+  Row(4);
+  bbs::WriteImage(dir / "NODE.4", a);
+  AlternateOnPause writer(dir / "NODE.4", b, a);
+  pc::M().AddWiring(&writer);
+  std::uint64_t t0 = pc::TestClock().NowMicros();
+  std::string handle = Columns(Row(4))[1];
+  pc::M().RemoveWiring(&writer);
+  EXPECT_TRUE(handle == " Alpha Caller    " || handle == " Bravo Visitor   ") << handle;
+  EXPECT_LE(pc::TestClock().NowMicros() - t0, door::kChangedReadRetries * 1000u);
 }
 
 // ---- what the caller gets and what the sysop sees

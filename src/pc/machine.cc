@@ -159,7 +159,14 @@ void Machine::DeliverPending() {
 
 void Machine::UnexpectedInterrupt(int irq) {
   // What the AT BIOS does for an IRQ nobody hooked: mask it, so it cannot
-  // come back, and end it at the controllers.
+  // come back, and end it at the controllers.  An IRQ that is not in service
+  // was a request gone before its acknowledge (the default IR7): nothing to
+  // mask, and nothing to end but the cascade it came through.
+  const bool in_service = irq >= 8 ? (pic.slave.isr() >> (irq - 8)) & 1 : (pic.master.isr() >> irq) & 1;
+  if (!in_service) {
+    if (irq >= 8) pic.Write(0x20, 0x20);
+    return;
+  }
   if (irq >= 8) {
     pic.Write(0xA1, static_cast<std::uint8_t>(pic.Read(0xA1) | (1u << (irq - 8))));
     pic.Write(0xA0, 0x20);

@@ -136,12 +136,14 @@ std::optional<PicPair::Ack> PicPair::Acknowledge() {
   auto ir = master.Pending();
   if (!ir) return std::nullopt;
   Ack ack{master.Acknowledge(*ir), *ir};
-  if (*ir == kCascadeIr) {
+  if (ack.vector != master.vector_base() + *ir) {
+    ack.irq = 7;  // the default IR7
+  } else if (*ir == kCascadeIr) {
     // The master names the slave on the cascade lines; the slave supplies
     // the vector.
     if (auto sir = slave.Pending()) {
       ack.vector = slave.Acknowledge(*sir);
-      ack.irq = 8 + *sir;
+      ack.irq = ack.vector == slave.vector_base() + *sir ? 8 + *sir : 15;
     } else {
       // The slave's request went away between INT and INTA: as the 8259A
       // does, it answers with its lowest-priority vector (a spurious IRQ 15).

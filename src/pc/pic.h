@@ -50,10 +50,15 @@ class Pic8259 {
     return ir;
   }
   // The first INTA pulse for `ir`: the request moves from IRR to ISR (not in
-  // automatic EOI mode).  Returns the vector.
+  // automatic EOI mode).  Returns the vector: IR7's, with nothing in
+  // service, when the input fell again before the acknowledge.
   std::uint8_t Acknowledge(int ir) {
     const auto bit = static_cast<std::uint8_t>(1u << ir);
     irr_ &= static_cast<std::uint8_t>(~bit);
+    // The input must still be high at the acknowledge; one that fell since
+    // its edge gets the default IR7, with nothing put in service (8259A data
+    // sheet).
+    if (!(lines_ & bit)) return static_cast<std::uint8_t>(base_ + 7);
     if (level_mode_ && (lines_ & bit)) irr_ |= bit;
     if (!auto_eoi_) isr_ |= bit;
     return static_cast<std::uint8_t>(base_ + ir);

@@ -125,8 +125,9 @@ void Uart::ReceiveBreak() {
 
 void Uart::ReceiveChar(std::uint8_t byte, std::uint8_t errors) {
   Touch();
+  // A new character restarts the time-out's wait; one already raised stays
+  // until the FIFO is read (16550A data sheet).
   rx_activity_ = clock_.NowMicros();
-  timeout_ = false;
   const std::size_t depth = FifoWorks() ? kFifoSize : 1;
   if (rx_count_ < depth) {
     rx_[(rx_head_ + rx_count_) % kFifoSize] = RxEntry{byte, errors};

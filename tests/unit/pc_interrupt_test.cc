@@ -119,6 +119,33 @@ TEST_F(InterruptTest, AnIrqNobodyHookedIsMaskedAndEnded) {
   EXPECT_EQ(m->pic.slave.isr(), 0);
 }
 
+// A board's request that went away while the flag was clear: the
+// controller answers with its default IR7 and the IRQ's routine does not
+// run, nor is anything masked or ended for it (the AT BIOS finds IR7 not in
+// service), so the port's next request is heard.
+TEST_F(InterruptTest, ARequestGoneBeforeTheAcknowledgeIsTheDefaultIr7AndMasksNothing) {
+  m->vectors.Set(0x0C, rec.routine());
+  m->DisableInterrupts();
+  RaiseIrq4();
+  m->pic.SetIrq(4, false);
+  const std::uint8_t mask = m->In8(0x21);
+  m->EnableInterrupts();
+  EXPECT_EQ(rec.calls, 0) << "the IRQ's routine ran for a request that was gone";
+  EXPECT_EQ(m->In8(0x21), mask);
+  EXPECT_EQ(m->pic.master.isr(), 0);
+  m->pic.SetIrq(4, true);
+  m->TickCount();
+  EXPECT_EQ(rec.calls, 1);
+  // Unhooked, the same: nothing is masked for the default IR7.
+  m->vectors.Set(0x0C, {});
+  m->DisableInterrupts();
+  m->pic.SetIrq(4, false);
+  m->pic.SetIrq(4, true);
+  m->pic.SetIrq(4, false);
+  m->EnableInterrupts();
+  EXPECT_EQ(m->In8(0x21), mask);
+}
+
 TEST_F(InterruptTest, APendingInterruptComesBeforeAPortRead) {
   // The routine changes what the read returns: it must run first.
   struct Writer {

@@ -35,13 +35,12 @@ Step Regs(Step s, int mirr, int misr, int sirr = -1, int sisr = -1) {
   return s;
 }
 
-// The vector an acknowledge would deliver, without acknowledging.
+// The vector an acknowledge would deliver, without acknowledging: that of an
+// acknowledge on a copy.
 int PendingVector(const pc::PicPair& p) {
-  auto ir = p.master.Pending();
-  if (!ir) return -1;
-  if (*ir != 2) return p.master.vector_base() + *ir;
-  auto sir = p.slave.Pending();
-  return p.slave.vector_base() + (sir ? *sir : 7);
+  pc::PicPair copy = p;
+  auto ack = copy.Acknowledge();
+  return ack ? ack->vector : -1;
 }
 
 struct Table {
@@ -103,8 +102,8 @@ const Table kTables[] = {
      {
          Raise(4, 0x0C),
          Raise(4, 0x0C),                   // a level held high is one request
-         Lower(4, 0x0C),                   // the edge stays latched
          Regs(Ack(0x0C, -1), 0x00, 0x10),  // IRR to ISR
+         Lower(4, -1),
          Raise(4, -1),                     // a new edge while in service waits
          Regs(Out(0x20, 0x20, 0x0C), 0x10, 0x00),  // non-specific EOI lets it through
          Regs(Ack(0x0C, -1), 0x00, 0x10),
@@ -112,6 +111,14 @@ const Table kTables[] = {
          Raise(4, -1),  // still high: no edge, no request
          Lower(4, -1),
          Raise(4, 0x0C),
+     }},
+    {"ARequestGoneBeforeItsAcknowledgeIsTheDefaultIr7",
+     {
+         Raise(4, 0x0C),
+         Lower(4, 0x0F),                   // INT stays up; the acknowledge finds the input low
+         Regs(Ack(0x0F, -1), 0x00, 0x00),  // IR7's vector, nothing in service
+         Raise(4, 0x0C),                   // the next edge is a request as ever
+         Regs(Ack(0x0C, -1), 0x00, 0x10),
      }},
     {"FixedPriorityAndFullNesting",
      {
@@ -150,11 +157,10 @@ const Table kTables[] = {
          Raise(10, -1),
          Out(0x21, 0x00, 0x72),
          // Masked at the slave: IR2 falls but the master's latched edge stays,
-         // and the acknowledge finds nothing at the slave: a spurious IRQ 15.
-         Out(0xA1, 0x04, 0x77),
-         Regs(In(0x20, 0x04, 0x77), 0x04, 0x00),
-         Regs(Ack(0x77, -1), 0x00, 0x04, 0x04, 0x00),
-         Out(0x20, 0x20, -1),
+         // and the acknowledge finds the input low: the master's default IR7.
+         Out(0xA1, 0x04, 0x0F),
+         Regs(In(0x20, 0x04, 0x0F), 0x04, 0x00),
+         Regs(Ack(0x0F, -1), 0x00, 0x00, 0x04, 0x00),
          Out(0xA1, 0x00, 0x72),
          Ack(0x72, -1),
      }},

@@ -397,6 +397,27 @@ TEST(UartFifo, CharacterTimeoutAfterFourCharacterTimesWithoutActivity) {
   EXPECT_EQ(c.R(kIir), 0xC1) << "an empty FIFO does not time out";
 }
 
+// Once raised, the character time-out is cleared only by a read of the
+// receiver FIFO: a character that arrives meanwhile (one short of the trigger)
+// leaves it raised, as the 16550A's data sheet has it.
+TEST(UartFifo, ARaisedTimeoutIsClearedByAReadNotByANewCharacter) {
+  Chip c(UartChip::k16550A);
+  c.W(kLcr, 0x03);
+  c.SetDivisor(12);
+  const std::uint64_t timeout = 4 * c.uart.CharacterMicros();
+  c.W(kFcr, 0xC1);
+  c.W(kIer, ier::kReceivedData);
+  c.Receive("ab");
+  c.clock.Advance(timeout);
+  EXPECT_EQ(c.R(kIir), 0xCC);
+  c.Receive("c");
+  EXPECT_EQ(c.R(kIir), 0xCC) << "a new character cleared the time-out";
+  EXPECT_TRUE(c.intr);
+  EXPECT_EQ(c.R(kRbr), 'a');
+  EXPECT_EQ(c.R(kIir), 0xC1);
+  EXPECT_FALSE(c.intr);
+}
+
 TEST(UartFifo, TheTimeoutFollowsTheDivisorAndFormat) {
   Chip c(UartChip::k16550A);
   c.W(kLcr, 0x03);

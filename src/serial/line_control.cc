@@ -90,6 +90,8 @@ void GetLine(PortRef p, std::int32_t& baud, std::uint8_t& parity, std::uint8_t& 
   for (int i = 0; i < kTxEmptyPolls && !(Read(base, kLsr) & lsr::kTemt); ++i) {
   }
   std::uint8_t format = Read(base, kLcr);
+  // The format kept while the latch is open (80h alone would clear it): a
+  // break being sent is not cut short by reading the speed.
   Write(base, kLcr, static_cast<std::uint8_t>(format | lcr::kDlab));
   std::uint16_t divisor = Read(base, kDll);
   divisor = static_cast<std::uint16_t>(divisor | (Read(base, kDlm) << 8));

@@ -376,6 +376,8 @@ void InitPortFull(PortRef& p, std::uint8_t index, std::int32_t baud, std::uint8_
     PortStatus() = status;
     return;
   }
+  // Bit 1000h says where the IRQ is, for the end of each interrupt: it is
+  // the open's to know, never the caller's to give.
   p->Options = static_cast<std::uint16_t>((options & ~kOptionSlavePic) | (p->Options & kOptionSlavePic));
   bool raise = (p->Options & kOptionRaiseLines) != 0;
   SetModem(p, raise, raise);

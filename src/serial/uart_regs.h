@@ -79,5 +79,7 @@ inline constexpr std::uint16_t kSlaveCommand = 0xA0;
 inline constexpr std::uint16_t kSlaveMask = 0xA1;
 inline constexpr std::uint8_t kEoi = 0x20;         // non-specific end of interrupt
 inline constexpr std::uint8_t kCascadeBit = 0x04;  // IRQ 2 on the master
+inline constexpr std::uint8_t kReadIsr = 0x0B;     // OCW3: command port reads give the in-service register
+inline constexpr std::uint8_t kReadIrr = 0x0A;     // OCW3: ... the request register, as the BIOS leaves it
 
 }  // namespace serial::pic

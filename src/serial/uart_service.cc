@@ -105,6 +105,19 @@ void EndOfInterrupt(PortRef p) {
   pc::M().Out8(pic::kMasterCommand, pic::kEoi);
 }
 
+// A hook left behind by nothing open: no port says which IRQ this is, so the
+// master's in-service register does.  When the cascade is what it serves,
+// the slave is ended first, as a port's own end does.
+void EndUnknownInterrupt() {
+  pc::Machine& m = pc::M();
+  m.Out8(pic::kMasterCommand, pic::kReadIsr);
+  const std::uint8_t in_service = m.In8(pic::kMasterCommand);
+  m.Out8(pic::kMasterCommand, pic::kReadIrr);
+  const bool cascade = in_service != 0 && (in_service & -in_service) == pic::kCascadeBit;
+  if (cascade) m.Out8(pic::kSlaveCommand, pic::kEoi);
+  m.Out8(pic::kMasterCommand, pic::kEoi);
+}
+
 // The 8259 latches edges: a condition that arose while the routine ran
 // would never raise the line again.  Switching the enables off and on again
 // makes the chip drop and raise its interrupt output.
@@ -120,8 +133,7 @@ void Entry(void*) {
   SerialTable& t = Table();
   PortRef own = t.OpenPorts[J];
   if (!IsUartPort(own)) {
-    // A hook left behind by nothing open: answer the controller all the same.
-    pc::M().Out8(pic::kMasterCommand, pic::kEoi);
+    EndUnknownInterrupt();
     return;
   }
   std::array<PortRef, kHandlerEntries> served{};
@@ -240,6 +252,8 @@ void GetChar(PortRef p, std::uint8_t& c) {
   }
   if (code != 0) ReportError(p, Reported(code));
 
+  // The interrupt routine writes McrShadow and the holding register too: the
+  // lines' toggle and the XON must not interleave with it.
   bool f = DisableInterrupts();
   if (p->HwMcrMask != 0 && p->HwRxHeld && p->InCount < p->HwResumeThreshold) {
     p->McrShadow = static_cast<std::uint8_t>(p->McrShadow ^ p->HwMcrMask);

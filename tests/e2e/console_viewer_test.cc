@@ -299,7 +299,7 @@ TEST(ConsoleViewer, NoDoorRunningExits69) {
   for (const std::string& path : {pane.dir() / "none.sock", stale}) {
     pane.Line("clear");
     Attach(pane, path);
-    EXPECT_EQ(pane.WaitExit(30), 69) << path;  // after the viewer waited for a door to start
+    EXPECT_EQ(pane.WaitExit(30), 69) << path << testing::PrintToString(pane.Lines());  // after the viewer waited for a door to start
     EXPECT_GE(RowWith(pane.Lines(), "no door is running on " + path), 0) << ::testing::PrintToString(pane.Screen());
     EXPECT_TRUE(pane.ModesRestored());
   }

@@ -179,6 +179,24 @@ TEST_F(UartDriverTest, InitPortFullSetsTheLineOptionsAndLinesFromOption40h) {
   serial::DonePort(p);
 }
 
+// Option 1000h tells the end of each interrupt where the IRQ is: the open
+// knows, and a caller's 1000h for an IRQ on the master is not taken (it would
+// end interrupts at a slave that never raised them).
+TEST_F(UartDriverTest, InitPortFullKeepsOption1000hAsTheIrqHasIt) {
+  Attach();
+  PortRef p = nullptr;
+  serial::Ops().InitPortFull(p, 0, 9600, 0, 8, 1, 100, 100, 0x1037);
+  ASSERT_EQ(PortStatus(), 0);
+  EXPECT_EQ(p->Options, 0x0037);
+  serial::DonePort(p);
+  Attach(0x2F8, 10);
+  serial::SetPortResources(1, 0, 10, 0x72);
+  serial::Ops().InitPortFull(p, 1, 9600, 0, 8, 1, 100, 100, 0x0037);
+  ASSERT_EQ(PortStatus(), 0);
+  EXPECT_EQ(p->Options, 0x1037);
+  serial::DonePort(p);
+}
+
 TEST_F(UartDriverTest, InitPortFullWithABadBaudClosesTheHalfOpenedPort) {
   Attach();
   PortRef p = nullptr;
@@ -191,9 +209,30 @@ TEST_F(UartDriverTest, InitPortFullWithABadBaudClosesTheHalfOpenedPort) {
   EXPECT_EQ(rtl::MemAvail(), rtl::kHeapBudget);
 }
 
+// The controllers' command ports, watched: every write to 20h and A0h, in
+// order, as (port, value).
+struct PicWrites {
+  std::vector<std::pair<std::uint16_t, std::uint8_t>> writes;
+  PicWrites() {
+    pc::Machine& m = pc::M();
+    for (std::uint16_t port : {std::uint16_t{0x20}, std::uint16_t{0xA0}}) {
+      m.io.Unmap(port);
+      m.io.Map(
+          port, 2, [port](std::uint16_t off) { return pc::M().pic.Read(static_cast<std::uint16_t>(port + off)); },
+          [this, port](std::uint16_t off, std::uint8_t v) {
+            if (off == 0) writes.push_back({port, v});
+            pc::M().pic.Write(static_cast<std::uint16_t>(port + off), v);
+          });
+    }
+  }
+};
+
 TEST_F(UartDriverTest, AnIrqOnTheSlaveSetsOption1000hAndEndsTheInterruptAtBoth) {
   Attach(0x2F8, 10);
   serial::SetPortResources(1, 0, 10, 0x72);
+  // The cascade masked, as a BIOS may leave it: the open must unmask it too.
+  pc::M().io.Out(0x21, static_cast<std::uint8_t>(In(0x21) | 0x04));
+  PicWrites eoi;
   PortRef p = Open(1);
   EXPECT_EQ(p->Options & serial::kOptionSlavePic, serial::kOptionSlavePic);
   EXPECT_EQ(In(0xA1) & 0x04, 0);
@@ -202,15 +241,39 @@ TEST_F(UartDriverTest, AnIrqOnTheSlaveSetsOption1000hAndEndsTheInterruptAtBoth) 
   serial::ClearPortOptions(p, 0xFFFF);
   EXPECT_EQ(p->Options, serial::kOptionSlavePic);
 
+  eoi.writes.clear();
   caller.Type("k");
   Run();
   EXPECT_EQ(Take(p), "k");
   EXPECT_EQ(pc::M().pic.slave.isr(), 0);
   EXPECT_EQ(pc::M().pic.master.isr(), 0);
+  // Slave first: ended at the master first, the master would let a request
+  // on the cascade in while the slave still holds the old one in service.
+  using W = std::pair<std::uint16_t, std::uint8_t>;
+  ASSERT_GE(eoi.writes.size(), 2u);
+  EXPECT_EQ(std::vector<W>(eoi.writes.begin(), eoi.writes.begin() + 2), (std::vector<W>{{0xA0, 0x20}, {0x20, 0x20}}));
 
   serial::DonePort(p);
   EXPECT_EQ(In(0xA1) & 0x04, 0x04);
   EXPECT_EQ(In(0x21) & 0x04, 0);  // the cascade stays open
+}
+
+// A handler entry reached with its OpenPorts entry empty (a hook left
+// behind): it knows no port, but ends the interrupt at both controllers when
+// it came through the cascade, so the slave is not left with it in service.
+TEST_F(UartDriverTest, AnEntryWithNoPortEndsASlaveInterruptAtBoth) {
+  Attach(0x2F8, 10);
+  serial::SetPortResources(1, 0, 10, 0x72);
+  PortRef p = Open(1);
+  serial::SerialTable& t = serial::Table();
+  ASSERT_EQ(t.OpenPorts[1], p);
+  t.OpenPorts[1] = nullptr;  // the hook stays at 72h
+  caller.Type("k");
+  Run();
+  EXPECT_EQ(pc::M().pic.slave.isr(), 0);
+  EXPECT_EQ(pc::M().pic.master.isr(), 0);
+  t.OpenPorts[1] = p;
+  serial::DonePort(p);
 }
 
 TEST_F(UartDriverTest, AFifthUartPortIsRefusedWith2900) {
@@ -450,6 +513,17 @@ TEST_F(UartDriverTest, LineErrorsAreReportedOnceWithTheNextByteInTheirOrder) {
   EXPECT_EQ(PortStatus(), 12902);  // parity before framing, one per call
   EXPECT_EQ(p->LsrShadow & uart::kLsrReportedErrors, 0);
 
+  // Overrun before parity: a character with a parity error, then one that
+  // overran it while the driver did not serve the chip.
+  bool g = uart::DisableInterrupts();
+  board.uart().Receive('x', pc::uart::lsr::kParityError);
+  board.uart().Receive('y');
+  uart::RestoreInterrupts(g);
+  Run();
+  serial::Ops().GetChar(p, c);
+  EXPECT_EQ(PortStatus(), 12901);
+  EXPECT_EQ(p->LsrShadow & uart::kLsrReportedErrors, 0);
+
   // The driver not serving the chip: two characters on a holding register.
   bool f = uart::DisableInterrupts();
   board.uart().Receive('1');
@@ -595,7 +669,12 @@ TEST_F(UartDriverTest, AFillingInputRingSendsXoffAndEmptyingItSendsXon) {
   PortRef p = Open(0, 20, 100);
   serial::Ops().SetSoftwareFlow(p, true, 15, 12, serial::kSwFlowSend);
   ASSERT_EQ(PortStatus(), 0);
-  caller.Type(std::string(16, '.'));
+  // The threshold is met by the count before a byte is stored: the 15th
+  // byte finds 14 waiting, the 16th 15.
+  caller.Type(std::string(15, '.'));
+  Run();
+  EXPECT_EQ(caller.sent, "") << "XOFF a byte early";
+  caller.Type(".");
   Run();
   EXPECT_EQ(caller.sent, "\x13");
   EXPECT_TRUE(p->XoffSent);
@@ -760,6 +839,21 @@ TEST_F(UartDriverTest, FormatValuesOutsideTheTablesKeepWhatTheLineHas) {
   EXPECT_EQ(p->StopBits, 1);
   serial::Ops().SetLine(p, 0, 0, 4, 2);
   EXPECT_EQ(caller.format.lcr, 0x06);  // 7 data bits kept, no parity, 2 stop bits
+}
+
+// Reading the speed from the chip keeps the line's format while the divisor
+// latch is open: a break being sent goes on through it.
+TEST_F(UartDriverTest, GetLineFromTheChipDoesNotCutABreakShort) {
+  Attach();
+  PortRef p = Open();
+  pc::M().Out8(0x3FB, static_cast<std::uint8_t>(pc::M().In8(0x3FB) | 0x40));
+  ASSERT_EQ(caller.breaks, std::vector<bool>{true});
+  std::int32_t baud;
+  std::uint8_t parity, data, stop;
+  serial::Ops().GetLine(p, baud, parity, data, stop, true);
+  EXPECT_EQ(caller.breaks, std::vector<bool>{true}) << "the break was dropped for the read";
+  pc::M().Out8(0x3FB, static_cast<std::uint8_t>(pc::M().In8(0x3FB) & ~0x40));
+  serial::DonePort(p);
 }
 
 TEST_F(UartDriverTest, GetLineFromADivisorOfZeroReports115200) {

@@ -217,8 +217,8 @@ long long BytesRead() {
 // lines the door uses are read, not the whole file.
 TEST_F(ListFilesTest, ListFilesAreReadOnlyAsFarAsTheyAreUsed) {
   constexpr off_t kHuge = 1LL << 30;
-  auto with_tail = [&](const std::string& name, const std::string& head) {
-    WriteFile(dir / name, head);
+  auto with_tail = [&](const std::string& name, const std::string& first_lines) {
+    WriteFile(dir / name, first_lines);
     ASSERT_EQ(::truncate((dir / name).c_str(), kHuge), 0);
   };
   std::vector<std::string> lines = {"Nobody", "Nowhere", "Hidden"};

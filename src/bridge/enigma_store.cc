@@ -1,12 +1,14 @@
 #include "bridge/enigma_store.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <type_traits>
 
 #include "bridge/shown_node.h"
 #include "pc/ascii.h"
@@ -95,6 +97,67 @@ std::string NodeListUrl(std::string_view web_address) {
   return std::string(web_address) + kNodesPath;
 }
 
+// ---- libcurl, loaded when the first fetcher is made
+//
+// Linked in, libcurl and the thirty libraries it brings (TLS, Kerberos,
+// LDAP...) are loaded at every start of the door, whatever store it shows:
+// some 8 ms and 6 MiB of each launch.  Only an ENiGMA store needs them.
+
+namespace {
+
+struct CurlApi {
+  CURLcode (*global_init)(long);
+  CURLM* (*multi_init)();
+  CURL* (*easy_init)();
+  curl_slist* (*slist_append)(curl_slist*, const char*);
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+  CURLMcode (*multi_add_handle)(CURLM*, CURL*);
+  CURLMcode (*multi_perform)(CURLM*, int*);
+  CURLMcode (*multi_poll)(CURLM*, curl_waitfd[], unsigned, int, int*);
+  CURLMsg* (*multi_info_read)(CURLM*, int*);
+  CURLMcode (*multi_remove_handle)(CURLM*, CURL*);
+  CURLMcode (*multi_wakeup)(CURLM*);
+  CURLMcode (*multi_cleanup)(CURLM*);
+  void (*easy_cleanup)(CURL*);
+  void (*slist_free_all)(curl_slist*);
+};
+
+// The library, initialised; nullptr when it cannot be had (the store then
+// has no list, as when the server does not answer).
+const CurlApi* Curl() {
+  static const CurlApi* const api = []() -> const CurlApi* {
+    void* lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return nullptr;
+    static CurlApi a;
+    bool all = true;
+    auto get = [&](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, name));
+      all = all && fn;
+    };
+    get(a.global_init, "curl_global_init");
+    get(a.multi_init, "curl_multi_init");
+    get(a.easy_init, "curl_easy_init");
+    get(a.slist_append, "curl_slist_append");
+    get(a.easy_setopt, "curl_easy_setopt");
+    get(a.easy_getinfo, "curl_easy_getinfo");
+    get(a.multi_add_handle, "curl_multi_add_handle");
+    get(a.multi_perform, "curl_multi_perform");
+    get(a.multi_poll, "curl_multi_poll");
+    get(a.multi_info_read, "curl_multi_info_read");
+    get(a.multi_remove_handle, "curl_multi_remove_handle");
+    get(a.multi_wakeup, "curl_multi_wakeup");
+    get(a.multi_cleanup, "curl_multi_cleanup");
+    get(a.easy_cleanup, "curl_easy_cleanup");
+    get(a.slist_free_all, "curl_slist_free_all");
+    if (!all || a.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
+    return &a;
+  }();
+  return api;
+}
+
+}  // namespace
+
 // ---- the fetching thread
 
 struct NodeListFetcher::Worker {
@@ -115,21 +178,22 @@ struct NodeListFetcher::Worker {
 };
 
 std::optional<NodeListFetcher::Answer> NodeListFetcher::Worker::Perform() {
+  const CurlApi& curl = *Curl();
   Answer a;
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &a.body);
-  curl_multi_add_handle(multi, easy);
+  curl.easy_setopt(easy, CURLOPT_WRITEDATA, &a.body);
+  curl.multi_add_handle(multi, easy);
   int running = 1;
   while (running && !stopping) {
-    if (curl_multi_perform(multi, &running) != CURLM_OK) break;
-    if (running) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+    if (curl.multi_perform(multi, &running) != CURLM_OK) break;
+    if (running) curl.multi_poll(multi, nullptr, 0, 100, nullptr);
   }
   CURLcode result = CURLE_ABORTED_BY_CALLBACK;
   int left = 0;
-  while (CURLMsg* m = curl_multi_info_read(multi, &left))
+  while (CURLMsg* m = curl.multi_info_read(multi, &left))
     if (m->msg == CURLMSG_DONE && m->easy_handle == easy) result = m->data.result;
-  curl_multi_remove_handle(multi, easy);
+  curl.multi_remove_handle(multi, easy);
   if (result != CURLE_OK) return std::nullopt;
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &a.status);
+  curl.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &a.status);
   return a;
 }
 
@@ -152,29 +216,32 @@ void NodeListFetcher::Worker::Run() {
   }
 }
 
-NodeListFetcher::NodeListFetcher(std::string url) : worker_(std::make_unique<Worker>()) {
-  static std::once_flag curl_ready;
-  std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+NodeListFetcher::NodeListFetcher(std::string url) {
+  const CurlApi* curl = Curl();
+  if (!curl) return;
+  worker_ = std::make_unique<Worker>();
   Worker& w = *worker_;
   w.url = std::move(url);
-  w.multi = curl_multi_init();
-  w.easy = curl_easy_init();
-  w.headers = curl_slist_append(nullptr, "Accept: application/json");
+  w.multi = curl->multi_init();
+  w.easy = curl->easy_init();
+  w.headers = curl->slist_append(nullptr, "Accept: application/json");
   const long budget = static_cast<long>(kFetchBudget.count());
-  curl_easy_setopt(w.easy, CURLOPT_URL, w.url.c_str());
-  curl_easy_setopt(w.easy, CURLOPT_HTTPHEADER, w.headers);
-  curl_easy_setopt(w.easy, CURLOPT_WRITEFUNCTION, CollectBody);
-  curl_easy_setopt(w.easy, CURLOPT_TIMEOUT_MS, budget);
-  curl_easy_setopt(w.easy, CURLOPT_CONNECTTIMEOUT_MS, budget);
-  curl_easy_setopt(w.easy, CURLOPT_NOSIGNAL, 1L);
+  curl->easy_setopt(w.easy, CURLOPT_URL, w.url.c_str());
+  curl->easy_setopt(w.easy, CURLOPT_HTTPHEADER, w.headers);
+  curl->easy_setopt(w.easy, CURLOPT_WRITEFUNCTION, CollectBody);
+  curl->easy_setopt(w.easy, CURLOPT_TIMEOUT_MS, budget);
+  curl->easy_setopt(w.easy, CURLOPT_CONNECTTIMEOUT_MS, budget);
+  curl->easy_setopt(w.easy, CURLOPT_NOSIGNAL, 1L);
   // The sysop's address, and nothing it redirects to: http and https only.
-  curl_easy_setopt(w.easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(w.easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(w.easy, CURLOPT_USERAGENT, "Pelorind");
+  curl->easy_setopt(w.easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl->easy_setopt(w.easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl->easy_setopt(w.easy, CURLOPT_USERAGENT, "Pelorind");
   w.thread = std::thread([&w] { w.Run(); });
 }
 
 NodeListFetcher::~NodeListFetcher() {
+  if (!worker_) return;
+  const CurlApi& curl = *Curl();
   Worker& w = *worker_;
   {
     std::lock_guard lock(w.mu);
@@ -182,15 +249,16 @@ NodeListFetcher::~NodeListFetcher() {
     w.stopping = true;
   }
   w.cv.notify_all();
-  curl_multi_wakeup(w.multi);
+  curl.multi_wakeup(w.multi);
   w.thread.join();
-  curl_multi_cleanup(w.multi);
-  curl_easy_cleanup(w.easy);
-  curl_slist_free_all(w.headers);
+  curl.multi_cleanup(w.multi);
+  curl.easy_cleanup(w.easy);
+  curl.slist_free_all(w.headers);
 }
 
 std::optional<NodeListFetcher::Answer> NodeListFetcher::Fetch(std::chrono::steady_clock::time_point deadline,
                                                               const std::function<void()>& idle) {
+  if (!worker_) return std::nullopt;  // no libcurl: no list, as from a server that does not answer
   Worker& w = *worker_;
   std::unique_lock lock(w.mu);
   // A fetch still under way (a slow server) is the one to wait for.

@@ -1,5 +1,7 @@
 #include "door/who_is_online.h"
 
+#include <algorithm>
+
 #include "display/colour_codes.h"
 #include "display/output.h"
 #include "door/node_rows.h"
@@ -51,6 +53,8 @@ std::int32_t EffectiveRedrawPause(std::int16_t redraw_pause) {
 
 void DrawTable() {
   WhoState& w = Who();
+  // This drawing shows every change so far.
+  pc::M().node_news.Take();
   if (w.FirstPass) {
     w.FirstPass = false;
   } else {
@@ -66,14 +70,57 @@ void DrawTable() {
   w.UpCount = rtl::IntToStr(nodes + 4);
 }
 
+void RedrawRows(const std::bitset<256>& changed) {
+  WhoState& w = Who();
+  const int nodes = w.ConfigRecord.NodeCount();
+  rtl::Str dir = w.ConfigRecord.NodeFilesDir();
+  // The cursor stands on the line below the footer; node m's row is
+  // nodes + 3 - m lines up.
+  int line = nodes + 4;
+  for (int node = 1; node <= nodes; ++node) {
+    if (!changed.test(static_cast<std::size_t>(node))) continue;
+    const int row = node + 1;
+    if (line > row) display::DoorWrite("\x1B[" + rtl::IntToStr(line - row) + "A");
+    else if (line < row) display::DoorWrite("\x1B[" + rtl::IntToStr(row - line) + "B");
+    WriteNodeRow(node, dir.view(), w.InfoList);
+    line = row + 1;
+  }
+  if (line < nodes + 4) display::DoorWrite("\x1B[" + rtl::IntToStr(nodes + 4 - line) + "B");
+}
+
+namespace {
+// Microseconds until changed rows may be redrawn again (0: now).
+std::uint64_t NewsDueIn(std::uint64_t now) {
+  const std::uint64_t at = Who().NewsDrawnAt;
+  return at == 0 || now - at >= kNewsRedrawMicros ? 0 : at + kNewsRedrawMicros - now;
+}
+}  // namespace
+
+void DrawNews() {
+  pc::Machine& m = pc::M();
+  if (!m.node_news.Pending()) return;
+  const std::uint64_t now = m.clock().NowMicros();
+  if (NewsDueIn(now) != 0) return;
+  Who().NewsDrawnAt = now == 0 ? 1 : now;
+  RedrawRows(m.node_news.Take());
+}
+
 std::uint8_t WaitForKey() {
   WhoState& w = Who();
+  pc::Machine& m = pc::M();
   std::int32_t pause = EffectiveRedrawPause(ListFiles().RedrawPause);
   for (std::int32_t i = 0; i < pause && w.Key == 0; ++i) {
     // Nothing is due before the redraw or the kit's next time check but a
-    // key: the pause may sleep that far ahead.
-    pc::M().Delay(1, session::PollQuiet(static_cast<std::uint32_t>(pause - i)));
+    // key, or changed rows held back by the last redraw of some: the pause
+    // may sleep that far ahead.
+    pc::Machine::Quiet quiet = session::PollQuiet(static_cast<std::uint32_t>(pause - i));
+    if (m.node_news.Pending()) {
+      const auto due_ms = static_cast<std::uint32_t>((NewsDueIn(m.clock().NowMicros()) + 999) / 1000);
+      quiet.pause_ms = std::min(quiet.pause_ms, std::max<std::uint32_t>(due_ms, 1));
+    }
+    m.Delay(1, quiet);
     w.Key = session::DoorReadKey();
+    if (w.Key == 0) DrawNews();
   }
   return w.Key;
 }

@@ -29,6 +29,7 @@
 #include "pc/io.h"
 #include "pc/keyboard.h"
 #include "pc/line.h"
+#include "pc/node_news.h"
 #include "pc/pacer.h"
 #include "pc/pic.h"
 #include "pc/uart.h"
@@ -99,6 +100,7 @@ class Machine final : private IrqSink {
   IoBus io;
   InterruptVectors vectors;
   PicPair pic;  // at 20h/21h and A0h/A1h
+  NodeNews node_news;
 
   // The interrupt flag.  Enabling it (STI, or POPF of a saved set flag) is a
   // safe point, where a pending interrupt is delivered.

@@ -273,4 +273,94 @@ TEST_F(MainLoopTest, ListFileEnds) {
   EXPECT_EQ(Run(), 106);
 }
 
+// Rings the host's node news: node `node`'s file is rewritten with a new
+// handle at `at`, or, with `until`, every node in turn at each moment of
+// machine time from `at` to `until` (a burst).  Notes when screen row `watch_row` first
+// shows `watch` after the first ring.
+class NewsAt : public pc::Wiring {
+ public:
+  NewsAt(std::string nodes, std::uint64_t at, std::uint64_t until = 0) : nodes_(std::move(nodes)), at_(at), until_(until) {}
+  void Pump(pc::Machine& m) override {
+    const std::uint64_t now = m.clock().NowMicros();
+    // At most one ring a moment of machine time: the door pauses a
+    // millisecond at a time, and rewriting a file at every safe point of a
+    // row's drawing would take the test minutes.
+    if (now >= at_ && now != last_ring_ && (until_ == 0 ? rings == 0 : now < until_)) {
+      last_ring_ = now;
+      const int node = until_ == 0 ? 3 : 1 + static_cast<int>(rings % 8);
+      bbs::WriteImage(nodes_ + "/NODE." + std::to_string(node),
+                      bbs::MakeNode({"Ring" + std::to_string(rings), "Here", 4, "", 0, 0, false}));
+      m.node_news.Note(node);
+      if (rings++ == 0) rung_at = now;
+    }
+    if (rings > 0 && seen_at == 0 && !watch.empty()) {
+      std::string row;
+      for (int c = 1; c <= 80; ++c) row += static_cast<char>(m.video.CharAt(watch_row, c));
+      if (row.find(watch) != std::string::npos) seen_at = now;
+    }
+  }
+  std::string nodes_;
+  std::uint64_t at_, until_, last_ring_ = UINT64_MAX;
+  std::uint64_t rings = 0, rung_at = 0, seen_at = 0;
+  std::string watch;
+  int watch_row = 0;
+};
+
+// Pumps a list of wirings as one.
+struct Both : pc::Wiring {
+  Both(pc::Wiring& a, pc::Wiring& b) : a(a), b(b) {}
+  void Pump(pc::Machine& m) override {
+    a.Pump(m);
+    b.Pump(m);
+  }
+  pc::Wiring &a, &b;
+};
+
+TEST_F(MainLoopTest, AChangedNodeIsRedrawnAtOnceInItsRowAlone) {
+  NewsAt news(Nodes(), 700 * 1000);
+  news.watch = "Ring0", news.watch_row = 5;  // node 3, below the header and its rule
+  KeyAt key(1500 * 1000);
+  Both both(news, key);
+  ASSERT_EQ(Run("1", &both), 0);
+  ASSERT_NE(news.seen_at, 0u);
+  EXPECT_LE(news.seen_at - news.rung_at, 2000u);
+  const std::string sent = Sent();
+  // Up from below the footer to node 3's row, the row, and back down.
+  const std::size_t up = sent.find("\x1b[8A");
+  ASSERT_NE(up, std::string::npos);
+  const std::size_t down = sent.find("\x1b[7B", up);
+  ASSERT_NE(down, std::string::npos);
+  const std::string redrawn = sent.substr(up, down - up);
+  EXPECT_EQ(Count(redrawn, "\r\n"), 1);
+  EXPECT_NE(redrawn.find("Ring0"), std::string::npos);
+  EXPECT_EQ(Count(sent, "Misc Info"), 1);  // no whole drawing before the key
+  EXPECT_EQ(RowText(5).substr(0, 24), "|03| Ring0           | H");
+  EXPECT_EQ(RowText(12).substr(0, 17), " |_______________");
+  EXPECT_EQ(RowText(13), "");
+  EXPECT_EQ(pc::M().crt.WhereY(), 13);
+}
+
+TEST_F(MainLoopTest, ABurstOfChangesIsRedrawnAtMostEveryTenthOfASecond) {
+  // Every node changes every millisecond or sooner for a second, between
+  // drawings.
+  NewsAt news(Nodes(), 100 * 1000, 1100 * 1000);
+  KeyAt key(1800 * 1000);
+  Both both(news, key);
+  ASSERT_EQ(Run("1", &both), 0);
+  ASSERT_GE(news.rings, 1000u);
+  const std::string sent = Sent();
+  int redraws = 0;
+  for (int up = 3; up <= 10; ++up) redraws += Count(sent, "\x1b[" + std::to_string(up) + "A");
+  EXPECT_GE(redraws, 10);
+  EXPECT_LE(redraws, 11);
+  // The last change of each node shows, every row in its place.
+  for (int node = 1; node <= 8; ++node) {
+    const std::uint64_t last = news.rings - 1 - (news.rings - node) % 8;
+    EXPECT_EQ(RowText(node + 2).substr(0, 4 + 1 + 4 + std::to_string(last).size()),
+              "|0" + std::to_string(node) + "| Ring" + std::to_string(last)) << node;
+  }
+  EXPECT_EQ(RowText(12).substr(0, 17), " |_______________");
+  EXPECT_EQ(RowText(13), "");
+}
+
 }  // namespace

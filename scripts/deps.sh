@@ -7,9 +7,11 @@ set -euo pipefail
 # libcurl4-openssl-dev and nlohmann-json3-dev: ENiGMA's node list over HTTP and its JSON; curl: the HTTP
 # store's benchmark floor.
 # libinih-dev: the sysop's settings file of a drop-file launch.
+# libmosquitto-dev: a broker's node pushes (MQTT); mosquitto, mosquitto-clients: the real broker the tests start,
+# and the plain subscriber the benchmark measures beside the door.
 pkgs=(g++ cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev tmux
       e2fsprogs dosfstools libtelnet-dev libvterm-dev telnet socat picocom python3 libcurl4-openssl-dev
-      nlohmann-json3-dev curl libinih-dev)
+      nlohmann-json3-dev curl libinih-dev libmosquitto-dev mosquitto mosquitto-clients)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

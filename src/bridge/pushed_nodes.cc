@@ -43,6 +43,11 @@ const NodeImage* PushedNodes::Status(int n) const {
   return s ? &*s : nullptr;
 }
 
+std::span<const std::uint8_t> PushedNodes::Pushed(int n) const {
+  const NodeImage* s = Status(n);
+  return s ? std::span<const std::uint8_t>(*s) : std::span<const std::uint8_t>();
+}
+
 const std::string& PushedNodes::Verbose(int n) const {
   static const std::string kNone;
   return InRange(n) ? nodes_[static_cast<std::size_t>(n)].verbose : kNone;

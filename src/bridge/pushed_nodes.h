@@ -8,10 +8,11 @@
 
 #include "bridge/broker_payload.h"
 #include "bridge/node_store.h"
+#include "bridge/synchronet_store.h"
 
 namespace bridge::broker {
 
-class PushedNodes {
+class PushedNodes : public synchronet::PushedRecords {
  public:
   // Each returns whether what the node shows has changed.
   bool SetStatus(int n, const NodeImage& rec);
@@ -25,7 +26,8 @@ class PushedNodes {
   const NodeImage* Status(int n) const;
   const std::string& Verbose(int n) const;
   // The highest node the broker has given a status (0: none yet).
-  int HighestNode() const { return highest_; }
+  int HighestPushed() const override { return highest_; }
+  std::span<const std::uint8_t> Pushed(int n) const override;
 
  private:
   struct Node {

@@ -126,26 +126,35 @@ records::NodeRecord ShowNode(const NodeBytes& in, const Words& words) {
 Store::Store(std::string dir, Words words) : NodeStore(std::move(words)), dir_(std::move(dir)) {}
 
 int Store::NodeCount() {
+  const int pushed = pushed_ ? std::min(pushed_->HighestPushed(), kMaxNodes) : 0;
   ReadOnlyFile dab(dir_ + "/ctrl/node.dab");
-  if (!dab.is_open()) return 0;
-  return static_cast<int>(std::min<off_t>(dab.size() / static_cast<off_t>(kNodeSize), kMaxNodes));
+  if (!dab.is_open()) return pushed;
+  return std::max(pushed, static_cast<int>(std::min<off_t>(dab.size() / static_cast<off_t>(kNodeSize), kMaxNodes)));
+}
+
+std::span<const std::uint8_t> Store::Record(std::size_t k) const {
+  if (pushed_) {
+    std::span<const std::uint8_t> p = pushed_->Pushed(static_cast<int>(k + 1));
+    if (!p.empty()) return p;
+  }
+  return nodes_.Record(k);
 }
 
 void Store::Refresh() {
   ext_.clear();
   names_.Clear();
   ReadOnlyFile dab(dir_ + "/ctrl/node.dab");
-  if (!dab.is_open()) {
-    nodes_.Forget();
-    return;
-  }
   // Writers lock a record while they change it; readers take no lock.
-  nodes_.Look(dab, 0, kMaxNodes);
+  if (dab.is_open()) nodes_.Look(dab, 0, kMaxNodes);
+  else nodes_.Forget();
+  if (!dab.is_open() && !pushed_) return;
 
   std::vector<std::uint32_t> users;
   ReadOnlyFile exb;
-  for (std::size_t k = 0; k < nodes_.count(); ++k) {
-    std::span<const std::uint8_t> rec = nodes_.Record(k);
+  const std::size_t count =
+      std::max(nodes_.count(), static_cast<std::size_t>(pushed_ ? std::min(pushed_->HighestPushed(), kMaxNodes) : 0));
+  for (std::size_t k = 0; k < count; ++k) {
+    std::span<const std::uint8_t> rec = Record(k);
     if (std::uint16_t u = UserToShow(rec)) users.push_back(u - 1u);
     if (ShowsExtText(rec)) {
       if (!exb.is_open() && !exb.Open(dir_ + "/ctrl/node.exb")) continue;
@@ -180,9 +189,9 @@ void Store::Refresh() {
 records::NodeRecord Store::Node(int n) {
   const std::size_t k = static_cast<std::size_t>(n - 1);
   if (n < 1 || n > kMaxNodes) return ToNodeRecord(Nobody(words_, word::kNoData));
-  if (nodes_.BeingWritten(k)) return ToNodeRecord(Nobody(words_, word::kBeingWritten));
   NodeBytes in;
-  in.node = nodes_.Record(k);
+  in.node = Record(k);
+  if (in.node.empty() && nodes_.BeingWritten(k)) return ToNodeRecord(Nobody(words_, word::kBeingWritten));
   if (in.node.empty()) return ToNodeRecord(Nobody(words_, word::kNoData));
   if (auto it = ext_.find(k); it != ext_.end()) in.ext = it->second;
   if (std::uint16_t u = UserToShow(in.node)) {

@@ -49,17 +49,33 @@ bool ShowsExtText(std::span<const std::uint8_t> node);
 // The node's row as a node record.
 records::NodeRecord ShowNode(const NodeBytes& in, const Words& words);
 
+// Node records pushed as they change (a broker's), which stand before
+// node.dab's.
+class PushedRecords {
+ public:
+  virtual ~PushedRecords() = default;
+  // The highest node that has one (0: none).
+  virtual int HighestPushed() const = 0;
+  // Node n's; empty while none has come.
+  virtual std::span<const std::uint8_t> Pushed(int n) const = 0;
+};
+
 // The store in DIR (the folder of ctrl/ and data/), read without a lock that
 // a writer could wait on.
 class Store : public NodeStore {
  public:
   Store(std::string dir, Words words);
+  // A node with a pushed record shows it, named from the user files as ever.
+  void SetPushed(const PushedRecords* pushed) { pushed_ = pushed; }
   int NodeCount() override;
   void Refresh() override;
   records::NodeRecord Node(int n) override;
 
  private:
+  // Node k + 1's record as shown: pushed, else node.dab's.
+  std::span<const std::uint8_t> Record(std::size_t k) const;
   std::string dir_;
+  const PushedRecords* pushed_ = nullptr;
   SettledRecords nodes_{kNodeSize, true};
   std::map<std::size_t, std::vector<std::uint8_t>> ext_;
   RecordSet names_, lines_;

@@ -141,6 +141,7 @@ void Client::Failed(std::uint64_t now, const std::string& why, bool was_up) {
 void Client::Pump(pc::Machine& m) {
   if (!mosq_) return;
   m_ = &m;
+  news_ = &m.node_news;
   const std::uint64_t now = m.clock().NowMicros();
   if (state_ == State::kIdle) {
     if (now >= next_attempt_) Attempt(now);
@@ -168,6 +169,11 @@ void Client::Pump(pc::Machine& m) {
 }
 
 void Client::WakeFds(std::vector<int>& fds) const {
+  // While changed rows wait to be drawn (a burst held back), what comes
+  // meanwhile need not wake the door: it is taken in at the pump before
+  // they are drawn.  A door woken for each message of a burst spent more on
+  // waking than on drawing.
+  if (news_ && news_->Pending()) return;
   if (state_ != State::kIdle && mosq_) {
     const int fd = mosquitto_socket(mosq_);
     if (fd >= 0) fds.push_back(fd);

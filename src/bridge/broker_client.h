@@ -82,6 +82,7 @@ class Client : public pc::Wiring {
   std::string prefix_, where_;
   mosquitto* mosq_ = nullptr;
   pc::Machine* m_ = nullptr;  // while pumping
+  const pc::NodeNews* news_ = nullptr;  // the machine's, once pumped
   State state_ = State::kIdle;
   std::uint64_t next_attempt_ = 0, attempt_started_ = 0, retry_ = kFirstRetryMicros;
   // What the log last said: nothing yet, up or down; it speaks only when

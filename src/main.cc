@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   }
   rtl::RunExitProcs();
   // A door runs unattended: the sysop reads afterwards why it ended.
-  rtl::Diagnostic(rtl::EndLine(code, why));
+  rtl::Diagnostic(rtl::EndLine(code, why) + (launch.feed ? launch.feed->EndNote() : ""));
   host::Unwire(wired, code);
   bridge::EndLaunch(launch);
   return code;

@@ -151,10 +151,14 @@ void Client::Pump(pc::Machine& m) {
   const bool was_up = state_ == State::kSubscribed;
   int rc = MOSQ_ERR_SUCCESS;
   if (mosquitto_want_write(mosq_)) rc = mosquitto_loop_write(mosq_, 1);
+  drained_ = false;
   for (int i = 0; rc == MOSQ_ERR_SUCCESS && failure_.empty() && i < kMessagesPerPump; ++i) {
     errno = 0;
     rc = mosquitto_loop_read(mosq_, 1);
-    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      drained_ = true;
+      break;
+    }
   }
   if (rc == MOSQ_ERR_SUCCESS && failure_.empty()) rc = mosquitto_loop_misc(mosq_);
   if (rc == MOSQ_ERR_SUCCESS && failure_.empty() && mosquitto_want_write(mosq_)) rc = mosquitto_loop_write(mosq_, 1);
@@ -172,8 +176,9 @@ void Client::WakeFds(std::vector<int>& fds) const {
   // While changed rows wait to be drawn (a burst held back), what comes
   // meanwhile need not wake the door: it is taken in at the pump before
   // they are drawn.  A door woken for each message of a burst spent more on
-  // waking than on drawing.
-  if (news_ && news_->Pending()) return;
+  // waking than on drawing.  A flood that one pump could not take in whole
+  // still wakes it, so that it keeps up.
+  if (drained_ && news_ && news_->Pending()) return;
   if (state_ != State::kIdle && mosq_) {
     const int fd = mosquitto_socket(mosq_);
     if (fd >= 0) fds.push_back(fd);

@@ -83,6 +83,7 @@ class Client : public pc::Wiring {
   mosquitto* mosq_ = nullptr;
   pc::Machine* m_ = nullptr;  // while pumping
   const pc::NodeNews* news_ = nullptr;  // the machine's, once pumped
+  bool drained_ = true;                 // the last pump read all there was
   State state_ = State::kIdle;
   std::uint64_t next_attempt_ = 0, attempt_started_ = 0, retry_ = kFirstRetryMicros;
   // What the log last said: nothing yet, up or down; it speaks only when

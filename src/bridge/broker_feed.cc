@@ -9,11 +9,9 @@ Feed::~Feed() {
   if (machine_ && pc::HasMachine() && &pc::M() == machine_) machine_->RemoveWiring(&client_);
 }
 
-std::string Feed::Attach(pc::Machine& m) {
-  if (std::string why = client_.Start(); !why.empty()) return why;
+void Feed::Attach(pc::Machine& m) {
   m.AddWiring(&client_);
   machine_ = &m;
-  return {};
 }
 
 std::string Feed::EndNote() const {

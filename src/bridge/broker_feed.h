@@ -22,9 +22,11 @@ class Feed {
   Feed(const Feed&) = delete;
   Feed& operator=(const Feed&) = delete;
 
-  // Sets the client up and puts it on the machine's wiring; returns why it
-  // cannot, or an empty text.  It connects at the machine's first pump.
-  std::string Attach(pc::Machine& m);
+  // Sets the client up (its password file read); returns why it cannot, or
+  // an empty text.
+  std::string Start() { return client_.Start(); }
+  // Puts the client on the machine's wiring: it connects at the first pump.
+  void Attach(pc::Machine& m);
   NodeStore& store() { return store_; }
   const Client& client() const { return client_; }
   // What the end line adds: the payloads that were ignored.

@@ -12,6 +12,7 @@ BrokerStore::BrokerStore(const PushedNodes& pushed, synchronet::Store* on_disk, 
 int BrokerStore::NodeCount() { return on_disk_ ? on_disk_->NodeCount() : pushed_.HighestPushed(); }
 
 void BrokerStore::Refresh() {
+  looked_at_ = pushed_.changes();
   if (!on_disk_) return;
   // The sysop's words, once read, are the disk store's too.
   on_disk_->SetWords(words_);
@@ -19,7 +20,10 @@ void BrokerStore::Refresh() {
 }
 
 records::NodeRecord BrokerStore::Node(int n) {
-  if (on_disk_) return on_disk_->Node(n);
+  if (on_disk_) {
+    if (looked_at_ != pushed_.changes()) Refresh();
+    return on_disk_->Node(n);
+  }
   const NodeImage* pushed = pushed_.Status(n);
   if (!pushed) return ToNodeRecord(Nobody(words_, word::kNoData));
   NodeImage rec = *pushed;

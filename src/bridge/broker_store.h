@@ -25,6 +25,9 @@ class BrokerStore : public NodeStore {
  private:
   const PushedNodes& pushed_;
   synchronet::Store* on_disk_;
+  // The pushes the last look saw: a row read after a push looks again, so
+  // that a user new on a node is named even when the row is read alone.
+  std::uint64_t looked_at_ = ~std::uint64_t{0};
 };
 
 }  // namespace bridge::broker

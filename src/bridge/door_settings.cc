@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "bridge/broker_client.h"
 #include "bridge/nodes_setting.h"
 #include "pc/cp437.h"
 
@@ -140,6 +141,25 @@ const std::vector<Key>& Keys() {
         {"local_colour", "on",
          {"Colour on the sysop's screen: off shows it without colour (the caller", "still gets it)."},
          [](DoorSettings& s, const std::string& v) { s.local_colour = Flag(v); }},
+        {"mqtt", "",
+         {"A Synchronet BBS's MQTT broker, HOST:PORT/SYSID (--mqtt wins over it):",
+          "node changes show as they happen.  Empty: none."},
+         [](DoorSettings& s, const std::string& v) {
+           broker::BrokerSettings b;
+           if (!v.empty())
+             if (std::string why = broker::ParseBrokerAddress(v, b); !why.empty()) Bad("'" + v + "' " + why);
+           s.mqtt = v;
+         }},
+        {"mqtt_user", "", {"The user name the broker asks for.  Empty: none."},
+         [](DoorSettings& s, const std::string& v) { s.mqtt_user = v; }},
+        {"mqtt_password_file", "",
+         {"The file whose first line is that user's password (from the door's",
+          "folder when relative); the password itself is never written here."},
+         [](DoorSettings& s, const std::string& v) { s.mqtt_password_file = v; }},
+        {"mqtt_ca_file", "",
+         {"The CA certificate (PEM) the broker's certificate is checked against:",
+          "given, the door speaks TLS to the broker (port 8883 unless named)."},
+         [](DoorSettings& s, const std::string& v) { s.mqtt_ca_file = v; }},
     };
     for (int m = 1; m <= 20; ++m) {
       std::vector<std::string> help;
@@ -202,6 +222,8 @@ int OnKey(void* user, const char* section, const char* name, const char* value) 
   const Key* found = nullptr;
   for (const Key& k : Keys())
     if (k.name == key) found = &k;
+  if (!found && key == "mqtt_password")
+    return fail("a password is not kept in the settings: put it in a file of its own, named by mqtt_password_file");
   if (!found) return fail("unknown key (known: " + KnownKeys() + ")");
   if (auto it = r.settings.lines.find(key); it != r.settings.lines.end())
     return fail("given twice (first on line " + std::to_string(it->second) + ")");

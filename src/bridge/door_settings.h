@@ -30,6 +30,10 @@ struct DoorSettings {
   std::uint8_t alert_foreground = 12;   // light red
   bool local_colour = true;
   std::array<std::string, 20> macros;  // code page 437
+  // A Synchronet BBS's MQTT broker (HOST:PORT/SYSID; empty: none), the user
+  // name it asks for, the file whose first line is the password (never the
+  // password itself), and the CA file that turns TLS on.
+  std::string mqtt, mqtt_user, mqtt_password_file, mqtt_ca_file;
   std::map<std::string, int> lines;    // the line each key was given on
 };
 

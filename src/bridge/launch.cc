@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "bridge/nodes_setting.h"
+#include "bridge/synchronet_store.h"
 #include "pc/machine.h"
 #include "records/node_record.h"
 
@@ -178,7 +179,8 @@ std::optional<CommandLine> ReadCommandLine(const std::vector<std::string>& args,
   // the node number among them) is the start-up's to judge, as ever.
   if (std::none_of(args.begin(), args.end(),
                    [](const std::string& a) {
-                     return IsOption(a, "--dropfile") || IsOption(a, "--line") || IsOption(a, "--nodes");
+                     return IsOption(a, "--dropfile") || IsOption(a, "--line") || IsOption(a, "--nodes") ||
+                            IsOption(a, "--mqtt");
                    }))
     return c;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -197,10 +199,12 @@ std::optional<CommandLine> ReadCommandLine(const std::vector<std::string>& args,
     std::optional<std::string>* slot = name == "--dropfile" ? &c.dropfile
                                        : name == "--line"   ? &c.line
                                        : name == "--nodes"  ? &c.nodes
+                                       : name == "--mqtt"   ? &c.mqtt
                                                             : nullptr;
     if (!slot) {
       error = "unknown option " + name +
-              " (known: --dropfile PATH, --line SETTING, --nodes KIND:WHERE, --help, --version)";
+              " (known: --dropfile PATH, --line SETTING, --nodes KIND:WHERE, --mqtt HOST:PORT/SYSID, --help, "
+              "--version)";
       return std::nullopt;
     }
     std::string value;
@@ -225,6 +229,17 @@ std::optional<CommandLine> ReadCommandLine(const std::vector<std::string>& args,
   if (c.line && !c.dropfile) {
     error = "--line goes with --dropfile (a native BBS's line is DOORPC_COM1)";
     return std::nullopt;
+  }
+  if (c.mqtt && !c.dropfile) {
+    error = "--mqtt goes with --dropfile (a native BBS writes the node files itself)";
+    return std::nullopt;
+  }
+  if (c.mqtt) {
+    broker::BrokerSettings b;
+    if (std::string why = broker::ParseBrokerAddress(*c.mqtt, b); !why.empty()) {
+      error = "--mqtt '" + *c.mqtt + "' " + why;
+      return std::nullopt;
+    }
   }
   if (c.nodes && !c.dropfile) {
     error = "--nodes goes with --dropfile (a native BBS writes the node files itself)";
@@ -347,6 +362,22 @@ Launch PrepareLaunch(const CommandLine& cmd, const std::vector<std::string>& arg
     l.store_folder->WordsAtFirstUse([kind = store->kind] { return LoadStoreWords(kind); });
     l.node_folder = nodes;
   }
+  // A Synchronet BBS's broker: what it pushes stands before the node store.
+  if (const std::string mqtt = cmd.mqtt.value_or(s.mqtt); !mqtt.empty()) {
+    auto* disk = dynamic_cast<synchronet::Store*>(l.store.get());
+    if (store && !disk)
+      return Failed(l, line, "--mqtt is a Synchronet BBS's broker: its node store is --nodes synchronet:DIR", d.node);
+    broker::BrokerSettings b;
+    broker::ParseBrokerAddress(mqtt, b);  // checked with the option or the key
+    b.user = s.mqtt_user;
+    if (!s.mqtt_password_file.empty()) b.password_file = Absolute(s.mqtt_password_file, cwd);
+    if (!s.mqtt_ca_file.empty()) b.ca_file = Absolute(s.mqtt_ca_file, cwd);
+    l.feed = std::make_unique<broker::Feed>(std::move(b), disk, Words(synchronet::DefaultWords()));
+    if (std::string bad = l.feed->Start(); !bad.empty()) return Failed(l, line, bad, d.node);
+    l.store_folder = std::make_unique<StoreFolder>(l.feed->store(), std::chrono::milliseconds(1000));
+    l.store_folder->WordsAtFirstUse([] { return LoadStoreWords(NodesSetting::Kind::kSynchronet); });
+    l.node_folder = nodes;
+  }
 
   const std::string root = std::string(1, l.drive) + ":";
   const std::string n = std::to_string(d.node);
@@ -382,8 +413,9 @@ void AttachLaunch(Launch& launch, pc::Dos& dos) {
     dos.SetMadeFiles(launch.node_folder, launch.store_folder.get());
     // While the store waits on its source, the machine goes on: the caller's
     // line and the sysop's viewer are served.
-    launch.store->SetIdle([] { pc::M().Nap(1); });
+    if (launch.store) launch.store->SetIdle([] { pc::M().Nap(1); });
   }
+  if (launch.feed) launch.feed->Attach(pc::M());
 }
 
 void EndLaunch(const Launch& launch) {

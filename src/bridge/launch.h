@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/broker_feed.h"
 #include "bridge/door_settings.h"
 #include "bridge/drop_file.h"
 #include "bridge/node_store.h"
@@ -26,6 +27,7 @@ struct CommandLine {
   std::optional<std::string> line;
   std::optional<std::string> node;
   std::optional<std::string> nodes;
+  std::optional<std::string> mqtt;
 };
 
 // The options of the command line (without the program's name); nullopt with
@@ -50,6 +52,9 @@ struct Launch {
   std::unique_ptr<NodeStore> store;
   std::unique_ptr<StoreFolder> store_folder;
   std::string node_folder;
+  // A Synchronet BBS's broker (--mqtt): the node files are made from what
+  // it pushes, over the node store.
+  std::unique_ptr<broker::Feed> feed;
 };
 
 // For a drop-file launch (the command line `cmd`, read from `args`),

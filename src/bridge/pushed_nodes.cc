@@ -12,6 +12,7 @@ bool PushedNodes::SetStatus(int n, const NodeImage& rec) {
   if (n > highest_) highest_ = n;
   if (node.status == rec) return false;
   node.status = rec;
+  ++changes_;
   return true;
 }
 
@@ -20,6 +21,7 @@ bool PushedNodes::Forget(int n) {
   Node& node = nodes_[static_cast<std::size_t>(n)];
   const bool had = node.status.has_value() || !node.verbose.empty();
   node = Node{};
+  if (had) ++changes_;
   return had;
 }
 
@@ -34,6 +36,7 @@ bool PushedNodes::SetVerbose(int n, std::string_view text) {
   std::string& old = nodes_[static_cast<std::size_t>(n)].verbose;
   if (old == line) return false;
   old = std::move(line);
+  ++changes_;
   return true;
 }
 

@@ -25,6 +25,9 @@ class PushedNodes : public synchronet::PushedRecords {
   // Nothing until the broker has said.
   const NodeImage* Status(int n) const;
   const std::string& Verbose(int n) const;
+  // How many changes so far: a look at the nodes is out of date when this
+  // has moved since.
+  std::uint64_t changes() const { return changes_; }
   // The highest node the broker has given a status (0: none yet).
   int HighestPushed() const override { return highest_; }
   std::span<const std::uint8_t> Pushed(int n) const override;
@@ -36,6 +39,7 @@ class PushedNodes : public synchronet::PushedRecords {
   };
   std::array<Node, kMaxNodes + 1> nodes_;
   int highest_ = 0;
+  std::uint64_t changes_ = 0;
 };
 
 }  // namespace bridge::broker

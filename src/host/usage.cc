@@ -6,7 +6,8 @@ namespace host {
 
 std::string UsageText() {
   return R"(Usage: pelorind NODE
-       pelorind --dropfile PATH [--line SETTING] [--nodes KIND:WHERE] [NODE]
+       pelorind --dropfile PATH [--line SETTING] [--nodes KIND:WHERE]
+                [--mqtt HOST:PORT/SYSID] [NODE]
        pelorind --help | -h | --version
 
 A door for a multi-node BBS: shows the caller a live table of who is on each
@@ -25,6 +26,10 @@ A BBS of today (Synchronet, Mystic, ENiGMA, WWIV) starts it from a drop file:
                      of who is online: synchronet:DIR (the folder of ctrl/
                      and data/), mystic:DATADIR, wwiv:DIR or enigma:URL (the
                      BBS's web address; also --nodes=KIND:WHERE)
+  --mqtt HOST:PORT/SYSID
+                     a Synchronet BBS's MQTT broker: node changes show as
+                     they happen (user name, password file and TLS CA file
+                     in pelorind.ini)
   NODE               with --dropfile: must be the drop file's node
 
 Environment:

@@ -22,7 +22,7 @@ std::string InfoRequest(int argc, char** argv);
 // Options the door takes besides --help, -h and --version (those of a door
 // started from a drop file); each is followed by its value, or written
 // NAME=VALUE.
-inline constexpr const char* kValueOptions[] = {"--dropfile", "--line", "--nodes"};
+inline constexpr const char* kValueOptions[] = {"--dropfile", "--line", "--nodes", "--mqtt"};
 
 // A word shaped like an option ("-x", "--word"; not "-1", which is a node
 // number the start-up refuses) that the door does not take: empty when there

@@ -96,3 +96,15 @@ TEST_F(BrokerStoreTest, WithoutTheBbsFilesTheTopicsAlone) {
 }
 
 }  // namespace
+namespace {
+TEST_F(BrokerStoreTest, AUserPushedAfterALookIsNamedWithoutAnother) {
+  sbbs::Store disk(dir.path(), SbbsWords());
+  BrokerStore store(pushed, &disk, SbbsWords());
+  store.Refresh();
+  EXPECT_EQ(store.Node(6).ActionText().str(), "No node data");
+  // Read alone, without a new look (a row redrawn by itself).
+  pushed.SetStatus(6, Pushed("3\t11\t5\t65535\t0\t0\t0\t0"));
+  EXPECT_EQ(store.Node(6).Handle().str(), "User 5");
+  EXPECT_EQ(store.Node(6).Location().str(), "Town 5");
+}
+}  // namespace

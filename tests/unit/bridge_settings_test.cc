@@ -26,7 +26,8 @@ bool SameValues(const DoorSettings& a, const DoorSettings& b) {
   return a.state_folder == b.state_folder && a.node_folder == b.node_folder && a.capture_folder == b.capture_folder &&
          a.node_count == b.node_count && a.status_bar == b.status_bar && a.status_foreground == b.status_foreground &&
          a.status_background == b.status_background && a.alert_foreground == b.alert_foreground &&
-         a.local_colour == b.local_colour && a.macros == b.macros && a.nodes == b.nodes;
+         a.local_colour == b.local_colour && a.macros == b.macros && a.nodes == b.nodes && a.mqtt == b.mqtt &&
+         a.mqtt_user == b.mqtt_user && a.mqtt_password_file == b.mqtt_password_file && a.mqtt_ca_file == b.mqtt_ca_file;
 }
 
 TEST(DoorSettingsTest, TheExampleReadsAsTheDefaults) {
@@ -44,7 +45,7 @@ TEST(DoorSettingsTest, TheExampleReadsAsTheDefaults) {
     SCOPED_TRACE(line);
     EXPECT_TRUE(SameValues(Parsed(line.substr(1)), defaults));
   }
-  EXPECT_EQ(keys, 10 + 20);
+  EXPECT_EQ(keys, 14 + 20);
 }
 
 TEST(DoorSettingsTest, TheManualListsEveryKey) {
@@ -94,6 +95,11 @@ TEST(DoorSettingsTest, EveryKeyTakesItsValues) {
       {"macro3 = caf\xC3\xA9 \xE2\x96\x91", [](auto& s) { return s.macros[2] == "caf\x82 \xB0"; }},
       {"macro4 = @X0Ehi@X07 ; a comment after blanks", [](auto& s) { return s.macros[3] == "@X0Ehi@X07"; }},
       {"; a comment\n# another\n\nstatus_bar = off\r\n", [](auto& s) { return !s.status_bar; }},
+      {"mqtt = 10.0.0.5:1883/VERT", [](auto& s) { return s.mqtt == "10.0.0.5:1883/VERT"; }},
+      {"mqtt_user = door\nmqtt_password_file = /etc/pelorind/broker.pw\nmqtt_ca_file = ca.pem",
+       [](auto& s) {
+         return s.mqtt_user == "door" && s.mqtt_password_file == "/etc/pelorind/broker.pw" && s.mqtt_ca_file == "ca.pem";
+       }},
   };
   for (const Value& c : cases) {
     SCOPED_TRACE(c.text);
@@ -129,6 +135,10 @@ TEST(DoorSettingsTest, EachFaultNamesItsLineAndKey) {
       {"[door]\nstatus_bar = on", 2, "status_bar", "sections are not used"},
       {"status_bar on", 1, "", "not a setting"},
       {long_line.c_str(), 1, "", "longer than 1000 characters"},
+      {"mqtt = broker:1883", 1, "mqtt", "'broker:1883' is not HOST:PORT/SYSID"},
+      {"mqtt = broker:99999/VERT", 1, "mqtt", "a port that is not 1 to 65535"},
+      // A password never sits in the settings.
+      {"mqtt_password = secret", 1, "mqtt_password", "put it in a file of its own, named by mqtt_password_file"},
   };
   for (const Fault& c : cases) {
     SCOPED_TRACE(std::string(c.text).substr(0, 60));

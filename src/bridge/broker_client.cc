@@ -155,7 +155,8 @@ void Client::Pump(pc::Machine& m) {
   for (int i = 0; rc == MOSQ_ERR_SUCCESS && failure_.empty() && i < kMessagesPerPump; ++i) {
     errno = 0;
     rc = mosquitto_loop_read(mosq_, 1);
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+    // Nothing more to read (EWOULDBLOCK is EAGAIN on Linux).
+    if (errno == EAGAIN) {
       drained_ = true;
       break;
     }

@@ -16,8 +16,8 @@ bool Number(std::string_view text, int base, std::uint32_t max, std::uint32_t& o
   return true;
 }
 
-void Put(NodeImage& rec, std::size_t at, std::uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) rec[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+void Put(NodeImage& rec, std::size_t at, std::uint32_t v, std::size_t bytes) {
+  for (std::size_t i = 0; i < bytes; ++i) rec[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 bool Node(std::string_view text, int& node) {
@@ -32,8 +32,8 @@ bool Node(std::string_view text, int& node) {
 std::optional<NodeImage> ParseNodeStatus(std::string_view payload) {
   // The fields in the order they are published, and where each goes.
   struct Field {
-    std::size_t at;
-    int bytes, base;
+    std::size_t at, bytes;
+    int base;
   };
   namespace n = synchronet::node;
   static constexpr Field kFields[] = {

@@ -308,7 +308,7 @@ class NewsAt : public pc::Wiring {
 
 // Pumps a list of wirings as one.
 struct Both : pc::Wiring {
-  Both(pc::Wiring& a, pc::Wiring& b) : a(a), b(b) {}
+  Both(pc::Wiring& first, pc::Wiring& second) : a(first), b(second) {}
   void Pump(pc::Machine& m) override {
     a.Pump(m);
     b.Pump(m);

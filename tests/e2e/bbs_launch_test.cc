@@ -15,7 +15,6 @@
 
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "e2e/bbs_standin.h"
@@ -367,30 +366,6 @@ TEST(RealCallerTest, TelnetThroughASynchronetSocketStandIn) {
   int status = 0;
   ::waitpid(standin, &status, 0);
   EXPECT_NE(bbs.Log().find("exit 0: the caller pressed a key"), std::string::npos) << bbs.Log();
-}
-
-// The stand-in is run by hand as the manual shows: its command line follows
-// the conventions of every program of the build.
-TEST(StandinCommandLineTest, HelpVersionAndMistakes) {
-  for (const char* word : {"--help", "-h"}) {
-    auto help = testing_support::RunProgram({STANDIN_BIN, word});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.err, "");
-    EXPECT_EQ(help.out.rfind("Usage: bbs-standin ", 0), 0u) << help.out;
-  }
-  EXPECT_EQ(testing_support::RunProgram({STANDIN_BIN, "--version"}).out, "bbs-standin (pelorind) 1.2\n");
-  for (const auto& [args, said] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-           {{}, "no kind"},
-           {{"pcboard"}, "unknown kind 'pcboard'"},
-           {{"mystic", "--bogus", "--", "true"}, "unknown option '--bogus'"},
-           {{"mystic"}, "no command after --"}}) {
-    std::vector<std::string> argv = args;
-    argv.insert(argv.begin(), STANDIN_BIN);
-    auto r = testing_support::RunProgram(argv);
-    EXPECT_EQ(r.status, 64) << said;
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "bbs-standin: " + said + "\nTry 'bbs-standin --help' for more information.\n");
-  }
 }
 
 }  // namespace

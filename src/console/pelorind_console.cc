@@ -21,10 +21,7 @@ constexpr const char* kUsage =
     "Exit codes: 0 when the door ended or the viewer detached, 64 for a usage\n"
     "error, 69 when no door runs on PATH or the connection was lost.\n";
 
-int Mistake(const std::string& what) {
-  std::fputs(host::UsageMistake("pelorind-console", what).c_str(), stderr);
-  return viewer::kExitUsage;
-}
+int Mistake(const std::string& what) { return host::RefuseUsage("pelorind-console", what); }
 
 }  // namespace
 

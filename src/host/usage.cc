@@ -105,6 +105,11 @@ std::string UsageMistake(const std::string& program, const std::string& what) {
   return program + ": " + what + "\nTry '" + program + " --help' for more information.\n";
 }
 
+int RefuseUsage(const std::string& program, const std::string& what) {
+  std::fputs(UsageMistake(program, what).c_str(), stderr);
+  return 64;
+}
+
 std::string VersionLine(const std::string& program) {
   return program + (program == "pelorind" ? std::string() : std::string(" (pelorind)")) + " " + kVersion + "\n";
 }

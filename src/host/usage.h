@@ -35,6 +35,8 @@ int RefuseUnknownOption(int argc, char** argv);
 // For every program of the build, as GNU programs say it: a usage mistake
 // ("PROGRAM: WHAT" and a line on where the usage is) and the version line.
 std::string UsageMistake(const std::string& program, const std::string& what);
+// UsageMistake written on stderr; returns the exit code for it, 64.
+int RefuseUsage(const std::string& program, const std::string& what);
 std::string VersionLine(const std::string& program);
 
 }  // namespace host

@@ -39,10 +39,7 @@ constexpr char kUsage[] =
     "Exit codes: 0 written, 1 not written (DIR is something else, or cannot be\n"
     "written), 64 a wrong command line.\n";
 
-int Mistake(const std::string& what) {
-  std::fputs(host::UsageMistake("mkbbs", what).c_str(), stderr);
-  return 64;
-}
+int Mistake(const std::string& what) { return host::RefuseUsage("mkbbs", what); }
 
 // A shell word that stands for text exactly, quotes and spaces included.
 std::string Quoted(const std::string& text) {

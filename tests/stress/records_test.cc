@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "pc/dos.h"
@@ -37,6 +38,43 @@ bool OneOf(const std::string& got, std::size_t size, char a, char b) {
   return got == std::string(size, a) || got == std::string(size, b);
 }
 
+// Another node's table, reading a node file all the while on a thread of its
+// own until stopped (or destroyed), counting the reads that found it empty or
+// short.
+class NodeFileReader {
+ public:
+  explicit NodeFileReader(std::string path) : path_(std::move(path)), t_([this] { Run(); }) {}
+  ~NodeFileReader() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (t_.joinable()) t_.join();
+  }
+  long reads() const { return reads_; }
+  long bad_reads() const { return bad_reads_; }
+  int last_bad() const { return last_bad_; }
+
+ private:
+  void Run() {
+    char buf[512];
+    while (!stop_) {
+      int fd = ::open(path_.c_str(), O_RDONLY);
+      if (fd < 0) continue;  // between a removal and the next writer
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      ::close(fd);
+      ++reads_;
+      if (n != 106) {
+        ++bad_reads_;
+        last_bad_ = static_cast<int>(n);
+      }
+    }
+  }
+  std::string path_;
+  std::atomic<bool> stop_{false};
+  std::atomic<long> reads_{0}, bad_reads_{0};
+  std::atomic<int> last_bad_{0};
+  std::thread t_;
+};
+
 TEST(RecordKillStress, EveryKillLeavesTheOldRecordOrTheNewOneAndNothingElse) {
   TempDir tree;
   std::string nodes = tree / "NODES";
@@ -44,32 +82,7 @@ TEST(RecordKillStress, EveryKillLeavesTheOldRecordOrTheNewOneAndNothingElse) {
   WriteFile(nodes + "/NODE.1", std::string(106, 'A'));
   WriteFile(nodes + "/VHDOOR.1", std::string(1453, 'a'));
 
-  // Another node's table, reading the node file all the while.
-  std::atomic<bool> stop{false};
-  std::atomic<long> reads{0}, bad_reads{0};
-  std::atomic<int> last_bad{0};
-  struct Joined {
-    std::atomic<bool>& stop;
-    std::thread t;
-    ~Joined() {
-      stop = true;
-      t.join();
-    }
-  };
-  Joined reader{stop, std::thread([&] {
-    char buf[512];
-    while (!stop) {
-      int fd = ::open((nodes + "/NODE.1").c_str(), O_RDONLY);
-      if (fd < 0) continue;  // between a removal below and the next writer
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      ::close(fd);
-      ++reads;
-      if (n != 106) {
-        ++bad_reads;
-        last_bad = static_cast<int>(n);
-      }
-    }
-  })};
+  NodeFileReader reader(nodes + "/NODE.1");
 
   std::mt19937 rng(20261224);
   const int runs = 400;
@@ -105,12 +118,11 @@ TEST(RecordKillStress, EveryKillLeavesTheOldRecordOrTheNewOneAndNothingElse) {
     ASSERT_TRUE(OneOf(ReadFile(nodes + "/NODE.1"), 106, 'A', 'B')) << "run " << run;
     ASSERT_TRUE(OneOf(ReadFile(nodes + "/VHDOOR.1"), 1453, 'a', 'b')) << "run " << run;
   }
-  stop = true;
-  reader.t.join();
-  reader.t = std::thread([] {});
+  reader.Stop();
   EXPECT_GT(killed_writing, runs / 2);
-  EXPECT_GT(reads.load(), runs);
-  EXPECT_EQ(bad_reads.load(), 0) << "of " << reads.load() << " reads, the last of " << last_bad << " bytes";
+  EXPECT_GT(reader.reads(), runs);
+  EXPECT_EQ(reader.bad_reads(), 0) << "of " << reader.reads() << " reads, the last of " << reader.last_bad()
+                                    << " bytes";
 }
 
 // A node file made anew where the file system has no unnamed files (NFS,
@@ -121,27 +133,7 @@ TEST(RecordKillStress, ANodeFileMadeByNameIsWholeOrAbsentAtEveryKill) {
   const std::string dir = tree / "NODES", path = dir + "/NODE.1";
   std::filesystem::create_directories(dir);
   const std::string record(106, 'A');
-  std::atomic<bool> stop{false};
-  std::atomic<long> reads{0}, bad_reads{0};
-  struct Joined {
-    std::atomic<bool>& stop;
-    std::thread t;
-    ~Joined() {
-      stop = true;
-      t.join();
-    }
-  };
-  Joined reader{stop, std::thread([&] {
-    char buf[512];
-    while (!stop) {
-      int fd = ::open(path.c_str(), O_RDONLY);
-      if (fd < 0) continue;
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      ::close(fd);
-      ++reads;
-      if (n != 106) ++bad_reads;
-    }
-  })};
+  NodeFileReader reader(path);
   std::mt19937 rng(20261225);
   const int runs = 1000;
   int whole = 0, absent = 0;
@@ -160,13 +152,11 @@ TEST(RecordKillStress, ANodeFileMadeByNameIsWholeOrAbsentAtEveryKill) {
     ASSERT_EQ(ReadFile(path), record) << "run " << run;
     ++whole;
   }
-  stop = true;
-  reader.t.join();
-  reader.t = std::thread([] {});
+  reader.Stop();
   // Some kills came before the name, some after: both ends were met.
   EXPECT_GT(whole, 0);
   EXPECT_GT(absent, 0);
-  EXPECT_EQ(bad_reads.load(), 0) << "of " << reads.load() << " reads";
+  EXPECT_EQ(reader.bad_reads(), 0) << "of " << reader.reads() << " reads";
   // The hidden names the killed makers left go with the next making.
   ASSERT_EQ(pc::CreateWholeByName(dir, "NODE.2", record.data(), record.size()), 0);
   ASSERT_EQ(pc::CreateWholeByName(dir, "NODE.1", record.data(), record.size()) % 80, 0);

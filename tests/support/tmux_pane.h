@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -113,11 +114,16 @@ class Pane {
     int code = -1;
     WaitFor(
         [&](const std::vector<std::string>& s) {
-          for (auto& l : s)
-            if (l.rfind("probe-exit=", 0) == 0) {
-              code = std::atoi(l.c_str() + 11);
+          // The line may follow a prompt: the probe can be typed ahead while
+          // the command still runs, and the shell then reads it after its
+          // prompt.  Its own echo ("probe-exit=$?") is no answer.
+          for (auto& l : s) {
+            const auto at = l.find("probe-exit=");
+            if (at != std::string::npos && at + 11 < l.size() && std::isdigit(static_cast<unsigned char>(l[at + 11]))) {
+              code = std::atoi(l.c_str() + at + 11);
               return true;
             }
+          }
           return false;
         },
         seconds);

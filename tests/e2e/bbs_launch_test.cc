@@ -368,4 +368,37 @@ TEST(RealCallerTest, TelnetThroughASynchronetSocketStandIn) {
   EXPECT_NE(bbs.Log().find("exit 0: the caller pressed a key"), std::string::npos) << bbs.Log();
 }
 
+// The stand-in is run by hand as the manual shows: its command line follows
+// the conventions of every program of the build.
+struct StandinMistake {
+  const char* kind;    // nullptr: no word at all
+  const char* option;  // nullptr: none
+  const char* said;
+};
+const StandinMistake kStandinMistakes[] = {
+    {nullptr, nullptr, "no kind"},
+    {"pcboard", nullptr, "unknown kind 'pcboard'"},
+    {"mystic", "--bogus", "unknown option '--bogus'"},
+    {"mystic", nullptr, "no command after --"},
+};
+
+TEST(StandinCommandLineTest, HelpVersionAndMistakes) {
+  for (const char* word : {"--help", "-h"}) {
+    auto help = testing_support::RunProgram({STANDIN_BIN, word});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("Usage: bbs-standin ", 0), 0u) << help.out;
+  }
+  EXPECT_EQ(testing_support::RunProgram({STANDIN_BIN, "--version"}).out, "bbs-standin (pelorind) 1.2\n");
+  for (const StandinMistake& m : kStandinMistakes) {
+    std::vector<std::string> argv{STANDIN_BIN};
+    if (m.kind) argv.push_back(m.kind);
+    if (m.option) argv.insert(argv.end(), {m.option, "--", "true"});
+    auto r = testing_support::RunProgram(argv);
+    EXPECT_EQ(r.status, 64) << m.said;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("bbs-standin: ") + m.said + "\nTry 'bbs-standin --help' for more information.\n");
+  }
+}
+
 }  // namespace

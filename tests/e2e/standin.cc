@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "host/line_codec.h"
+#include "host/usage.h"
 
 namespace {
 
@@ -71,25 +72,40 @@ double Now() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+constexpr char kUsage[] =
+    "Usage: bbs-standin synchronet-socket|synchronet-stdio|mystic|enigma|enigma-socket|wwiv\n"
+    "                   [--port P] [--node N] [--dir DIR] [--utf8] -- COMMAND...\n"
+    "       bbs-standin --help | -h | --version\n"
+    "Stands in for that BBS: answers one telnet caller on 127.0.0.1 (port 2323\n"
+    "unless --port), writes its drop file for node N (1) under DIR\n"
+    "(/tmp/bbs-standin), starts COMMAND with the BBS's specifiers filled in as that\n"
+    "BBS starts a door, and hangs up as it does when the caller goes.  --utf8 shows\n"
+    "the door's code page 437 to the caller as UTF-8.\n"
+    "Exit codes: the door's, 64 for a wrong command line.\n";
+
 [[noreturn]] void Usage(const char* why) {
-  std::fprintf(stderr,
-               "bbs-standin: %s\nusage: bbs-standin synchronet-socket|synchronet-stdio|mystic|enigma|enigma-socket|wwiv "
-               "[--port P] [--node N] [--dir DIR] [--utf8] -- COMMAND...\n",
-               why);
-  std::exit(64);
+  std::exit(host::RefuseUsage("bbs-standin", why));
 }
 
 Options Parse(int argc, char** argv) {
   Options o;
   if (argc < 2) Usage("no kind");
   std::string kind = argv[1];
+  if (kind == "--help" || kind == "-h") {
+    std::fputs(kUsage, stdout);
+    std::exit(0);
+  }
+  if (kind == "--version") {
+    std::fputs(host::VersionLine("bbs-standin").c_str(), stdout);
+    std::exit(0);
+  }
   if (kind == "synchronet-socket") o.kind = Kind::kSynchronetSocket;
   else if (kind == "synchronet-stdio") o.kind = Kind::kSynchronetStdio;
   else if (kind == "mystic") o.kind = Kind::kMystic;
   else if (kind == "enigma") o.kind = Kind::kEnigma;
   else if (kind == "enigma-socket") o.kind = Kind::kEnigmaSocket;
   else if (kind == "wwiv") o.kind = Kind::kWwiv;
-  else Usage("unknown kind");
+  else Usage(("unknown kind '" + kind + "'").c_str());
   int i = 2;
   for (; i < argc && std::string(argv[i]) != "--"; ++i) {
     std::string a = argv[i];
@@ -97,7 +113,7 @@ Options Parse(int argc, char** argv) {
     else if (i + 1 < argc && a == "--port") o.port = std::atoi(argv[++i]);
     else if (i + 1 < argc && a == "--node") o.node = std::atoi(argv[++i]);
     else if (i + 1 < argc && a == "--dir") o.dir = argv[++i];
-    else Usage("unknown option");
+    else Usage(("unknown option '" + a + "'").c_str());
   }
   for (++i; i < argc; ++i) o.command.push_back(argv[i]);
   if (o.command.empty()) Usage("no command after --");

@@ -28,17 +28,8 @@
 
 namespace {
 
+using testing_support::ReadSome;
 using testing_support::Now;
-
-bool ReadSome(int fd, std::string& into, int ms) {
-  pollfd p{fd, POLLIN, 0};
-  if (::poll(&p, 1, ms) <= 0) return true;
-  char buf[65536];
-  ssize_t r = ::read(fd, buf, sizeof buf);
-  if (r <= 0) return false;
-  into.append(buf, static_cast<std::size_t>(r));
-  return true;
-}
 
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;

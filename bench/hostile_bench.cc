@@ -41,6 +41,7 @@
 
 namespace {
 
+using testing_support::ReadSome;
 using testing_support::Now;
 
 constexpr double kLineCharsPerSecond = 3840;  // 38400 bit/s, 10 bits a character
@@ -62,17 +63,6 @@ std::size_t Letters(const std::string& bytes, std::size_t from) {
     if (bytes[i] >= 'a' && bytes[i] <= 'z') ++n;
   }
   return n;
-}
-
-// Reads what is there (waiting up to ms); false at the end of the stream.
-bool ReadSome(int fd, std::string& into, int ms) {
-  pollfd p{fd, POLLIN, 0};
-  if (::poll(&p, 1, ms) <= 0) return true;
-  char buf[65536];
-  ssize_t r = ::read(fd, buf, sizeof buf);
-  if (r <= 0) return false;
-  into.append(buf, static_cast<std::size_t>(r));
-  return true;
 }
 
 // The sysop's side: one request, its reply lines up to "ok" or ".".

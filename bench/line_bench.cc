@@ -55,19 +55,9 @@
 
 namespace {
 
+using testing_support::ReadSome;
 using bench_support::Paired;
 using testing_support::Now;
-
-// Reads what is there (waiting up to ms); false at the end of the stream.
-bool ReadSome(int fd, std::string& into, int ms) {
-  pollfd p{fd, POLLIN, 0};
-  if (::poll(&p, 1, ms) <= 0) return true;
-  char buf[65536];
-  ssize_t r = ::recv(fd, buf, sizeof buf, 0);
-  if (r <= 0) return false;
-  into.append(buf, static_cast<std::size_t>(r));
-  return true;
-}
 
 const std::string kFooterEnd = "velkamor/tind \x1B[34m__|\r\n";
 

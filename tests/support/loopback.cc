@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,6 +41,16 @@ int DialLoopback(int port) {
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return fd;
+}
+
+bool ReadSome(int fd, std::string& into, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, ms) <= 0) return true;
+  char buf[65536];
+  ssize_t r = ::read(fd, buf, sizeof buf);
+  if (r <= 0) return false;
+  into.append(buf, static_cast<std::size_t>(r));
+  return true;
 }
 
 }  // namespace testing_support

@@ -57,6 +57,16 @@ class RemoteSessionTest : public testing_support::SessionTest {
   }
   static std::uint64_t Now() { return pc::TestClock().NowMicros(); }
   serial::PortRef Port() { return session::Kit().PortHandle; }
+  // A caller who takes nothing, and 1,002 characters sent: the chip holds two
+  // (its FIFO is off) and the output ring is full with the other 1,000.
+  void FillTheOutputRing() {
+    caller.can_send = false;
+    display::SendRemote(rtl::Str(std::string(255, 'x')));
+    display::SendRemote(rtl::Str(std::string(255, 'y')));
+    display::SendRemote(rtl::Str(std::string(255, 'z')));
+    display::SendRemote(rtl::Str(std::string(237, 'w')));
+    Settle();
+  }
 
   testing_support::ScriptLine caller;
 };
@@ -113,12 +123,7 @@ TEST_F(RemoteSessionTest, OutputReachesTheCallerInOrderWithBackspacesExpanded) {
 
 TEST_F(RemoteSessionTest, ACallerWhoStopsReadingCostsOneDrainPerCharacterAndTheByteIsDropped) {
   ASSERT_EQ(Start(), -1);
-  caller.can_send = false;
-  display::SendRemote(rtl::Str(std::string(255, 'x')));
-  display::SendRemote(rtl::Str(std::string(255, 'y')));
-  display::SendRemote(rtl::Str(std::string(255, 'z')));
-  display::SendRemote(rtl::Str(std::string(237, 'w')));
-  Settle();
+  FillTheOutputRing();
   serial::PortRef p = Port();
   // The chip holds one byte in its shift register and one in THR (its FIFO
   // is off): the ring is full with the other 1000.
@@ -141,12 +146,7 @@ TEST_F(RemoteSessionTest, OnceTheHostAsksToEndNoDrainWaitsAndTheNextPollEnds) {
   // Output that never leaves (a line that takes nothing, an interrupt that
   // never comes): 500 characters would cost 500 drains of 100 ticks.
   ASSERT_EQ(Start(), -1);
-  caller.can_send = false;
-  display::SendRemote(rtl::Str(std::string(255, 'x')));
-  display::SendRemote(rtl::Str(std::string(255, 'y')));
-  display::SendRemote(rtl::Str(std::string(255, 'z')));
-  display::SendRemote(rtl::Str(std::string(237, 'w')));
-  Settle();
+  FillTheOutputRing();
   pc::M().RequestEnd();
   const std::uint32_t before = pc::M().TickCount();
   display::SendRemote(rtl::Str(std::string(250, 'a')));

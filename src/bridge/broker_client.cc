@@ -1,5 +1,6 @@
 #include "bridge/broker_client.h"
 
+#include <dlfcn.h>
 #include <mosquitto.h>
 #include <unistd.h>
 
@@ -7,22 +8,103 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <string>
+#include <type_traits>
 
 namespace bridge::broker {
 namespace {
 
-// libmosquitto's global set-up, once a process, undone at its end.
-struct Library {
-  Library() { mosquitto_lib_init(); }
-  ~Library() { mosquitto_lib_cleanup(); }
+// ---- libmosquitto, loaded when a broker is given
+//
+// Linked in, libmosquitto and the TLS libraries it brings (libssl,
+// libcrypto) are loaded and relocated at every start of the door, broker or
+// none: some 2 ms and 1.7 MiB of each launch.  Only a door with a broker
+// needs them.
+
+constexpr const char* kLibrary = "libmosquitto.so.1";
+
+// The functions the client uses, typed as the header declares them.
+struct Api {
+  decltype(&::mosquitto_lib_init) lib_init;
+  decltype(&::mosquitto_lib_cleanup) lib_cleanup;
+  decltype(&::mosquitto_strerror) strerror;
+  decltype(&::mosquitto_connack_string) connack_string;
+  decltype(&::mosquitto_new) create;
+  decltype(&::mosquitto_destroy) destroy;
+  decltype(&::mosquitto_connect_callback_set) connect_callback_set;
+  decltype(&::mosquitto_disconnect_callback_set) disconnect_callback_set;
+  decltype(&::mosquitto_message_callback_set) message_callback_set;
+  decltype(&::mosquitto_username_pw_set) username_pw_set;
+  decltype(&::mosquitto_tls_set) tls_set;
+  decltype(&::mosquitto_connect_async) connect_async;
+  decltype(&::mosquitto_disconnect) disconnect;
+  decltype(&::mosquitto_subscribe) subscribe;
+  decltype(&::mosquitto_want_write) want_write;
+  decltype(&::mosquitto_loop_read) loop_read;
+  decltype(&::mosquitto_loop_write) loop_write;
+  decltype(&::mosquitto_loop_misc) loop_misc;
+  decltype(&::mosquitto_socket) socket;
 };
-void NeedLibrary() { static Library lib; }
+
+struct Loaded {
+  Api api{};
+  bool ok = false;
+  std::string error;  // why it could not be loaded
+  Loaded() {
+    void* lib = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+      error = ::dlerror();
+      return;
+    }
+    auto get = [&](auto& fn, const char* name) {
+      if (!error.empty()) return;
+      ::dlerror();
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, name));
+      if (!fn) error = ::dlerror();
+    };
+    get(api.lib_init, "mosquitto_lib_init");
+    get(api.lib_cleanup, "mosquitto_lib_cleanup");
+    get(api.strerror, "mosquitto_strerror");
+    get(api.connack_string, "mosquitto_connack_string");
+    get(api.create, "mosquitto_new");
+    get(api.destroy, "mosquitto_destroy");
+    get(api.connect_callback_set, "mosquitto_connect_callback_set");
+    get(api.disconnect_callback_set, "mosquitto_disconnect_callback_set");
+    get(api.message_callback_set, "mosquitto_message_callback_set");
+    get(api.username_pw_set, "mosquitto_username_pw_set");
+    get(api.tls_set, "mosquitto_tls_set");
+    get(api.connect_async, "mosquitto_connect_async");
+    get(api.disconnect, "mosquitto_disconnect");
+    get(api.subscribe, "mosquitto_subscribe");
+    get(api.want_write, "mosquitto_want_write");
+    get(api.loop_read, "mosquitto_loop_read");
+    get(api.loop_write, "mosquitto_loop_write");
+    get(api.loop_misc, "mosquitto_loop_misc");
+    get(api.socket, "mosquitto_socket");
+    if (!error.empty()) return;
+    // The library's global set-up, once a process, undone at its end.
+    api.lib_init();
+    ok = true;
+  }
+  ~Loaded() {
+    if (ok) api.lib_cleanup();
+  }
+};
+
+const Loaded& Library() {
+  static const Loaded lib;
+  return lib;
+}
+
+// The library, once a client has started: every call below is made for a
+// client whose Start loaded it.
+const Api& Mosq() { return Library().api; }
 
 std::string Reason(int rc) {
   // An error of the system call, the likeliest (a refused or unreachable
   // host), says more in the system's words.
   if (rc == MOSQ_ERR_ERRNO) return std::strerror(errno);
-  return mosquitto_strerror(rc);
+  return Mosq().strerror(rc);
 }
 
 }  // namespace
@@ -69,8 +151,8 @@ Client::Client(BrokerSettings settings, PushedNodes& nodes)
 
 Client::~Client() {
   if (mosq_) {
-    if (state_ == State::kSubscribed) mosquitto_disconnect(mosq_);
-    mosquitto_destroy(mosq_);
+    if (state_ == State::kSubscribed) Mosq().disconnect(mosq_);
+    Mosq().destroy(mosq_);
   }
 }
 
@@ -78,7 +160,8 @@ std::string Client::StatusTopic() const { return prefix_ + "+/status"; }
 std::string Client::VerboseTopic() const { return prefix_ + "+"; }
 
 std::string Client::Start() {
-  NeedLibrary();
+  if (const Loaded& lib = Library(); !lib.ok)
+    return std::string("cannot load the broker's client library ") + kLibrary + " (" + lib.error + ")";
   std::string password;
   if (!settings_.password_file.empty()) {
     std::ifstream in(settings_.password_file);
@@ -87,19 +170,19 @@ std::string Client::Start() {
              (errno ? std::strerror(errno) : "it is empty");
     if (!password.empty() && password.back() == '\r') password.pop_back();
   }
-  mosq_ = mosquitto_new(nullptr, true, this);
+  mosq_ = Mosq().create(nullptr, true, this);
   if (!mosq_) return std::string("cannot set up the broker's client: ") + std::strerror(errno);
-  mosquitto_connect_callback_set(mosq_, &Client::ConnectCb);
-  mosquitto_disconnect_callback_set(mosq_, &Client::DisconnectCb);
-  mosquitto_message_callback_set(mosq_, &Client::MessageCb);
+  Mosq().connect_callback_set(mosq_, &Client::ConnectCb);
+  Mosq().disconnect_callback_set(mosq_, &Client::DisconnectCb);
+  Mosq().message_callback_set(mosq_, &Client::MessageCb);
   if (!settings_.user.empty()) {
-    int rc = mosquitto_username_pw_set(mosq_, settings_.user.c_str(),
+    int rc = Mosq().username_pw_set(mosq_, settings_.user.c_str(),
                                        settings_.password_file.empty() ? nullptr : password.c_str());
     std::fill(password.begin(), password.end(), '\0');
     if (rc != MOSQ_ERR_SUCCESS) return "the broker's user name is refused: " + Reason(rc);
   }
   if (!settings_.ca_file.empty()) {
-    int rc = mosquitto_tls_set(mosq_, settings_.ca_file.c_str(), nullptr, nullptr, nullptr, nullptr);
+    int rc = Mosq().tls_set(mosq_, settings_.ca_file.c_str(), nullptr, nullptr, nullptr, nullptr);
     if (rc != MOSQ_ERR_SUCCESS) return "cannot use the CA file " + settings_.ca_file + ": " + Reason(rc);
   }
   return {};
@@ -116,7 +199,7 @@ void Client::Attempt(std::uint64_t now) {
   // Not the blocking connect: a host that does not answer would hold the
   // door until the system gives up.  The name is resolved here, at once for
   // an address or a name the host file gives.
-  const int rc = mosquitto_connect_async(mosq_, settings_.host.c_str(), settings_.port, kKeepAliveSeconds);
+  const int rc = Mosq().connect_async(mosq_, settings_.host.c_str(), settings_.port, kKeepAliveSeconds);
   if (rc != MOSQ_ERR_SUCCESS) {
     Failed(now, "cannot connect (" + Reason(rc) + ")", false);
     return;
@@ -150,19 +233,20 @@ void Client::Pump(pc::Machine& m) {
   }
   const bool was_up = state_ == State::kSubscribed;
   int rc = MOSQ_ERR_SUCCESS;
-  if (mosquitto_want_write(mosq_)) rc = mosquitto_loop_write(mosq_, 1);
+  const Api& mosq = Mosq();
+  if (mosq.want_write(mosq_)) rc = mosq.loop_write(mosq_, 1);
   drained_ = false;
   for (int i = 0; rc == MOSQ_ERR_SUCCESS && failure_.empty() && i < kMessagesPerPump; ++i) {
     errno = 0;
-    rc = mosquitto_loop_read(mosq_, 1);
+    rc = mosq.loop_read(mosq_, 1);
     // Nothing more to read (EWOULDBLOCK is EAGAIN on Linux).
     if (errno == EAGAIN) {
       drained_ = true;
       break;
     }
   }
-  if (rc == MOSQ_ERR_SUCCESS && failure_.empty()) rc = mosquitto_loop_misc(mosq_);
-  if (rc == MOSQ_ERR_SUCCESS && failure_.empty() && mosquitto_want_write(mosq_)) rc = mosquitto_loop_write(mosq_, 1);
+  if (rc == MOSQ_ERR_SUCCESS && failure_.empty()) rc = mosq.loop_misc(mosq_);
+  if (rc == MOSQ_ERR_SUCCESS && failure_.empty() && mosq.want_write(mosq_)) rc = mosq.loop_write(mosq_, 1);
   if (!failure_.empty()) {
     Failed(now, failure_, was_up);
   } else if (rc != MOSQ_ERR_SUCCESS || dropped_) {
@@ -181,25 +265,25 @@ void Client::WakeFds(std::vector<int>& fds) const {
   // still wakes it, so that it keeps up.
   if (drained_ && news_ && news_->Pending()) return;
   if (state_ != State::kIdle && mosq_) {
-    const int fd = mosquitto_socket(mosq_);
+    const int fd = Mosq().socket(mosq_);
     if (fd >= 0) fds.push_back(fd);
   }
 }
 
 void Client::WriteWakeFds(std::vector<int>& fds) const {
-  if (state_ != State::kIdle && mosq_ && mosquitto_want_write(mosq_)) {
-    const int fd = mosquitto_socket(mosq_);
+  if (state_ != State::kIdle && mosq_ && Mosq().want_write(mosq_)) {
+    const int fd = Mosq().socket(mosq_);
     if (fd >= 0) fds.push_back(fd);
   }
 }
 
 void Client::OnConnect(int rc) {
   if (rc != 0) {
-    failure_ = std::string("the login was refused (") + mosquitto_connack_string(rc) + ")";
+    failure_ = std::string("the login was refused (") + Mosq().connack_string(rc) + ")";
     return;
   }
   for (const std::string& topic : {StatusTopic(), VerboseTopic()}) {
-    int s = mosquitto_subscribe(mosq_, nullptr, topic.c_str(), 0);
+    int s = Mosq().subscribe(mosq_, nullptr, topic.c_str(), 0);
     if (s != MOSQ_ERR_SUCCESS) {
       failure_ = "cannot subscribe to " + topic + " (" + Reason(s) + ")";
       return;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,10 +94,12 @@ class BrokerDoorTest : public testing::Test {
                                           int pause = 30000, bool with_bbs_folder = false) {
     return StartOn(bbs, broker, settings, pause, with_bbs_folder);
   }
-  // With `with_bbs_folder`, --nodes synchronet: names the BBS's folder.
+  // With `with_bbs_folder`, --nodes synchronet: names the BBS's folder;
+  // `env` is added to the door's environment.
   static std::unique_ptr<e2e::RunningDoor> StartOn(e2e::DropFileBbs& bbs, const std::string& broker,
                                                    const std::string& settings = "", int pause = 30000,
-                                                   bool with_bbs_folder = false) {
+                                                   bool with_bbs_folder = false,
+                                                   const std::map<std::string, std::string>& env = {}) {
     bbs::WriteHostFile(bbs.DoorDir() + "/pelorind.cnf", bbs::DemoCnf(pause));
     bbs.WriteSettings("node_count = 8\n" + settings);
     int bbs_end = -1, door_end = -1;
@@ -104,6 +107,7 @@ class BrokerDoorTest : public testing::Test {
     e2e::DoorLaunch how;
     how.cwd = bbs.DoorDir();
     how.env = {{"DOORPC_LOG", bbs.LogPath()}, {"DOORPC_CONSOLE", "headless"}};
+    how.env.insert(env.begin(), env.end());
     how.socket_fd = door_end;
     how.as_fd = 5;
     const std::string drop = bbs.WriteDropFile("door32.sys", e2e::Door32Sys("2", "5"));
@@ -286,6 +290,26 @@ TEST_F(BrokerDoorTest, ABrokerThatRefusesTheLoginIsSaidOnceAndTheDoorRuns) {
   const std::string log = bbs.Log();
   EXPECT_EQ(Count(log, "the login was refused"), 1) << log;
   EXPECT_EQ(log.find("wrong"), std::string::npos) << "the password is never logged";
+}
+
+// The broker's client library is loaded only when a broker is given; where
+// it cannot be (missing, or not the library), the door says so, naming it,
+// and does not start, as for any broker it cannot set up.
+TEST_F(BrokerDoorTest, ABrokerLibraryThatCannotBeLoadedIsSaidAndTheDoorDoesNotStart) {
+  MosquittoBroker broker;
+  ASSERT_TRUE(broker.running());
+  auto door = StartOn(bbs, broker.address(), "", 30000, false, {{"LD_LIBRARY_PATH", NOT_MOSQUITTO_DIR}});
+  std::optional<int> code = door->WaitExit();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0);
+  door->ReadUntil("\x01never\x01", 2);
+  const std::string said = "cannot load the broker's client library libmosquitto.so.1 (";
+  EXPECT_NE(door->received().find("\xFE " + said), std::string::npos) << door->received();
+  EXPECT_NE(door->received().find("mosquitto_"), std::string::npos) << "names the function it lacks";
+  const std::string log = bbs.Log();
+  EXPECT_NE(log.find("exit 0: start-up failed: "), std::string::npos) << log;
+  EXPECT_NE(log.find(said), std::string::npos) << log;
+  EXPECT_EQ(log.find("MQTT broker"), std::string::npos) << "no connection is tried";
 }
 
 TEST_F(BrokerDoorTest, NonsenseIsIgnoredAndCountedInTheEndLine) {

@@ -8,9 +8,8 @@ namespace {
 void NoDriver() { PortStatus() = kNoDriver; }
 }  // namespace
 
-SerialTable& Table() {
-  static SerialTable t;
-  return t;
+namespace detail {
+constinit SerialTable table;
 }
 
 void NoErrorProc(void*, std::uint16_t&) {}

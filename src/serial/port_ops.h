@@ -57,7 +57,12 @@ struct SerialTable {
   PortOps ops{};
   std::array<PortRef, kOpenPortEntries + 1> OpenPorts{};  // entries 1..36; 0 unused
 };
-SerialTable& Table();
+// Inline, and constant-initialised: the kit asks for it at every byte it
+// sends.
+namespace detail {
+extern SerialTable table;
+}
+inline SerialTable& Table() { return detail::table; }
 inline std::uint16_t& PortStatus() { return Table().PortStatus; }
 inline PortOps& Ops() { return Table().ops; }
 

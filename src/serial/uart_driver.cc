@@ -2,19 +2,8 @@
 
 namespace serial::uart {
 
-UartDriverState& Driver() {
-  static UartDriverState d;
-  return d;
-}
-
-bool IsUartPort(PortRef p) {
-  return p && p->Handler >= 1 && p->Handler <= kHandlerEntries && Driver().HandlerInUse[p->Handler];
-}
-
-bool NoPort(PortRef p) {
-  if (p) return false;
-  PortStatus() = kNoUart;
-  return true;
+namespace detail {
+constinit UartDriverState driver;
 }
 
 void ReportError(PortRef p, std::uint16_t code) {

@@ -27,15 +27,25 @@ struct UartDriverState {
   std::uint8_t ComAddressScheme = kDefaultComAddressScheme;
   std::array<bool, kHandlerEntries + 1> HandlerInUse{};  // entries 1..4
 };
-UartDriverState& Driver();
+// Inline, like the table: the interrupt routine asks at every interrupt.
+namespace detail {
+extern UartDriverState driver;
+}
+inline UartDriverState& Driver() { return detail::driver; }
 
 // A port this driver opened: it holds one of the driver's handler entries.
 // OpenPorts may also hold other drivers' ports, which the routine leaves be.
-bool IsUartPort(PortRef p);
+inline bool IsUartPort(PortRef p) {
+  return p && p->Handler >= 1 && p->Handler <= kHandlerEntries && Driver().HandlerInUse[p->Handler];
+}
 
 // An empty reference given to an operation that needs an open port: sets
 // PortStatus to 8906 (there is no UART behind it) and answers true.
-bool NoPort(PortRef p);
+inline bool NoPort(PortRef p) {
+  if (p) return false;
+  PortStatus() = kNoUart;
+  return true;
+}
 
 // PortStatus := code, then the port's ErrorProc (when it has one of its own)
 // with the code.

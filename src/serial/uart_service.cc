@@ -26,6 +26,32 @@ std::uint16_t Next(std::uint16_t pos, std::uint16_t end) {
   return pos >= end ? 0 : pos;
 }
 
+// The bodies of SendImmediate and TransmitNext, written out where a byte is
+// sent on every call (PutChar, the transmitter interrupt): the routine and
+// the main program each pay one call per byte instead of three.
+[[gnu::always_inline]] inline void Send(PortRef p, std::uint8_t c) {
+  if (p->TxIntEnabled) p->TxIdle = false;
+  while (!(Read(p->Base, kLsr) & lsr::kThre)) pc::M().Idle();
+  Write(p->Base, kThr, c);
+}
+
+[[gnu::always_inline]] inline void Transmit(PortRef p) {
+  if (((p->MsrShadow ^ p->HwMsrExpected) & p->HwMsrMask) != 0) {
+    p->TxHeld = kHeldByModemLines;
+    return;
+  }
+  if (p->SwFlow & kSwFlowObey) {
+    p->TxHeld = kHeldByXoff;
+    if (p->XoffReceived) return;
+  }
+  Write(p->Base, kIer, kIerAll);
+  p->TxIntEnabled = true;
+  Send(p, p->OutBuffer[p->OutRead]);
+  p->TxHeld = 0;
+  --p->OutCount;
+  p->OutRead = Next(p->OutRead, p->OutEnd);
+}
+
 void Receive(PortRef p, std::uint8_t id) {
   const std::uint16_t base = p->Base;
   for (;;) {
@@ -66,11 +92,11 @@ void Receive(PortRef p, std::uint8_t id) {
   }
 }
 
-void TransmitterEmpty(PortRef p) {
+[[gnu::always_inline]] inline void TransmitterEmpty(PortRef p) {
   p->TxIdle = true;
   p->LsrShadow = static_cast<std::uint8_t>(p->LsrShadow | Read(p->Base, kLsr));
   if (p->OutCount != 0 && (p->TxHeld & kHeldForAnyReason) == 0) {
-    TransmitNext(p);
+    Transmit(p);
   } else {
     Write(p->Base, kIer, kIerNoTx);
     p->TxIntEnabled = false;
@@ -78,7 +104,9 @@ void TransmitterEmpty(PortRef p) {
 }
 
 // Steps 1 and 2 of the routine: every condition the chip has pending.
-void ServeConditions(PortRef p) {
+// Written out in each entry for its own port; ServeConditions for the ports
+// that share its vector.
+[[gnu::always_inline]] inline void Serve(PortRef p) {
   std::uint8_t id = Read(p->Base, kIir);
   for (int n = 0; !(id & iir::kNonePending) && n < kMaxConditionsPerEntry; ++n) {
     switch (id & kIirConditionMask) {
@@ -100,7 +128,9 @@ void ServeConditions(PortRef p) {
   }
 }
 
-void EndOfInterrupt(PortRef p) {
+void ServeConditions(PortRef p) { Serve(p); }
+
+[[gnu::always_inline]] inline void EndOfInterrupt(PortRef p) {
   if (p->Options & kOptionSlavePic) pc::M().Out8(pic::kSlaveCommand, pic::kEoi);
   pc::M().Out8(pic::kMasterCommand, pic::kEoi);
 }
@@ -121,7 +151,7 @@ void EndUnknownInterrupt() {
 // The 8259 latches edges: a condition that arose while the routine ran
 // would never raise the line again.  Switching the enables off and on again
 // makes the chip drop and raise its interrupt output.
-void Retrigger(PortRef p) {
+[[gnu::always_inline]] inline void Retrigger(PortRef p) {
   if (p->NoScratch) return;
   std::uint8_t ier = Read(p->Base, kIer);
   Write(p->Base, kIer, kIerOff);
@@ -136,24 +166,30 @@ void Entry(void*) {
     EndUnknownInterrupt();
     return;
   }
-  std::array<PortRef, kHandlerEntries> served{};
+  // Which ports share the vector is taken once, before any is served: a
+  // routine that opens or closes a port changes the next interrupt's list,
+  // not this one's.
+  std::array<PortRef, kHandlerEntries - 1> others;
   std::size_t n = 0;
-  served[n++] = own;
+#pragma GCC unroll 4
   for (std::uint8_t e = 1; e <= kHandlerEntries; ++e) {
+    if (e == J) continue;
     PortRef other = t.OpenPorts[e];
-    if (e != J && IsUartPort(other) && other->Vector == own->Vector) served[n++] = other;
+    if (IsUartPort(other) && other->Vector == own->Vector) others[n++] = other;
   }
-  for (std::size_t i = 0; i < n; ++i) ServeConditions(served[i]);
+  Serve(own);
+  for (std::size_t i = 0; i < n; ++i) ServeConditions(others[i]);
   EndOfInterrupt(own);
-  for (std::size_t i = 0; i < n; ++i) Retrigger(served[i]);
+  Retrigger(own);
+  for (std::size_t i = 0; i < n; ++i) Retrigger(others[i]);
 }
 
 constexpr std::array<pc::InterruptRoutine, kHandlerEntries + 1> kEntries = {
     pc::InterruptRoutine{}, pc::InterruptRoutine{&Entry<1>}, pc::InterruptRoutine{&Entry<2>},
     pc::InterruptRoutine{&Entry<3>}, pc::InterruptRoutine{&Entry<4>}};
 
-void StartTransmitLocked(PortRef p) {
-  if (p->TxIdle && p->OutCount != 0) TransmitNext(p);
+[[gnu::always_inline]] inline void StartTransmitLocked(PortRef p) {
+  if (p->TxIdle && p->OutCount != 0) Transmit(p);
 }
 
 }  // namespace
@@ -163,33 +199,14 @@ pc::InterruptRoutine HandlerEntry(std::uint8_t j) {
 }
 
 void PortInterrupt(PortRef p) {
-  ServeConditions(p);
+  Serve(p);
   EndOfInterrupt(p);
   Retrigger(p);
 }
 
-void TransmitNext(PortRef p) {
-  if (((p->MsrShadow ^ p->HwMsrExpected) & p->HwMsrMask) != 0) {
-    p->TxHeld = kHeldByModemLines;
-    return;
-  }
-  if (p->SwFlow & kSwFlowObey) {
-    p->TxHeld = kHeldByXoff;
-    if (p->XoffReceived) return;
-  }
-  Write(p->Base, kIer, kIerAll);
-  p->TxIntEnabled = true;
-  SendImmediate(p, p->OutBuffer[p->OutRead]);
-  p->TxHeld = 0;
-  --p->OutCount;
-  p->OutRead = Next(p->OutRead, p->OutEnd);
-}
+void TransmitNext(PortRef p) { Transmit(p); }
 
-void SendImmediate(PortRef p, std::uint8_t c) {
-  if (p->TxIntEnabled) p->TxIdle = false;
-  while (!(Read(p->Base, kLsr) & lsr::kThre)) pc::M().Idle();
-  Write(p->Base, kThr, c);
-}
+void SendImmediate(PortRef p, std::uint8_t c) { Send(p, c); }
 
 void SendFlowChar(PortRef p, std::uint8_t c) {
   // The interrupt routine also writes the holding register: between our
@@ -203,14 +220,16 @@ void SendFlowChar(PortRef p, std::uint8_t c) {
 void PutChar(PortRef p, std::uint8_t c) {
   if (NoPort(p)) return;
   PortStatus() = kPortOk;
-  if (p->OutCount >= p->OutSize) {
+  const std::uint16_t count = p->OutCount;
+  if (count >= p->OutSize) {
     ReportError(p, Reported(kBufferFull));
     return;
   }
   bool f = DisableInterrupts();
-  p->OutBuffer[p->OutWrite] = c;
-  ++p->OutCount;
-  p->OutWrite = Next(p->OutWrite, p->OutEnd);
+  const std::uint16_t at = p->OutWrite;
+  p->OutBuffer[at] = c;
+  p->OutCount = static_cast<std::uint16_t>(count + 1);
+  p->OutWrite = Next(at, p->OutEnd);
   StartTransmitLocked(p);
   RestoreInterrupts(f);
 }

@@ -36,12 +36,14 @@ struct FakePort {
   static inline std::uint16_t out_free = 1000;
   static inline int free_tests = 0;
   static inline int drains = 0;
+  static inline bool fills = false;  // each byte queued takes one of out_free
   static inline serial::PortRecord record;
 
   static void Install() {
     sent.clear();
     out_free = 1000;
     free_tests = drains = 0;
+    fills = false;
     record = serial::PortRecord{};
     // A drain sees output pending and stops at once through the abort hook.
     record.OutCount = 1;
@@ -53,6 +55,7 @@ struct FakePort {
     ops = serial::PortOps{};
     ops.PutChar = [](serial::PortRef p, std::uint8_t c) {
       if (p == &record) sent += static_cast<char>(c);
+      if (fills && out_free > 0) --out_free;
     };
     ops.BufferCounts = [](serial::PortRef, std::uint16_t& in_free, std::uint16_t& of, std::uint16_t& in_used,
                           std::uint16_t& out_used) {
@@ -144,6 +147,29 @@ TEST_F(OutputTest, AFullBufferIsDrainedOncePerCharacterAndTheCharacterStillQueue
   EXPECT_EQ(FakePort::free_tests, 3);  // one test per character, not per byte
   EXPECT_EQ(FakePort::drains, 3);
   EXPECT_EQ(FakePort::sent, std::string("a\b \bb"));
+}
+
+// A buffer that fills as the text goes out: the drain comes before exactly
+// the characters that find it full, however the bytes before them were
+// counted (a backspace's three bytes meet one test).
+TEST_F(OutputTest, TheDrainComesWhenTheBufferFillsMidText) {
+  struct Case {
+    std::uint16_t room;
+    std::string_view text;
+    int drains;
+  };
+  for (const Case& k : {Case{2, "abcd", 2}, Case{3, "abc", 0}, Case{1, "\bxy", 2}, Case{4, "\bxy", 1},
+                        Case{0, "ab", 2}}) {
+    SCOPED_TRACE(testing::PrintToString(k.text));
+    FakePort::Install();
+    FakePort::fills = true;
+    FakePort::out_free = k.room;
+    display::SendRemote(k.text);
+    EXPECT_EQ(FakePort::drains, k.drains);
+    std::string expanded;
+    for (char c : k.text) expanded += c == '\b' ? std::string("\b \b") : std::string(1, c);
+    EXPECT_EQ(FakePort::sent, expanded);
+  }
 }
 
 TEST_F(OutputTest, AFailedCaptureWriteIsFatal) {

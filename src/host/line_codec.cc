@@ -2,6 +2,7 @@
 
 #include <libtelnet.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "pc/cp437.h"
@@ -13,8 +14,14 @@ namespace host {
 
 Utf8Codec::Utf8Codec() {
   for (int c = 0; c < 256; ++c) {
-    if (c < 0x20) out_[c] = std::string(1, static_cast<char>(c));
-    else pc::AppendUtf8(out_[c], pc::Cp437Glyph(static_cast<std::uint8_t>(c)));
+    std::string utf8(1, static_cast<char>(c));
+    if (c >= 0x20) {
+      utf8.clear();
+      pc::AppendUtf8(utf8, pc::Cp437Glyph(static_cast<std::uint8_t>(c)));
+    }
+    // Every glyph of the code page is in the Basic Multilingual Plane.
+    utf8.copy(glyph_[c].bytes, sizeof glyph_[c].bytes);
+    glyph_[c].size = static_cast<std::uint8_t>(std::min(utf8.size(), sizeof glyph_[c].bytes));
   }
 }
 
@@ -65,7 +72,7 @@ const telnet_telopt_t kOptions[] = {
 };
 }  // namespace
 
-TelnetCodec::TelnetCodec(std::string& wire, std::string& chip) : wire_(wire), chip_(chip) {
+TelnetCodec::TelnetCodec(WireBuffer& wire, std::string& chip) : wire_(wire), chip_(chip) {
   telnet_ = telnet_init(kOptions, &TelnetCodec::OnEvent, 0, this);
 }
 
@@ -96,6 +103,14 @@ void TelnetCodec::Encode(const char* bytes, std::size_t n) {
     out += c;
   }
   telnet_send(telnet_, out.data(), out.size());
+}
+
+void TelnetCodec::EncodeNvt(std::uint8_t chip, const WireCode& code) {
+  // The code's first byte is the chip byte itself whenever it is a CR or an
+  // LF (controls pass UTF-8 unchanged), and only a CR's code ends in a CR.
+  if (cr_out_ && chip != '\n') wire_.Put('\0');
+  cr_out_ = chip == '\r' && !binary_out_;
+  wire_.Put(code);
 }
 
 void TelnetCodec::FlushCr() {
@@ -130,7 +145,7 @@ void TelnetCodec::OnEvent(telnet_t*, telnet_event_t* ev, void* self_ptr) {
   auto* self = static_cast<TelnetCodec*>(self_ptr);
   switch (ev->type) {
     case TELNET_EV_DATA: self->Data(ev->data.buffer, ev->data.size); break;
-    case TELNET_EV_SEND: self->wire_.append(ev->data.buffer, ev->data.size); break;
+    case TELNET_EV_SEND: self->wire_.Append(ev->data.buffer, ev->data.size); break;
     case TELNET_EV_DO:
       if (ev->neg.telopt == TELNET_TELOPT_BINARY) self->binary_out_ = true;
       break;

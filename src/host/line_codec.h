@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "host/wire_buffer.h"
+
 struct telnet_t;
 union telnet_event_t;
 
@@ -23,7 +25,11 @@ namespace host {
 class Utf8Codec {
  public:
   Utf8Codec();
-  void Encode(std::uint8_t cp437, std::string& wire) const { wire += out_[cp437]; }
+  void Encode(std::uint8_t cp437, std::string& wire) const {
+    wire.append(glyph_[cp437].bytes, glyph_[cp437].size);
+  }
+  // The UTF-8 of a code page 437 byte: one to three bytes, never an IAC.
+  const WireCode& Glyph(std::uint8_t cp437) const { return glyph_[cp437]; }
   // Feeds one wire byte; appends the code page 437 bytes it completes.  A
   // code point the code page lacks arrives as '?'; bytes that are not UTF-8
   // are taken as code page 437 bytes as they stand.
@@ -31,7 +37,7 @@ class Utf8Codec {
 
  private:
   void Flush(std::string& chip);
-  std::string out_[256];
+  WireCode glyph_[256];
   std::uint8_t pending_[4] = {};
   int have_ = 0;  // bytes of an incomplete sequence held in pending_
   int need_ = 0;  // its full length
@@ -44,7 +50,7 @@ class TelnetCodec {
  public:
   // wire: where negotiation and encoded output go; chip: where decoded input
   // goes.  Both outlive the codec.
-  TelnetCodec(std::string& wire, std::string& chip);
+  TelnetCodec(WireBuffer& wire, std::string& chip);
   ~TelnetCodec();
   TelnetCodec(const TelnetCodec&) = delete;
   TelnetCodec& operator=(const TelnetCodec&) = delete;
@@ -52,6 +58,12 @@ class TelnetCodec {
   // The server's opening offers; sent once, when the caller is there.
   void Start();
   void Encode(const char* bytes, std::size_t n);
+  // Whether a chip byte goes out as its code alone (IAC doubled, UTF-8 if
+  // the line speaks it): the caller takes binary and no CR waits for its
+  // successor.  Until then each byte goes through EncodeNvt.
+  bool plain_out() const { return binary_out_ && !cr_out_; }
+  // One chip byte and its code, with the NUL a bare CR is owed in NVT.
+  void EncodeNvt(std::uint8_t chip, const WireCode& code);
   void Decode(const char* bytes, std::size_t n);
   // A break from the caller (IAC BRK), reported once.
   bool TakeBreak();
@@ -71,7 +83,7 @@ class TelnetCodec {
   static void OnEvent(telnet_t* t, telnet_event_t* ev, void* self);
   void Data(const char* bytes, std::size_t n);
   telnet_t* telnet_ = nullptr;
-  std::string& wire_;
+  WireBuffer& wire_;
   std::string& chip_;
   Utf8Codec* utf8_ = nullptr;
   bool binary_out_ = false;

@@ -52,7 +52,12 @@ int SetNonBlocking(int fd) {
 }  // namespace
 
 StreamLine::StreamLine(std::string name, int in_fd, int out_fd, const Options& options)
-    : name_(std::move(name)), opt_(options), in_fd_(in_fd), out_fd_(out_fd), allowance_(options.in_limit) {
+    : name_(std::move(name)),
+      opt_(options),
+      in_fd_(in_fd),
+      out_fd_(out_fd),
+      send_below_(options.out_limit >= kMaxExpansion ? options.out_limit - kMaxExpansion + 1 : 0),
+      allowance_(options.in_limit) {
   // Everything the board asks changes in Pump, at a hang-up or a drop, or
   // by the board's own calls.
   TrackChanges();
@@ -70,11 +75,21 @@ StreamLine::StreamLine(std::string name, int in_fd, int out_fd, const Options& o
     }
   }
   if (opt_.utf8) utf8_ = std::make_unique<Utf8Codec>();
+  for (int c = 0; c < 256; ++c) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (utf8_) {
+      code_[c] = utf8_->Glyph(b);  // UTF-8 has no FFh: no IAC to double
+    } else {
+      const bool iac = opt_.telnet && b == 0xFF;
+      code_[c] = WireCode{{static_cast<char>(b), static_cast<char>(b), 0}, static_cast<std::uint8_t>(iac ? 2 : 1)};
+    }
+  }
   if (opt_.telnet) {
     telnet_ = std::make_unique<TelnetCodec>(wire_, in_);
     telnet_->SetInputFilter(utf8_.get());
     if (connected_) telnet_->Start();
   }
+  SendModeChanged();
 }
 
 StreamLine::~StreamLine() { Release(); }
@@ -118,24 +133,28 @@ bool StreamLine::TakeBreak() { return telnet_ && telnet_->TakeBreak(); }
 bool StreamLine::CanSend() {
   // Without a carrier the bytes fall on the floor, as on a modem that has
   // hung up, so a driver waiting to send is never stuck.
-  if (!carrier()) return true;
-  return waiting_out() + kMaxExpansion <= opt_.out_limit;
+  return wire_.size() < send_below_ || !carrier();
 }
 
 void StreamLine::Send(std::uint8_t byte) {
-  if (!carrier()) return;
-  if (waiting_out() == 0) last_progress_ = now_;
-  if (telnet_) {
-    encoded_.clear();
-    if (utf8_) utf8_->Encode(byte, encoded_);
-    else encoded_ += static_cast<char>(byte);
-    telnet_->Encode(encoded_.data(), encoded_.size());
-  } else if (utf8_) {
-    utf8_->Encode(byte, wire_);
-  } else {
-    wire_ += static_cast<char>(byte);
+  // Every byte the chip sends comes here: the common case is a put and a
+  // compare, with the rest out of its way.
+  if (!plain_send_ || !wire_.TryPut(code_[byte])) [[unlikely]] {
+    SendSlowly(byte);
+    return;
   }
-  if (waiting_out() >= kWriteChunk) Flush();
+  if (wire_.size() >= kWriteChunk) [[unlikely]] Flush();
+}
+
+void StreamLine::SendSlowly(std::uint8_t byte) {
+  if (!carrier()) return;
+  if (plain_send_) {
+    wire_.Put(code_[byte]);
+  } else {
+    telnet_->EncodeNvt(byte, code_[byte]);
+    SendModeChanged();
+  }
+  if (wire_.size() >= kWriteChunk) Flush();
 }
 
 pc::LineInputs StreamLine::Inputs() {
@@ -154,7 +173,10 @@ void StreamLine::Pump(std::uint64_t micros) {
   Changed();
   now_ = micros;
   if (!connected_) return;
-  if (telnet_) telnet_->FlushCr();
+  if (telnet_) {
+    telnet_->FlushCr();
+    SendModeChanged();
+  }
   Flush();
   if (!connected_) return;
   if (waiting_out() == 0) {
@@ -176,7 +198,7 @@ void StreamLine::WakeFds(std::vector<int>& readable, std::vector<int>& writable)
   // Input the line's speed holds back wakes by ReadableAtMicros instead: a
   // descriptor that stays readable would wake every pause at once.
   if (!dropped_ && in_.size() - in_head_ < opt_.in_limit && allowance_ > 0) readable.push_back(in_fd_);
-  if (wire_.size() > wire_head_) writable.push_back(out_fd_);
+  if (!wire_.empty()) writable.push_back(out_fd_);
 }
 
 std::uint64_t StreamLine::ReadableAtMicros() const {
@@ -186,12 +208,12 @@ std::uint64_t StreamLine::ReadableAtMicros() const {
 }
 
 void StreamLine::Flush() {
-  while (connected_ && wire_head_ < wire_.size()) {
-    const char* p = wire_.data() + wire_head_;
-    std::size_t n = wire_.size() - wire_head_;
+  while (connected_ && !wire_.empty()) {
+    const char* p = wire_.data();
+    std::size_t n = wire_.size();
     ssize_t w = socket_ ? ::send(out_fd_, p, n, MSG_DONTWAIT | MSG_NOSIGNAL) : ::write(out_fd_, p, n);
     if (w > 0) {
-      wire_head_ += static_cast<std::size_t>(w);
+      wire_.Consume(static_cast<std::size_t>(w));
       last_progress_ = now_;
       continue;
     }
@@ -199,13 +221,6 @@ void StreamLine::Flush() {
     if (w < 0 && WouldBlock(errno)) break;
     HangUp(std::string("the caller hung up (") + std::strerror(w < 0 ? errno : EPIPE) + ")", false);
     return;
-  }
-  if (wire_head_ == wire_.size()) {
-    wire_.clear();
-    wire_head_ = 0;
-  } else if (wire_head_ >= 64 * 1024) {
-    wire_.erase(0, wire_head_);
-    wire_head_ = 0;
   }
 }
 
@@ -256,6 +271,7 @@ void StreamLine::HeldBack() {
 void StreamLine::Decode(const char* bytes, std::size_t n) {
   if (telnet_) {
     telnet_->Decode(bytes, n);
+    SendModeChanged();
   } else if (utf8_) {
     for (std::size_t i = 0; i < n; ++i) utf8_->Decode(static_cast<std::uint8_t>(bytes[i]), in_);
   } else {
@@ -290,6 +306,7 @@ void StreamLine::LogComplaintTotal() {
 void StreamLine::DropCarrier(const std::string& why) {
   if (!carrier()) return;
   dropped_ = true;
+  SendModeChanged();
   Changed();
   Diag().Line(name_ + ": " + why + ": carrier dropped");
 }
@@ -299,9 +316,9 @@ void StreamLine::HangUp(const std::string& why, bool shut) {
   Diag().Line(name_ + ": " + why);
   LogComplaintTotal();
   connected_ = false;
+  SendModeChanged();
   Changed();
-  wire_.clear();
-  wire_head_ = 0;
+  wire_.Clear();
   if (shut && socket_) ::shutdown(in_fd_, SHUT_RDWR);
   if (opt_.owner == Owner::kOwn) Release();
 }
@@ -310,7 +327,10 @@ void StreamLine::Close() {
   if (closed_) return;
   closed_ = true;
   Changed();
-  if (telnet_) telnet_->FlushCr();
+  if (telnet_) {
+    telnet_->FlushCr();
+    SendModeChanged();
+  }
   // What the chip has sent reaches the caller, as long as the caller keeps
   // taking it.
   std::uint64_t last = HostMicros();
@@ -332,7 +352,6 @@ void StreamLine::Close() {
   LogComplaintTotal();
   if (connected_ && opt_.owner == Owner::kOwn && socket_) Linger();
   Release();
-  connected_ = false;
 }
 
 void StreamLine::Linger() {
@@ -366,6 +385,7 @@ void StreamLine::Release() {
   in_fd_ = out_fd_ = -1;
   in_flags_ = out_flags_ = -1;
   connected_ = false;
+  SendModeChanged();
   Changed();
 }
 

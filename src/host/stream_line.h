@@ -16,6 +16,7 @@
 #include <string>
 
 #include "host/line_codec.h"
+#include "host/wire_buffer.h"
 #include "pc/line.h"
 
 namespace host {
@@ -64,7 +65,7 @@ class StreamLine : public pc::Line {
   void DropCarrier(const std::string& why);
   bool carrier() const { return connected_ && !dropped_; }
   bool connected() const { return connected_; }
-  std::size_t waiting_out() const { return wire_.size() - wire_head_; }
+  std::size_t waiting_out() const { return wire_.size(); }
   // What the input buffer holds, the bytes the chip has taken included.
   std::size_t input_held() const { return in_.size(); }
   const std::string& name() const { return name_; }
@@ -90,12 +91,17 @@ class StreamLine : public pc::Line {
   virtual void DrainDevice() {}
 
  private:
+  // Send's way for a byte that is not simply put: no carrier, NVT, or no
+  // room in the block.
+  void SendSlowly(std::uint8_t byte);
   void ReadInput();
   // Reading stopped with input perhaps still there: the caller may have gone.
   void HeldBack();
   // Wire bytes the line may read now: one a character time, up to in_limit.
   std::size_t ReadAllowance();
   void Decode(const char* bytes, std::size_t n);
+  // The carrier or telnet may have changed how chip bytes go out.
+  void SendModeChanged() { plain_send_ = connected_ && !dropped_ && (!telnet_ || telnet_->plain_out()); }
   // The caller's telnet protocol errors: the first logged, then a count at
   // most every kComplaintEvery; the total once the connection ends.
   void LogComplaints();
@@ -112,14 +118,23 @@ class StreamLine : public pc::Line {
   bool connected_ = false;
   bool dropped_ = false;
   bool dtr_ = false;
-  std::string wire_;  // toward the caller, from wire_head_
-  std::size_t wire_head_ = 0;
+  WireBuffer wire_;  // toward the caller
+  // What each chip byte becomes on the wire, and whether, with the carrier
+  // on, that is all there is to it (not so on a telnet line in NVT: see
+  // TelnetCodec::EncodeNvt).
+  WireCode code_[256];
+  bool plain_send_ = false;
+  // CanSend while fewer than this wait: room for a byte's largest code.
+  std::size_t send_below_;
   std::string in_;  // toward the chip, from in_head_
   std::size_t in_head_ = 0;
   std::unique_ptr<Utf8Codec> utf8_;
   std::unique_ptr<TelnetCodec> telnet_;
-  std::string encoded_;  // one chip byte on its way through the codecs
   std::uint64_t now_ = 0;
+  // Machine time the caller last took something, or nothing waited.  While
+  // nothing waits it is now_: every way the wire empties (a write, the
+  // pump finding it empty) sets it, so a byte put on an empty wire needs
+  // not.
   std::uint64_t last_progress_ = 0;
   bool closed_ = false;
   std::uint64_t char_micros_ = 86;  // 115200 8N1, the chip at power-on

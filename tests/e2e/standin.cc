@@ -187,6 +187,14 @@ void Drain(int fd, std::string& out) {
   }
 }
 
+void Drain(int fd, host::WireBuffer& out) {
+  while (!out.empty()) {
+    ssize_t w = ::write(fd, out.data(), out.size());
+    if (w <= 0) return;
+    out.Consume(static_cast<std::size_t>(w));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -280,7 +288,8 @@ int main(int argc, char** argv) {
     ::close(server);
   }
 
-  std::string to_caller, to_door, decoded;
+  host::WireBuffer to_caller;
+  std::string to_door, decoded;
   host::TelnetCodec telnet(to_caller, decoded);
   host::Utf8Codec utf8;
   telnet.Start();

@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -25,6 +26,7 @@
 #include "host/stream_line.h"
 #include "host/tty_line.h"
 #include "host/wiring.h"
+#include "pc/cp437.h"
 #include "pc/machine.h"
 #include "support/loopback.h"
 #include "support/temp_dir.h"
@@ -340,6 +342,40 @@ TEST_F(TelnetLineTest, ABareCrGetsItsNulUntilTheCallerTakesBinary) {
   EXPECT_EQ(ReadAvailable(caller()), std::string("1\r\0" "2\r\n3\r\0", 9));
 }
 
+// Every chip byte, in every way a line can speak, against the wire bytes
+// worked out here from the code page and the protocol.
+TEST_F(TelnetLineTest, EveryChipByteLeavesAsItsMeaningOnTheWire) {
+  std::string all;
+  for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+  struct Case {
+    bool telnet, binary, utf8;
+  } cases[] = {{true, true, false}, {true, false, false}, {false, false, true}, {true, true, true}, {true, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.telnet ? (c.binary ? "telnet binary" : "telnet NVT") : "plain") + (c.utf8 ? " utf8" : ""));
+    line_.reset();
+    if (fds_[1] >= 0) ::close(fds_[1]);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_), 0);
+    StreamLine::Options o;
+    o.utf8 = c.utf8;
+    StreamLine& line = c.telnet ? MakeTelnet(c.utf8) : Make(o);
+    if (c.binary) {
+      WriteAll(caller(), Iac({255, 253, 0}));  // DO BINARY
+      PumpAt(1000);
+      ReadAvailable(caller(), 50);
+    }
+    SendText(line, all + all);
+    PumpAt(2000);
+    const std::string glyphs = c.utf8 ? pc::Cp437TextToUtf8(all + all) : all + all;
+    std::string want;
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+      if (c.telnet && glyphs[i] == kIac) want += kIac;
+      want += glyphs[i];
+      if (c.telnet && !c.binary && glyphs[i] == '\r' && (i + 1 == glyphs.size() || glyphs[i + 1] != '\n')) want += '\0';
+    }
+    EXPECT_EQ(ReadAvailable(caller()), want);
+  }
+}
+
 TEST_F(TelnetLineTest, ABreakFromTheCallerIsReportedOnce) {
   StreamLine& line = MakeTelnet();
   WriteAll(caller(), Iac({255, 243}));
@@ -512,6 +548,36 @@ TEST_F(StreamLineTest, Utf8LineKeepsASequenceSplitBetweenReads) {
   WriteAll(caller(), "\x88!");
   PumpAt(2000);
   EXPECT_EQ(Received(line), "\xDB!");
+}
+
+// The output queue against a plain string, through puts, appends and takes
+// of every size: moving what is left to the front and growing the block
+// keep every byte and its order.
+TEST(WireBufferTest, KeepsEveryByteInOrderThroughCompactionAndGrowth) {
+  host::WireBuffer b;
+  std::string model;
+  std::uint32_t r = 12345;
+  auto next = [&r] { return r = r * 1103515245u + 12345u, (r >> 16) & 0x7FFF; };
+  for (int step = 0; step < 20000; ++step) {
+    const unsigned what = next() % 4;
+    if (what == 0) {
+      host::WireCode code{{static_cast<char>(next()), static_cast<char>(next()), static_cast<char>(next())},
+                          static_cast<std::uint8_t>(1 + next() % 3)};
+      b.Put(code);
+      model.append(code.bytes, code.size);
+    } else if (what == 1) {
+      std::string s(next() % 3000, static_cast<char>(step));
+      b.Append(s.data(), s.size());
+      model += s;
+    } else {
+      const std::size_t n = std::min<std::size_t>(model.size(), next() % 4000);
+      ASSERT_EQ(std::string(b.data(), n), model.substr(0, n)) << "step " << step;
+      b.Consume(n);
+      model.erase(0, n);
+    }
+    ASSERT_EQ(b.size(), model.size());
+  }
+  EXPECT_EQ(std::string(b.data(), b.size()), model);
 }
 
 // --- serial devices -------------------------------------------------------

@@ -11,10 +11,11 @@
 namespace pc {
 
 // The IRQ lines.  Cards that share one drive it together: the sink is told
-// that a card's level on `irq` changed and works out the line's.
+// that a card's level on `irq` went to `level` (each change once) and works
+// out the line's.
 class IrqSink {
  public:
-  virtual void IrqLevelChanged(std::uint8_t irq) = 0;
+  virtual void IrqLevelChanged(std::uint8_t irq, bool level) = 0;
 
  protected:
   ~IrqSink() = default;

@@ -27,30 +27,7 @@ ComBoard::ComBoard(Bus bus, std::uint16_t base, std::uint8_t irq, UartChip chip,
   rts_ = uart_.rts_pin();
   char_micros_ = std::max<std::uint64_t>(1, uart_.format().CharMicros());
 
-  Uart::Pins pins;
-  pins.interrupt = [this](bool) { UpdateIrq(); };
-  pins.modem = [this](bool dtr, bool rts, bool, bool) {
-    if ((dtr != dtr_ || rts != rts_) && line_) {
-      line_->SetOutputs(dtr, rts);
-      Unsee();  // dropping DTR may hang up
-    }
-    dtr_ = dtr;
-    rts_ = rts;
-    UpdateIrq();  // OUT2 gates the interrupt line
-  };
-  pins.transmit = [this](std::uint8_t byte) {
-    if (line_) line_->Send(byte);
-  };
-  pins.format = [this](const LineFormat& f) {
-    char_micros_ = std::max<std::uint64_t>(1, f.CharMicros());
-    if (line_) line_->SetFormat(f);
-    Unsee();
-  };
-  pins.brk = [this](bool on) {
-    if (line_) line_->SetBreak(on);
-    Unsee();
-  };
-  uart_.set_pins(std::move(pins));
+  uart_.set_pins(this);
 
   bus_.io.MapUart(base_, &uart_);
   SetLine(line);
@@ -58,7 +35,32 @@ ComBoard::ComBoard(Bus bus, std::uint16_t base, std::uint8_t irq, UartChip chip,
   uart_.Read(uart::kMsr);
 }
 
-ComBoard::~ComBoard() { bus_.io.Unmap(base_); }
+ComBoard::~ComBoard() {
+  bus_.io.Unmap(base_);
+  // Pulled from the slot: the board no longer drives its IRQ line.
+  if (irq_level_) bus_.irqs.IrqLevelChanged(irq_, false);
+}
+
+void ComBoard::Modem(bool dtr, bool rts, bool, bool) {
+  if ((dtr != dtr_ || rts != rts_) && line_) {
+    line_->SetOutputs(dtr, rts);
+    Unsee();  // dropping DTR may hang up
+  }
+  dtr_ = dtr;
+  rts_ = rts;
+  UpdateIrq();  // OUT2 gates the interrupt line
+}
+
+void ComBoard::Format(const LineFormat& f) {
+  char_micros_ = std::max<std::uint64_t>(1, f.CharMicros());
+  if (line_) line_->SetFormat(f);
+  Unsee();
+}
+
+void ComBoard::Break(bool on) {
+  if (line_) line_->SetBreak(on);
+  Unsee();
+}
 
 void ComBoard::SetLine(Line* line) {
   line_ = line;
@@ -80,12 +82,6 @@ void ComBoard::Unsee() {
   *bus_.activity = true;
 }
 
-void ComBoard::UpdateIrq() {
-  const bool level = uart_.interrupt_line() && uart_.out2_pin();
-  if (level == irq_level_) return;
-  irq_level_ = level;
-  bus_.irqs.IrqLevelChanged(irq_);
-}
 
 void ComBoard::PumpNow() {
   pumping_ = true;

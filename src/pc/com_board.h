@@ -24,7 +24,7 @@
 
 namespace pc {
 
-class ComBoard {
+class ComBoard final : private UartPins {
  public:
   // Maps the chip at base..base+7 of the bus.  `line` is not owned; nullptr
   // is a board with nothing on its cable (bytes sent go nowhere, all inputs
@@ -51,6 +51,10 @@ class ComBoard {
   // Returns Settled() as the pump leaves it.
   bool Pump() {
     if (pumping_) return false;
+    if (OnlyTheTransmitterMoves()) {
+      if (uart_.TransmitPending() && can_send_) SendWaiting();
+      return Quiet();
+    }
     if (Quiet()) return true;
     PumpNow();
     return Quiet();
@@ -74,7 +78,20 @@ class ComBoard {
   std::uint64_t departures() const { return departures_; }
 
  private:
-  void UpdateIrq();
+  // The chip's pins.
+  void Interrupt(bool) override { UpdateIrq(); }
+  void Modem(bool dtr, bool rts, bool out1, bool out2) override;
+  void Transmit(std::uint8_t byte) override {
+    if (line_) line_->Send(byte);
+  }
+  void Format(const LineFormat& f) override;
+  void Break(bool on) override;
+  void UpdateIrq() {
+    const bool level = uart_.interrupt_line() && uart_.out2_pin();
+    if (level == irq_level_) return;
+    irq_level_ = level;
+    bus_.irqs.IrqLevelChanged(irq_, level);
+  }
   // Nothing to move since the last pump.
   bool Quiet() const {
     if ((line_ ? line_->changes() : 0) != seen_changes_) return false;
@@ -85,6 +102,24 @@ class ComBoard {
     return !uart_.TimeoutArmed();
   }
   void PumpNow();
+  // What the pump does while a counting line has told nothing new, no input
+  // waits on it and the chip neither loops back nor can time out: hand the
+  // line what the chip shifts out, as far as it takes it.  The rest of the
+  // pump would find nothing to do.
+  bool OnlyTheTransmitterMoves() const {
+    return line_ && line_->changes() == seen_changes_ && !input_waits_ && !uart_.loopback() && !uart_.TimeoutArmed();
+  }
+  void SendWaiting() {
+    pumping_ = true;
+    bool can_send = true;
+    while (uart_.TransmitPending()) {
+      if (!(can_send = line_->CanSend())) break;
+      uart_.ShiftOut();
+      ++departures_;
+    }
+    can_send_ = can_send;
+    pumping_ = false;
+  }
   // Moves what the line's speed lets in by now into the chip's room.
   void ReceiveFromLine(std::size_t room);
   // The line may have changed by the board's own doing.

@@ -1,6 +1,7 @@
 #include "pc/io.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace pc {
 
@@ -35,9 +36,67 @@ const IoBus::Range* IoBus::Search(std::uint16_t port, bool reading) const {
   return nullptr;
 }
 
-IoBus::Slot IoBus::SlotOf(const Range& r, std::uint16_t port) {
-  if (r.kind == Kind::kFunctions) return Slot{Kind::kFunctions, 0, const_cast<Range*>(&r)};
-  return Slot{r.kind, static_cast<std::uint8_t>(port - r.first), r.device};
+namespace {
+std::uint8_t Floats(void*, std::uint16_t) { return 0xFF; }
+void Ignored(void*, std::uint16_t, std::uint8_t) {}
+
+// A UART register each: the chip's register switch folds away.
+template <std::uint8_t R>
+std::uint8_t UartIn(void* uart, std::uint16_t) {
+  return static_cast<Uart*>(uart)->Read(R);
+}
+template <std::uint8_t R>
+void UartOut(void* uart, std::uint16_t, std::uint8_t value) {
+  static_cast<Uart*>(uart)->Write(R, value);
+}
+template <std::size_t... R>
+constexpr auto UartInTable(std::index_sequence<R...>) {
+  return std::array<std::uint8_t (*)(void*, std::uint16_t), sizeof...(R)>{&UartIn<R>...};
+}
+template <std::size_t... R>
+constexpr auto UartOutTable(std::index_sequence<R...>) {
+  return std::array<void (*)(void*, std::uint16_t, std::uint8_t), sizeof...(R)>{&UartOut<R>...};
+}
+constexpr auto kUartIn = UartInTable(std::make_index_sequence<uart::kRegisterCount>{});
+constexpr auto kUartOut = UartOutTable(std::make_index_sequence<uart::kRegisterCount>{});
+}  // namespace
+
+void IoBus::SetIn(Handlers& h, const Range& r, std::uint16_t port) {
+  switch (r.kind) {
+    case Kind::kUart:
+      h.in = kUartIn[(port - r.first) & 7];
+      h.in_device = r.device;
+      return;
+    case Kind::kPic:
+      h.in = [](void* pic, std::uint16_t p) { return static_cast<PicPair*>(pic)->Read(p); };
+      h.in_device = r.device;
+      h.in_arg = port;
+      return;
+    case Kind::kFunctions:
+      h.in = [](void* range, std::uint16_t off) { return static_cast<const Range*>(range)->read(off); };
+      h.in_device = const_cast<Range*>(&r);
+      h.in_arg = static_cast<std::uint16_t>(port - r.first);
+      return;
+  }
+}
+
+void IoBus::SetOut(Handlers& h, const Range& r, std::uint16_t port) {
+  switch (r.kind) {
+    case Kind::kUart:
+      h.out = kUartOut[(port - r.first) & 7];
+      h.out_device = r.device;
+      return;
+    case Kind::kPic:
+      h.out = [](void* pic, std::uint16_t p, std::uint8_t v) { static_cast<PicPair*>(pic)->Write(p, v); };
+      h.out_device = r.device;
+      h.out_arg = port;
+      return;
+    case Kind::kFunctions:
+      h.out = [](void* range, std::uint16_t off, std::uint8_t v) { static_cast<const Range*>(range)->write(off, v); };
+      h.out_device = const_cast<Range*>(&r);
+      h.out_arg = static_cast<std::uint16_t>(port - r.first);
+      return;
+  }
 }
 
 std::uint8_t IoBus::InAbove(std::uint16_t port) const {
@@ -71,15 +130,14 @@ void IoBus::OutAbove(std::uint16_t port, std::uint8_t value) const {
 }
 
 void IoBus::Rebuild() {
-  readers_.fill(Slot{});
-  writers_.fill(Slot{});
+  handlers_.fill(Handlers{&Floats, &Ignored, nullptr, nullptr, 0, 0});
   // Later ranges first, so that the earliest mapped one is left in place.
   for (std::size_t i = maps_.size(); i-- > 0;) {
     const Range& r = maps_[i];
     for (std::uint32_t p = r.first; p < std::uint32_t{r.first} + r.count && p < kIndexedPorts; ++p) {
       const auto port = static_cast<std::uint16_t>(p);
-      if (r.reads()) readers_[p] = SlotOf(r, port);
-      if (r.writes()) writers_[p] = SlotOf(r, port);
+      if (r.reads()) SetIn(handlers_[p], r, port);
+      if (r.writes()) SetOut(handlers_[p], r, port);
     }
   }
 }

@@ -36,44 +36,21 @@ class IoBus {
   void MapPic(std::uint16_t first, PicPair* pic);
   void Unmap(std::uint16_t first);
 
+  // One indirect call: each port below 400h has its handlers, a UART's
+  // every register its own.
   std::uint8_t In(std::uint16_t port) {
     if (port >= kIndexedPorts) return InAbove(port);
-    const Slot& s = readers_[port];
-    switch (s.kind) {
-      case Kind::kUart:
-        return static_cast<Uart*>(s.device)->Read(s.offset);
-      case Kind::kPic:
-        return static_cast<PicPair*>(s.device)->Read(port);
-      case Kind::kFunctions: {
-        const Range* r = static_cast<const Range*>(s.device);
-        return r->read(static_cast<std::uint16_t>(port - r->first));
-      }
-      default:
-        return 0xFF;
-    }
+    const Handlers& h = handlers_[port];
+    return h.in(h.in_device, h.in_arg);
   }
   void Out(std::uint16_t port, std::uint8_t value) {
     if (port >= kIndexedPorts) return OutAbove(port, value);
-    const Slot& s = writers_[port];
-    switch (s.kind) {
-      case Kind::kUart:
-        static_cast<Uart*>(s.device)->Write(s.offset, value);
-        return;
-      case Kind::kPic:
-        static_cast<PicPair*>(s.device)->Write(port, value);
-        return;
-      case Kind::kFunctions: {
-        const Range* r = static_cast<const Range*>(s.device);
-        r->write(static_cast<std::uint16_t>(port - r->first), value);
-        return;
-      }
-      default:
-        return;
-    }
+    const Handlers& h = handlers_[port];
+    h.out(h.out_device, h.out_arg, value);
   }
 
  private:
-  enum class Kind : std::uint8_t { kNone, kFunctions, kUart, kPic };
+  enum class Kind : std::uint8_t { kFunctions, kUart, kPic };
   struct Range {
     std::uint16_t first, count;
     Kind kind;
@@ -83,12 +60,17 @@ class IoBus {
     bool reads() const { return kind != Kind::kFunctions || read; }
     bool writes() const { return kind != Kind::kFunctions || write; }
   };
-  // What answers one port: the device and how to call it (a UART with its
-  // register, the PIC pair, or a range's functions).
-  struct Slot {
-    Kind kind = Kind::kNone;
-    std::uint8_t offset = 0;
-    void* device = nullptr;
+  // What answers one port in each direction: a handler, its device (a Uart,
+  // the PicPair, a Range) and what it is told (the port for the PIC pair,
+  // the offset into a range).
+  using InHandler = std::uint8_t (*)(void* device, std::uint16_t arg);
+  using OutHandler = void (*)(void* device, std::uint16_t arg, std::uint8_t value);
+  struct Handlers {
+    InHandler in;
+    OutHandler out;
+    void* in_device;
+    void* out_device;
+    std::uint16_t in_arg, out_arg;
   };
   // The ISA bus decodes ten address lines on most cards: every port below
   // 400h finds what answers it in a table, built once per change of the
@@ -97,12 +79,13 @@ class IoBus {
   std::uint8_t InAbove(std::uint16_t port) const;
   void OutAbove(std::uint16_t port, std::uint8_t value) const;
   const Range* Search(std::uint16_t port, bool reading) const;
-  static Slot SlotOf(const Range& r, std::uint16_t port);
+  static void SetIn(Handlers& h, const Range& r, std::uint16_t port);
+  static void SetOut(Handlers& h, const Range& r, std::uint16_t port);
   void Add(Range r);
   void Rebuild();
 
   std::vector<Range> maps_;
-  std::array<Slot, kIndexedPorts> readers_{}, writers_{};
+  std::array<Handlers, kIndexedPorts> handlers_{};
 };
 
 }  // namespace pc

@@ -62,10 +62,8 @@ void Machine::Log(std::string_view line) {
 ComBoard& Machine::AttachCom(std::uint16_t base, std::uint8_t irq, UartChip chip, Line* line) {
   for (auto& b : boards_)
     if (b->base() == base) {
-      const std::uint8_t old_irq = b->irq();
       b.reset();
       b = std::make_unique<ComBoard>(BoardBus(), base, irq, chip, line);
-      IrqLevelChanged(old_irq);
       return *b;
     }
   boards_.push_back(std::make_unique<ComBoard>(BoardBus(), base, irq, chip, line));
@@ -82,17 +80,6 @@ void Machine::CloseLines() {
   boards_unsettled_ = true;
   for (auto& b : boards_)
     if (b->line()) b->line()->Close();
-}
-
-void Machine::IrqLevelChanged(std::uint8_t irq) {
-  // Cards sharing an IRQ drive one bus line: it is high while any drives it.
-  bool level = false;
-  for (auto& b : boards_)
-    if (b && b->irq() == irq && b->irq_level()) {
-      level = true;
-      break;
-    }
-  pic.SetIrq(irq, level);
 }
 
 void Machine::PortWork() {

@@ -11,6 +11,7 @@
 // vector with the flag clear.  Pumping never blocks; a pause sleeps until its
 // time is up or a host file descriptor has work.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -238,6 +239,9 @@ class Machine final : private IrqSink {
   std::uint64_t interrupts_delivered_ = 0;
   void UnexpectedInterrupt(int irq);
 
+  // How many boards drive each IRQ line high (before the boards: a board
+  // leaving lowers its level).
+  std::array<std::uint8_t, 16> irq_drivers_{};
   std::vector<std::unique_ptr<ComBoard>> boards_;
   // Set when a board's pump may have work: its chip's state changed, the
   // board called its line, or the host side was pumped.  Clear while every
@@ -245,8 +249,14 @@ class Machine final : private IrqSink {
   bool boards_unsettled_ = true;
   // What the boards are plugged into.
   Bus BoardBus() { return Bus{io, *this, *clock_, &boards_unsettled_, &delivering_}; }
-  // A board's IRQ output changed: the PIC input is the OR of every board's.
-  void IrqLevelChanged(std::uint8_t irq) override;
+  // A board's IRQ output changed: the PIC input is the OR of every board's,
+  // high while any board drives it.
+  void IrqLevelChanged(std::uint8_t irq, bool level) override {
+    if (irq >= irq_drivers_.size()) return;  // no such line on the bus
+    std::uint8_t& n = irq_drivers_[irq];
+    n = static_cast<std::uint8_t>(level ? n + 1 : n - 1);
+    pic.SetIrq(irq, n != 0);
+  }
   bool delivering_ = false;
   std::uint64_t InputArrivals() const;  // keys and line inputs taken in so far
   std::vector<int> wake_readable_, wake_writable_;

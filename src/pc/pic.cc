@@ -10,7 +10,6 @@ constexpr std::uint8_t kIcw4AutoEoi = 0x02;
 constexpr std::uint8_t kOcw3 = 0x08;        // bits 4-3 = 01 tell OCW3 from OCW2
 constexpr std::uint8_t kOcw3ReadRegister = 0x02, kOcw3ReadIsr = 0x01, kOcw3Poll = 0x04;
 constexpr std::uint8_t kOcw2Eoi = 0x20, kOcw2Specific = 0x40;
-constexpr int kCascadeIr = 2;
 
 }  // namespace
 
@@ -108,7 +107,7 @@ std::uint8_t PicPair::Read(std::uint16_t port) {
   return v;
 }
 
-void PicPair::Write(std::uint16_t port, std::uint8_t value) {
+void PicPair::WriteSlow(std::uint16_t port, std::uint8_t value) {
   if (port & 0x80) {
     slave.Write(port & 1, value);
     Cascade();
@@ -120,11 +119,9 @@ void PicPair::Write(std::uint16_t port, std::uint8_t value) {
   }
 }
 
-void PicPair::SetIrq(int irq, bool level) {
+void PicPair::SetSlaveIrq(int irq, bool level) {
   if (irq == kCascadeIr) irq = 9;
-  if (irq < 8) {
-    master.SetInput(irq, level);  // the slave's output stays as it was
-  } else if (irq < 16) {
+  if (irq < 16) {
     slave.SetInput(irq - 8, level);
     Cascade();
   }
@@ -132,13 +129,11 @@ void PicPair::SetIrq(int irq, bool level) {
 
 void PicPair::Cascade() { master.SetInput(kCascadeIr, slave.Pending().has_value()); }
 
-std::optional<PicPair::Ack> PicPair::Acknowledge() {
-  auto ir = master.Pending();
-  if (!ir) return std::nullopt;
-  Ack ack{master.Acknowledge(*ir), *ir};
-  if (ack.vector != master.vector_base() + *ir) {
+std::optional<PicPair::Ack> PicPair::AcknowledgeCascade() {
+  Ack ack{master.Acknowledge(kCascadeIr), kCascadeIr};
+  if (ack.vector != master.vector_base() + kCascadeIr) {
     ack.irq = 7;  // the default IR7
-  } else if (*ir == kCascadeIr) {
+  } else {
     // The master names the slave on the cascade lines; the slave supplies
     // the vector.
     if (auto sir = slave.Pending()) {

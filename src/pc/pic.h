@@ -9,6 +9,9 @@
 
 namespace pc {
 
+// The master's input that the slave's output drives.
+inline constexpr int kCascadeIr = 2;
+
 // One 8259A.  Offset 0 is the command port (ICW1, OCW2, OCW3; reads IRR or
 // ISR as OCW3 selected), offset 1 the data port (ICW2-4 during
 // initialisation, else OCW1, the mask; reads IMR).
@@ -41,13 +44,26 @@ class Pic8259 {
   // The input the controller would interrupt for now (unmasked, of higher
   // priority than anything in service), or nothing: the INT output.
   std::optional<int> Pending() const {
-    if (init_step_ != 0) return std::nullopt;
-    const int ir = Highest(irr_ & ~imr_);
+    const int ir = PendingInput();
     if (ir < 0) return std::nullopt;
+    return ir;
+  }
+  // The same, -1 for nothing.
+  int PendingInput() const {
+    if (init_step_ != 0) return -1;
+    const int ir = Highest(irr_ & ~imr_);
+    if (ir < 0) return -1;
     // Fully nested: only a request of higher priority than every one in
     // service gets through.
-    if (isr_ & ((2u << ir) - 1)) return std::nullopt;
+    if (isr_ & ((2u << ir) - 1)) return -1;
     return ir;
+  }
+  // A non-specific end of interrupt (OCW2 20h): the highest priority in
+  // service ends.
+  void EndOfInterrupt() {
+    const int ir = Highest(isr_);
+    if (ir >= 0) isr_ &= static_cast<std::uint8_t>(~(1u << ir));
+    Notice();
   }
   // The first INTA pulse for `ir`: the request moves from IRR to ISR (not in
   // automatic EOI mode).  Returns the vector: IR7's, with nothing in
@@ -106,11 +122,24 @@ class PicPair {
 
   // Ports 20h, 21h, A0h, A1h.
   std::uint8_t Read(std::uint16_t port);
-  void Write(std::uint16_t port, std::uint8_t value);
+  void Write(std::uint16_t port, std::uint8_t value) {
+    // The master's end of interrupt, which every routine writes, directly.
+    if (port == kMasterCommand && value == kNonSpecificEoi) {
+      master.EndOfInterrupt();
+      return;
+    }
+    WriteSlow(port, value);
+  }
 
   // IRQ 0-15.  IRQ 2 on the bus is the slave's IR1 (IRQ 9), as on an AT,
   // where the master's IR2 carries the cascade.
-  void SetIrq(int irq, bool level);
+  void SetIrq(int irq, bool level) {
+    if (irq < 8 && irq != kCascadeIr) {
+      master.SetInput(irq, level);  // the slave's output stays as it was
+    } else {
+      SetSlaveIrq(irq, level);
+    }
+  }
   // The flag the master sets when it has an unmasked request: a slave's
   // shows at its cascade input.
   void set_attention(bool* flag) { master.set_attention(flag); }
@@ -122,11 +151,23 @@ class PicPair {
     std::uint8_t vector;
     int irq;
   };
-  std::optional<Ack> Acknowledge();
+  std::optional<Ack> Acknowledge() {
+    const int ir = master.PendingInput();
+    if (ir < 0) return std::nullopt;
+    if (ir == kCascadeIr) return AcknowledgeCascade();
+    const std::uint8_t vector = master.Acknowledge(ir);
+    // An input that fell before the acknowledge gets the default IR7.
+    return Ack{vector, vector == master.vector_base() + ir ? ir : 7};
+  }
 
   Pic8259 master, slave;
 
  private:
+  static constexpr std::uint16_t kMasterCommand = 0x20;
+  static constexpr std::uint8_t kNonSpecificEoi = 0x20;
+  void WriteSlow(std::uint16_t port, std::uint8_t value);
+  std::optional<Ack> AcknowledgeCascade();
+  void SetSlaveIrq(int irq, bool level);
   void Cascade();
 };
 

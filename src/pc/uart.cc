@@ -4,6 +4,12 @@ namespace pc {
 
 using namespace uart;
 
+UartPins* Uart::Unwired() {
+  struct None final : UartPins {};
+  static None none;
+  return &none;
+}
+
 Uart::Uart(UartChip chip, Clock& clock) : chip_(chip), clock_(clock) { Reset(); }
 
 void Uart::Reset() {
@@ -19,7 +25,7 @@ void Uart::Reset() {
   rx_activity_ = clock_.NowMicros();
   tx_head_ = tx_count_ = 0;
   tsr_full_ = false;
-  thre_pending_ = false;
+  SetThrePending(false);
   msr_ = 0;
   reported_format_ = format();
   UpdateModemStatus();
@@ -92,7 +98,7 @@ void Uart::WriteRegister(std::uint8_t offset, std::uint8_t value) {
       // it writes the latch.
       if (!(lcr_ & lcr::kDlab) && !(format() == reported_format_)) {
         reported_format_ = format();
-        if (pins_.format) pins_.format(reported_format_);
+        pins_->Format(reported_format_);
       }
       EmitPins();
       UpdateInterrupt();  // a new divisor or word length changes the time-out
@@ -165,7 +171,7 @@ void Uart::ClearReceiver() {
 
 void Uart::ClearTransmitter() {
   // The shift register finishes its character; the holding side empties.
-  if (tx_count_ > 0) thre_pending_ = (ier_ & ier::kThre) != 0;
+  if (tx_count_ > 0) SetThrePending(ier_ & ier::kThre);
   tx_head_ = tx_count_ = 0;
 }
 
@@ -183,9 +189,11 @@ void Uart::ShiftOut() {
   const std::uint8_t byte = tsr_;
   if (loopback()) {
     ReceiveChar(byte, 0);
-  } else if (pins_.transmit) {
-    pins_.transmit(byte);
+  } else {
+    pins_->Transmit(byte);
   }
+  // With the holding register empty, THRE is as it was: nothing to update.
+  if (tx_count_ == 0) return;
   LoadShiftRegister();
   UpdateThre();
 }
@@ -258,12 +266,11 @@ void Uart::EmitPins() {
   const bool brk = !loopback() && (lcr_ & lcr::kBreak);
   if (!pins_emitted_ || modem != last_modem_pins_) {
     last_modem_pins_ = modem;
-    if (pins_.modem)
-      pins_.modem(modem & mcr::kDtr, modem & mcr::kRts, modem & mcr::kOut1, modem & mcr::kOut2);
+    pins_->Modem(modem & mcr::kDtr, modem & mcr::kRts, modem & mcr::kOut1, modem & mcr::kOut2);
   }
   if (!pins_emitted_ || brk != last_break_pin_) {
     last_break_pin_ = brk;
-    if (pins_.brk && (pins_emitted_ || brk)) pins_.brk(brk);
+    if (pins_emitted_ || brk) pins_->Break(brk);
   }
   pins_emitted_ = true;
 }
@@ -287,10 +294,4 @@ std::uint64_t Uart::TimeoutDueMicros() const {
 void Uart::RaiseTimeoutWhenDue() {
   if (clock_.NowMicros() - rx_activity_ >= 4 * CharacterMicros()) timeout_ = true;
 }
-
-void Uart::SetInterruptLine(bool level) {
-  intr_ = level;
-  if (pins_.interrupt) pins_.interrupt(level);
-}
-
 }  // namespace pc

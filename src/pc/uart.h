@@ -12,7 +12,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 #include "pc/clock.h"
 #include "pc/line.h"
@@ -156,22 +155,27 @@ inline constexpr std::array<std::uint8_t, 16> kEnabledBy = Tabulate<16>(&Enabled
 inline constexpr std::array<std::uint8_t, 32> kIirOf = Tabulate<32>(&IirOf);
 }  // namespace uart_sources
 
+// What the chip's output pins are wired to.  A pin left alone does nothing.
+class UartPins {
+ public:
+  virtual void Interrupt(bool /*level*/) {}                                  // INTRPT
+  virtual void Modem(bool /*dtr*/, bool /*rts*/, bool /*out1*/, bool /*out2*/) {}  // the MCR output pins
+  virtual void Transmit(std::uint8_t /*byte*/) {}                            // a character shifted out on SOUT
+  virtual void Format(const LineFormat& /*f*/) {}                            // divisor or LCR changed, latch closed
+  virtual void Break(bool /*on*/) {}                                         // SOUT held at space
+
+ protected:
+  ~UartPins() = default;
+};
+
 class Uart {
  public:
-  // Output pins.  Any may be empty.
-  struct Pins {
-    std::function<void(bool level)> interrupt;                        // INTRPT
-    std::function<void(bool dtr, bool rts, bool out1, bool out2)> modem;  // the MCR output pins
-    std::function<void(std::uint8_t byte)> transmit;                  // a character shifted out on SOUT
-    std::function<void(const LineFormat& f)> format;                  // divisor or LCR changed, latch closed
-    std::function<void(bool on)> brk;                                 // SOUT held at space
-  };
-
   // `clock` gives machine time for the FIFO's character time-out.
   Uart(UartChip chip, Clock& clock);
 
   UartChip chip() const { return chip_; }
-  void set_pins(Pins pins) { pins_ = std::move(pins); }
+  // Not owned; nullptr leaves every pin unwired.
+  void set_pins(UartPins* pins) { pins_ = pins ? pins : Unwired(); }
   // Set whenever what the chip holds or has room for changes (a character
   // to send, received, read; loopback, the FIFOs): the board's pump may
   // then have work.  nullptr: nobody asks.
@@ -247,11 +251,12 @@ class Uart {
   // also raises the character time-out once its time has come.
   void UpdateInterrupt() {
     if (TimeoutArmed()) RaiseTimeoutWhenDue();
-    std::uint8_t sources = 0;
+    // THRE is kept in sources_ itself: only the transmitter's own steps
+    // change it.
+    std::uint8_t sources = sources_ & uart_sources::kThre;
     if (lsr_errors_ & uart::lsr::kErrors) sources |= uart_sources::kLineStatus;
     if (rx_count_ >= rx_trigger_) sources |= uart_sources::kReceivedData;
     if (timeout_) sources |= uart_sources::kTimeout;
-    if (thre_pending_) sources |= uart_sources::kThre;
     if (msr_ & uart::msr::kDeltas) sources |= uart_sources::kModemStatus;
     sources_ = sources;
     ResolveInterrupt();
@@ -297,8 +302,11 @@ class Uart {
       UpdateInterrupt();
       return;
     }
-    sources_ = static_cast<std::uint8_t>((sources_ & ~uart_sources::kThre) | (thre_pending_ ? uart_sources::kThre : 0));
     ResolveInterrupt();
+  }
+  bool thre_pending() const { return sources_ & uart_sources::kThre; }
+  void SetThrePending(bool on) {
+    sources_ = static_cast<std::uint8_t>(on ? sources_ | uart_sources::kThre : sources_ & ~uart_sources::kThre);
   }
   std::size_t TriggerLevel() const;
   std::uint8_t ReadRegister(std::uint8_t offset);
@@ -309,7 +317,7 @@ class Uart {
     const std::uint8_t v = iir_ | iir_fifo_bits_;
     // Reading IIR while it names THRE is what acknowledges that source.
     if (iir_ == uart::iir::kThre) {
-      thre_pending_ = false;
+      SetThrePending(false);
       UpdateThre();
     }
     return v;
@@ -319,12 +327,15 @@ class Uart {
     ier_ = value & uart::ier::kMask;
     // THRE raised on enable: turning ETBEI on while the holding register is
     // empty interrupts at once; turning it off drops the request.
-    if ((old ^ ier_) & uart::ier::kThre) thre_pending_ = (ier_ & uart::ier::kThre) && tx_count_ == 0;
+    if ((old ^ ier_) & uart::ier::kThre) SetThrePending((ier_ & uart::ier::kThre) && tx_count_ == 0);
     enabled_ = uart_sources::kEnabledBy[ier_];
     UpdateThre();
   }
   void RaiseTimeoutWhenDue();
-  void SetInterruptLine(bool level);
+  void SetInterruptLine(bool level) {
+    intr_ = level;
+    pins_->Interrupt(level);
+  }
   void ReceiveChar(std::uint8_t byte, std::uint8_t errors);
   std::uint8_t ReadRbr();
   void WriteThr(std::uint8_t value) {
@@ -336,7 +347,7 @@ class Uart {
     } else if (!FifoWorks()) {
       tx_[tx_head_] = value;  // writing a full holding register overwrites it
     }
-    thre_pending_ = false;
+    SetThrePending(false);
     LoadShiftRegister();
     UpdateThre();
   }
@@ -345,7 +356,7 @@ class Uart {
     tsr_ = tx_[tx_head_];
     tx_head_ = (tx_head_ + 1) % uart::kFifoSize;
     tsr_full_ = true;
-    if (--tx_count_ == 0) thre_pending_ = (ier_ & uart::ier::kThre) != 0;
+    if (--tx_count_ == 0) SetThrePending(ier_ & uart::ier::kThre);
   }
   void WriteFcr(std::uint8_t value);
   void WriteMcr(std::uint8_t value);
@@ -377,7 +388,8 @@ class Uart {
 
   UartChip chip_;
   Clock& clock_;
-  Pins pins_;
+  static UartPins* Unwired();
+  UartPins* pins_ = Unwired();
   bool* activity_ = nullptr;
 
   std::uint16_t divisor_ = 0;
@@ -406,14 +418,14 @@ class Uart {
   std::size_t tx_head_ = 0, tx_count_ = 0;
   std::uint8_t tsr_ = 0;
   bool tsr_full_ = false;
-  bool thre_pending_ = false;  // the THRE interrupt, until IIR names it or THR is written
 
   // Modem status.
   LineInputs inputs_{};
   std::uint8_t msr_ = 0;  // levels and change bits
 
   std::uint8_t iir_ = uart::iir::kNonePending;
-  // What UpdateInterrupt found pending, and what IER enables: uart_sources.
+  // What UpdateInterrupt found pending (THRE: the interrupt, until IIR names
+  // it or THR is written), and what IER enables: uart_sources.
   std::uint8_t sources_ = 0;
   std::uint8_t enabled_ = 0;
   bool intr_ = false;

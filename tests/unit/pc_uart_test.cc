@@ -17,25 +17,22 @@ using namespace pc::uart;
 using pc::UartChip;
 
 // The chip alone, its pins recorded.
-class Chip {
+class Chip final : public pc::UartPins {
  public:
-  explicit Chip(UartChip type) : uart(type, clock) {
-    pc::Uart::Pins p;
-    p.interrupt = [this](bool level) {
-      intr = level;
-      ++intr_changes;
-    };
-    p.modem = [this](bool dtr_, bool rts_, bool out1_, bool out2_) {
-      dtr = dtr_;
-      rts = rts_;
-      out1 = out1_;
-      out2 = out2_;
-    };
-    p.transmit = [this](std::uint8_t b) { sent.push_back(static_cast<char>(b)); };
-    p.format = [this](const pc::LineFormat& f) { formats.push_back(f); };
-    p.brk = [this](bool on) { breaks.push_back(on); };
-    uart.set_pins(std::move(p));
+  explicit Chip(UartChip type) : uart(type, clock) { uart.set_pins(this); }
+  void Interrupt(bool level) override {
+    intr = level;
+    ++intr_changes;
   }
+  void Modem(bool dtr_, bool rts_, bool out1_, bool out2_) override {
+    dtr = dtr_;
+    rts = rts_;
+    out1 = out1_;
+    out2 = out2_;
+  }
+  void Transmit(std::uint8_t b) override { sent.push_back(static_cast<char>(b)); }
+  void Format(const pc::LineFormat& f) override { formats.push_back(f); }
+  void Break(bool on) override { breaks.push_back(on); }
   std::uint8_t R(std::uint8_t off) { return uart.Read(off); }
   void W(std::uint8_t off, std::uint8_t v) { uart.Write(off, v); }
   void SetDivisor(std::uint16_t d) {

@@ -52,7 +52,7 @@ class ComBoard final : private UartPins {
   bool Pump() {
     if (pumping_) return false;
     if (OnlyTheTransmitterMoves()) {
-      if (uart_.TransmitPending() && can_send_) SendWaiting();
+      if (uart_.TransmitPending() && can_send_) SendWaiting<&Uart::ShiftOut>();
       return Quiet();
     }
     if (Quiet()) return true;
@@ -109,16 +109,24 @@ class ComBoard final : private UartPins {
   bool OnlyTheTransmitterMoves() const {
     return line_ && line_->changes() == seen_changes_ && !input_waits_ && !uart_.loopback() && !uart_.TimeoutArmed();
   }
+  template <void (Uart::*Shift)()>
   void SendWaiting() {
     pumping_ = true;
     bool can_send = true;
     while (uart_.TransmitPending()) {
       if (!(can_send = line_->CanSend())) break;
-      uart_.ShiftOut();
+      (uart_.*Shift)();
       ++departures_;
     }
     can_send_ = can_send;
     pumping_ = false;
+  }
+  // What the pump would do next, done at once when it is only that: the
+  // machine then need not pump for the character at all.
+  bool TransmitterWritten() override {
+    if (pumping_ || !OnlyTheTransmitterMoves()) return false;
+    if (uart_.TransmitPending() && can_send_) SendWaiting<&Uart::ShiftOutUnannounced>();
+    return Quiet();
   }
   // Moves what the line's speed lets in by now into the chip's room.
   void ReceiveFromLine(std::size_t room);

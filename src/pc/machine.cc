@@ -19,8 +19,8 @@ Machine::Machine(MachineConfig config, std::unique_ptr<Clock> clock, std::unique
     : config_(std::move(config)),
       clock_(std::move(clock)),
       host_time_(std::move(host_time)),
-      pacer_(clock_->PauseSlackMicros(), clock_->PumpIntervalMicros(), config_.start_of_day_micros),
-      clock_moves_(clock_->moves_at_safe_points()) {
+      pacer_(clock_->PauseSlackMicros(), clock_->PumpIntervalMicros(), config_.start_of_day_micros) {
+  attention_.clock_moves = clock_->moves_at_safe_points();
   video.Reset(config_.adapter, config_.rows);
   video.set_beeper([this] { Beep(); });
   keyboard.Reset();
@@ -28,7 +28,7 @@ Machine::Machine(MachineConfig config, std::unique_ptr<Clock> clock, std::unique
   vectors.Reset();
   iflag_.Reset();
   pic.Reset();
-  pic.set_attention(&irq_attention_);
+  pic.set_attention(&attention_.irq);
   io.MapPic(0x20, &pic);
   io.MapPic(0xA0, &pic);
   if (config_.adapter == Adapter::kCga)
@@ -77,13 +77,13 @@ ComBoard* Machine::FindCom(std::uint16_t base) {
 }
 
 void Machine::CloseLines() {
-  boards_unsettled_ = true;
+  attention_.boards_unsettled = true;
   for (auto& b : boards_)
     if (b->line()) b->line()->Close();
 }
 
 void Machine::PortWork() {
-  if (clock_moves_) clock_->SafePointTaken();
+  if (attention_.clock_moves) clock_->SafePointTaken();
   PumpDevices();
   DeliverInterrupts();
 }
@@ -94,7 +94,7 @@ void Machine::PumpBoards() {
   bool unsettled = false;
   for (std::size_t i = 0; i < boards_.size(); ++i)
     if (!boards_[i]->Pump()) unsettled = true;
-  boards_unsettled_ = unsettled;
+  attention_.boards_unsettled = unsettled;
 }
 
 void Machine::SafePoint(bool force) {
@@ -108,11 +108,11 @@ void Machine::SafePoint(bool force) {
         for (std::size_t i = 0; i < boards_.size(); ++i) boards_[i]->PumpHost(now);
       } catch (...) {
         pumping_ = false;
-        boards_unsettled_ = true;
+        attention_.boards_unsettled = true;
         throw;
       }
       pumping_ = false;
-      boards_unsettled_ = true;  // the lines may have news
+      attention_.boards_unsettled = true;  // the lines may have news
     }
   }
   PumpDevices();
@@ -141,7 +141,7 @@ void Machine::DeliverPending() {
     iflag_.Enable();
   }
   delivering_ = false;
-  irq_attention_ = false;
+  attention_.irq = false;
 }
 
 void Machine::UnexpectedInterrupt(int irq) {

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -111,7 +112,7 @@ class Machine final : private IrqSink {
   bool SaveInterruptFlag() const { return iflag_.Save(); }
   void RestoreInterruptFlag(bool saved) {
     // The flag coming on answers what was asked for meanwhile.
-    if (saved && !iflag_.enabled()) irq_attention_ = true;
+    if (saved && !iflag_.enabled()) attention_.irq = true;
     iflag_.Restore(saved);
     if (saved) PortSafePoint();
   }
@@ -174,7 +175,7 @@ class Machine final : private IrqSink {
   void Out8(std::uint16_t port, std::uint8_t value) {
     PortSafePoint();
     io.Out(port, value);
-    if (boards_unsettled_ || irq_attention_) {
+    if (BoardsOrIrqAsk()) {
       PumpDevices();
       DeliverInterrupts();
     }
@@ -201,7 +202,7 @@ class Machine final : private IrqSink {
   Console* console_ = nullptr;
   std::function<void(std::string_view)> log_;
   void PumpDevices() {
-    if (boards_unsettled_) PumpBoards();
+    if (attention_.boards_unsettled) PumpBoards();
   }
   void PumpBoards();
   // Nearly every safe point finds nothing asked for: a slave's request shows
@@ -212,7 +213,7 @@ class Machine final : private IrqSink {
   // next change.
   void DeliverInterrupts() {
     if (iflag_.enabled() && pic.master.Requesting() && !pumping_ && !delivering_) DeliverPending();
-    else irq_attention_ = false;
+    else attention_.irq = false;
   }
   void DeliverPending();
   // The safe point of a port access or an interrupt flag restore.  Most find
@@ -221,15 +222,36 @@ class Machine final : private IrqSink {
   void PortSafePoint() {
     if (pacer_.PortAccessReadsClock()) {
       SafePoint();
-    } else if (clock_moves_ || boards_unsettled_ || irq_attention_) {
+    } else if (AnythingAsks()) {
       PortWork();
     }
   }
   void PortWork();
-  const bool clock_moves_;  // the clock moves at safe points (the manual ones)
-  // The PIC has asked for something, or the interrupt flag came on, since
-  // the last look: the next safe point looks whether it can be delivered.
-  bool irq_attention_ = true;
+  // What a port access's safe point looks at, side by side so that one
+  // load tests them all.
+  struct Attention {
+    // A board's pump may have work: its chip's state changed, the board
+    // called its line, or the host side was pumped.  Clear while every
+    // board has nothing to move, so that safe points skip them.
+    bool boards_unsettled = true;
+    // The PIC has asked for something, or the interrupt flag came on, since
+    // the last look: the next safe point looks whether it can be delivered.
+    bool irq = true;
+    bool clock_moves = false;  // the clock moves at safe points (the manual ones)
+    bool unused = false;
+  };
+  static_assert(sizeof(Attention) == 4);
+  Attention attention_;
+  bool BoardsOrIrqAsk() const {
+    std::uint16_t w;
+    std::memcpy(&w, &attention_, sizeof w);
+    return w != 0;
+  }
+  bool AnythingAsks() const {
+    std::uint32_t w;
+    std::memcpy(&w, &attention_, sizeof w);
+    return w != 0;
+  }
   void Pause(unsigned ms, const Quiet* quiet);
   // Sleeps until `until`, or sooner when a wiring's descriptor or a board
   // has work; then a forced safe point.  Returns how far the sleep was to go.
@@ -243,12 +265,8 @@ class Machine final : private IrqSink {
   // leaving lowers its level).
   std::array<std::uint8_t, 16> irq_drivers_{};
   std::vector<std::unique_ptr<ComBoard>> boards_;
-  // Set when a board's pump may have work: its chip's state changed, the
-  // board called its line, or the host side was pumped.  Clear while every
-  // board has nothing to move, so that safe points skip them.
-  bool boards_unsettled_ = true;
   // What the boards are plugged into.
-  Bus BoardBus() { return Bus{io, *this, *clock_, &boards_unsettled_, &delivering_}; }
+  Bus BoardBus() { return Bus{io, *this, *clock_, &attention_.boards_unsettled, &delivering_}; }
   // A board's IRQ output changed: the PIC input is the OR of every board's,
   // high while any board drives it.
   void IrqLevelChanged(std::uint8_t irq, bool level) override {

@@ -56,8 +56,8 @@ class Pacer {
   // is; on a clock without one (test time) every one is.
   static constexpr unsigned kPortAccessesPerClockRead = 64;
   bool PortAccessReadsClock() {
-    if (pump_interval_ != 0 && --port_accesses_to_clock_read_ != 0) return false;
-    port_accesses_to_clock_read_ = kPortAccessesPerClockRead;
+    if (--port_accesses_to_clock_read_ != 0) return false;
+    port_accesses_to_clock_read_ = accesses_per_clock_read_;
     return true;
   }
 
@@ -118,6 +118,7 @@ class Pacer {
   std::uint64_t last_pump_ = 0;
   bool pumped_once_ = false;
   unsigned port_accesses_to_clock_read_ = 1;
+  const unsigned accesses_per_clock_read_ = pump_interval_ != 0 ? kPortAccessesPerClockRead : 1;
   std::uint64_t deadline_ = 0;     // machine time the pauses so far add up to
   std::uint64_t last_return_ = 0;  // machine time the last pause returned
   std::uint64_t arrivals_at_sleep_ = 0;

@@ -182,9 +182,7 @@ std::size_t Uart::TriggerLevel() const {
 
 // --- transmitter ------------------------------------------------------------
 
-void Uart::ShiftOut() {
-  if (!tsr_full_) return;
-  Touch();
+void Uart::Shift() {
   tsr_full_ = false;
   const std::uint8_t byte = tsr_;
   if (loopback()) {

@@ -163,6 +163,10 @@ class UartPins {
   virtual void Transmit(std::uint8_t /*byte*/) {}                            // a character shifted out on SOUT
   virtual void Format(const LineFormat& /*f*/) {}                            // divisor or LCR changed, latch closed
   virtual void Break(bool /*on*/) {}                                         // SOUT held at space
+  // A character was written to the transmitter.  A far side that takes it
+  // at once (ShiftOutUnannounced) and leaves the chip nothing to be pumped
+  // for says true; otherwise the chip asks for its pump (the activity flag).
+  virtual bool TransmitterWritten() { return false; }
 
  protected:
   ~UartPins() = default;
@@ -245,7 +249,16 @@ class Uart {
   bool ReceiveEmpty() const { return rx_count_ == 0; }
   // The shift register has sent its character: it goes out on `transmit`
   // (or back to the receiver in loopback) and the next one moves in.
-  void ShiftOut();
+  void ShiftOut() {
+    if (!tsr_full_) return;
+    Touch();
+    Shift();
+  }
+  // The same for the pins' TransmitterWritten, which answers for the chip's
+  // attention itself.
+  void ShiftOutUnannounced() {
+    if (tsr_full_) Shift();
+  }
 
   // Recomputes IIR and the interrupt line from what is pending and enabled;
   // also raises the character time-out once its time has come.
@@ -339,7 +352,6 @@ class Uart {
   void ReceiveChar(std::uint8_t byte, std::uint8_t errors);
   std::uint8_t ReadRbr();
   void WriteThr(std::uint8_t value) {
-    Touch();
     const std::size_t depth = FifoWorks() ? uart::kFifoSize : 1;
     if (tx_count_ < depth) {
       tx_[(tx_head_ + tx_count_) % uart::kFifoSize] = value;
@@ -350,7 +362,9 @@ class Uart {
     SetThrePending(false);
     LoadShiftRegister();
     UpdateThre();
+    if (!pins_->TransmitterWritten()) Touch();
   }
+  void Shift();
   void LoadShiftRegister() {
     if (tsr_full_ || tx_count_ == 0) return;
     tsr_ = tx_[tx_head_];

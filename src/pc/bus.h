@@ -3,27 +3,36 @@
 // machine's clock.  A card is handed this, not the machine, and learns
 // nothing of what else is plugged in.
 
+#include <array>
 #include <cstdint>
 
 #include "pc/clock.h"
 #include "pc/io.h"
+#include "pc/pic.h"
 
 namespace pc {
 
-// The IRQ lines.  Cards that share one drive it together: the sink is told
-// that a card's level on `irq` went to `level` (each change once) and works
-// out the line's.
-class IrqSink {
+// The IRQ lines into the interrupt controllers.  Cards that share one drive
+// it together: it is high while any card drives it.
+class IrqLines {
  public:
-  virtual void IrqLevelChanged(std::uint8_t irq, bool level) = 0;
+  explicit IrqLines(PicPair& pic) : pic_(pic) {}
+  // A card's level on `irq` went to `level` (each change once).
+  void LevelChanged(std::uint8_t irq, bool level) {
+    if (irq >= drivers_.size()) return;  // no such line on the bus
+    std::uint8_t& n = drivers_[irq];
+    n = static_cast<std::uint8_t>(level ? n + 1 : n - 1);
+    pic_.SetIrq(irq, n != 0);
+  }
 
- protected:
-  ~IrqSink() = default;
+ private:
+  PicPair& pic_;
+  std::array<std::uint8_t, 16> drivers_{};  // how many cards drive each line high
 };
 
 struct Bus {
   IoBus& io;
-  IrqSink& irqs;
+  IrqLines& irqs;
   Clock& clock;
   // Set by a card when it may have work for the next safe point.
   bool* activity;

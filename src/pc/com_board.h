@@ -79,18 +79,18 @@ class ComBoard final : private UartPins {
 
  private:
   // The chip's pins.
-  void Interrupt(bool) override { UpdateIrq(); }
+  void Interrupt(bool level) override { SetIrqLevel(level && uart_.out2_pin()); }
   void Modem(bool dtr, bool rts, bool out1, bool out2) override;
   void Transmit(std::uint8_t byte) override {
     if (line_) line_->Send(byte);
   }
   void Format(const LineFormat& f) override;
   void Break(bool on) override;
-  void UpdateIrq() {
-    const bool level = uart_.interrupt_line() && uart_.out2_pin();
+  void UpdateIrq() { SetIrqLevel(uart_.interrupt_line() && uart_.out2_pin()); }
+  void SetIrqLevel(bool level) {
     if (level == irq_level_) return;
     irq_level_ = level;
-    bus_.irqs.IrqLevelChanged(irq_, level);
+    bus_.irqs.LevelChanged(irq_, level);
   }
   // Nothing to move since the last pump.
   bool Quiet() const {
@@ -126,7 +126,10 @@ class ComBoard final : private UartPins {
   bool TransmitterWritten() override {
     if (pumping_ || !OnlyTheTransmitterMoves()) return false;
     if (uart_.TransmitPending() && can_send_) SendWaiting<&Uart::ShiftOutUnannounced>();
-    return Quiet();
+    // Quiet(), knowing what the test above found: what is left to send waits
+    // for the line, and sending changed nothing on the receiving side; only
+    // the line itself may have news (a hang-up while sending).
+    return line_->changes() == seen_changes_;
   }
   // Moves what the line's speed lets in by now into the chip's room.
   void ReceiveFromLine(std::size_t room);

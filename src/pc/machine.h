@@ -87,7 +87,7 @@ struct SystemConfig {
   std::uint8_t submodel = 0;
 };
 
-class Machine final : private IrqSink {
+class Machine final {
  public:
   // `clock` gives machine time; `host_time` the host's own, for the DOS
   // layer's folder caches.
@@ -261,20 +261,13 @@ class Machine final : private IrqSink {
   std::uint64_t interrupts_delivered_ = 0;
   void UnexpectedInterrupt(int irq);
 
-  // How many boards drive each IRQ line high (before the boards: a board
-  // leaving lowers its level).
-  std::array<std::uint8_t, 16> irq_drivers_{};
+  // The boards' IRQ lines (before the boards: a board leaving lowers its
+  // level).
+  IrqLines irq_lines_{pic};
   std::vector<std::unique_ptr<ComBoard>> boards_;
   // What the boards are plugged into.
-  Bus BoardBus() { return Bus{io, *this, *clock_, &attention_.boards_unsettled, &delivering_}; }
-  // A board's IRQ output changed: the PIC input is the OR of every board's,
-  // high while any board drives it.
-  void IrqLevelChanged(std::uint8_t irq, bool level) override {
-    if (irq >= irq_drivers_.size()) return;  // no such line on the bus
-    std::uint8_t& n = irq_drivers_[irq];
-    n = static_cast<std::uint8_t>(level ? n + 1 : n - 1);
-    pic.SetIrq(irq, n != 0);
-  }
+  Bus BoardBus() { return Bus{io, irq_lines_, *clock_, &attention_.boards_unsettled, &delivering_}; }
+
   bool delivering_ = false;
   std::uint64_t InputArrivals() const;  // keys and line inputs taken in so far
   std::vector<int> wake_readable_, wake_writable_;

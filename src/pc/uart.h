@@ -277,9 +277,9 @@ class Uart {
 
   // Pin levels as the board sees them (MCR outputs are inactive in loopback).
   bool interrupt_line() const { return intr_; }
-  bool out2_pin() const { return (mcr_ & uart::mcr::kOut2) && !loopback(); }
-  bool dtr_pin() const { return (mcr_ & uart::mcr::kDtr) && !loopback(); }
-  bool rts_pin() const { return (mcr_ & uart::mcr::kRts) && !loopback(); }
+  bool out2_pin() const { return Pin(uart::mcr::kOut2); }
+  bool dtr_pin() const { return Pin(uart::mcr::kDtr); }
+  bool rts_pin() const { return Pin(uart::mcr::kRts); }
   bool loopback() const { return mcr_ & uart::mcr::kLoopback; }
   LineFormat format() const { return LineFormat{divisor_, static_cast<std::uint8_t>(lcr_ & ~uart::lcr::kDlab)}; }
   bool fifo_enabled() const { return fifo_on_; }
@@ -294,6 +294,7 @@ class Uart {
   bool TimeoutArmed() const { return rx_count_ > 0 && !timeout_ && FifoWorks(); }
 
  private:
+  bool Pin(std::uint8_t bit) const { return (mcr_ & (bit | uart::mcr::kLoopback)) == bit; }
   struct RxEntry {
     std::uint8_t byte;
     std::uint8_t errors;  // parity, framing, break

@@ -7,7 +7,8 @@
 // the line format) are callbacks; the far side's signals (a character
 // received, a break, the modem status inputs, the transmitter having shifted
 // a character out) are methods.  Every register side effect ends in one
-// UpdateInterrupt(), which recomputes IIR from what is pending and enabled.
+// UpdateInterrupt(), which recomputes what is pending and the interrupt line
+// from it; IIR names the highest of what is pending and enabled.
 
 #include <array>
 #include <cstddef>
@@ -260,7 +261,7 @@ class Uart {
     if (tsr_full_) Shift();
   }
 
-  // Recomputes IIR and the interrupt line from what is pending and enabled;
+  // Recomputes what is pending and the interrupt line from it and IER;
   // also raises the character time-out once its time has come.
   void UpdateInterrupt() {
     if (TimeoutArmed()) RaiseTimeoutWhenDue();
@@ -301,11 +302,10 @@ class Uart {
   };
 
   bool FifoWorks() const { return fifo_works_; }
-  // IIR and the interrupt line from the sources found pending and enabled.
+  // The interrupt line from the sources found pending and enabled; IIR is
+  // worked out from the same when it is read.
   void ResolveInterrupt() {
-    const std::uint8_t active = sources_ & enabled_;
-    iir_ = uart_sources::kIirOf[active];
-    const bool line = active != 0;
+    const bool line = (sources_ & enabled_) != 0;
     if (line != intr_) SetInterruptLine(line);
   }
   // UpdateInterrupt where only THRE (or the enables) can have changed: every
@@ -320,17 +320,18 @@ class Uart {
   }
   bool thre_pending() const { return sources_ & uart_sources::kThre; }
   void SetThrePending(bool on) {
-    sources_ = static_cast<std::uint8_t>(on ? sources_ | uart_sources::kThre : sources_ & ~uart_sources::kThre);
+    sources_ = static_cast<std::uint8_t>((sources_ & ~uart_sources::kThre) | (on ? uart_sources::kThre : 0));
   }
   std::size_t TriggerLevel() const;
   std::uint8_t ReadRegister(std::uint8_t offset);
   void WriteRegister(std::uint8_t offset, std::uint8_t value);
   std::uint8_t ReadIir() {
-    // Every change but time's has updated IIR already.
+    // Every change but time's has updated the sources already.
     if (TimeoutArmed()) UpdateInterrupt();
-    const std::uint8_t v = iir_ | iir_fifo_bits_;
+    const std::uint8_t id = uart_sources::kIirOf[sources_ & enabled_];
+    const std::uint8_t v = id | iir_fifo_bits_;
     // Reading IIR while it names THRE is what acknowledges that source.
-    if (iir_ == uart::iir::kThre) {
+    if (id == uart::iir::kThre) {
       SetThrePending(false);
       UpdateThre();
     }
@@ -438,7 +439,6 @@ class Uart {
   LineInputs inputs_{};
   std::uint8_t msr_ = 0;  // levels and change bits
 
-  std::uint8_t iir_ = uart::iir::kNonePending;
   // What UpdateInterrupt found pending (THRE: the interrupt, until IIR names
   // it or THR is written), and what IER enables: uart_sources.
   std::uint8_t sources_ = 0;

@@ -182,20 +182,6 @@ std::size_t Uart::TriggerLevel() const {
 
 // --- transmitter ------------------------------------------------------------
 
-void Uart::Shift() {
-  tsr_full_ = false;
-  const std::uint8_t byte = tsr_;
-  if (loopback()) {
-    ReceiveChar(byte, 0);
-  } else {
-    pins_->Transmit(byte);
-  }
-  // With the holding register empty, THRE is as it was: nothing to update.
-  if (tx_count_ == 0) return;
-  LoadShiftRegister();
-  UpdateThre();
-}
-
 // --- FIFO control, modem control --------------------------------------------
 
 void Uart::WriteFcr(std::uint8_t value) {

@@ -366,7 +366,19 @@ class Uart {
     UpdateThre();
     if (!pins_->TransmitterWritten()) Touch();
   }
-  void Shift();
+  void Shift() {
+    tsr_full_ = false;
+    const std::uint8_t byte = tsr_;
+    if (loopback()) {
+      ReceiveChar(byte, 0);
+    } else {
+      pins_->Transmit(byte);
+    }
+    // With the holding register empty, THRE is as it was: nothing to update.
+    if (tx_count_ == 0) return;
+    LoadShiftRegister();
+    UpdateThre();
+  }
   void LoadShiftRegister() {
     if (tsr_full_ || tx_count_ == 0) return;
     tsr_ = tx_[tx_head_];

@@ -18,10 +18,13 @@
 namespace pc {
 namespace {
 
-std::string Join(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  if (dir.back() == '/') return dir + name;
-  return dir + "/" + name;
+std::string Join(const std::string& dir, std::string_view name) {
+  std::string p;
+  p.reserve(dir.size() + 1 + name.size());
+  p = dir;
+  if (!dir.empty() && dir.back() != '/') p += '/';
+  p += name;
+  return p;
 }
 
 FolderStamp StampOf(const struct stat& st) {
@@ -71,22 +74,65 @@ int WriteAt0(int fd, const void* content, std::size_t size) {
 
 }  // namespace
 
-const std::string* Dos::Listing::Find(const std::string& name, bool* regular) const {
-  auto up = by_upper.find(AsciiUpper(name));
-  if (!also.empty() && (up == by_upper.end() || up->second.name != name)) {
-    if (auto it = also.find(name); it != also.end()) {
-      if (regular) *regular = it->second == DT_REG;
-      return &it->first;
-    }
-  }
-  if (up == by_upper.end()) return nullptr;
-  if (regular) *regular = up->second.type == DT_REG;
-  return &up->second.name;
+std::uint32_t Dos::Listing::Hash(std::string_view name) {
+  std::uint32_t h = 2166136261u;
+  for (char c : name) h = (h ^ static_cast<unsigned char>(AsciiUpper(c))) * 16777619u;
+  return h;
 }
 
-void Dos::Listing::Add(const char* name, unsigned char type) {
-  auto [it, fresh] = by_upper.try_emplace(AsciiUpper(name), Entry{name, type});
-  if (!fresh && it->second.name != name) also.emplace(name, type);
+void Dos::Listing::Clear() {
+  names_.clear();
+  entries_.clear();
+  hashes_.clear();
+  std::fill(slots_.begin(), slots_.end(), 0u);
+}
+
+void Dos::Listing::Index(std::uint32_t entry, std::uint32_t hash) {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash & mask;
+  while (slots_[i] != 0) i = (i + 1) & mask;
+  slots_[i] = entry + 1;
+}
+
+std::string_view Dos::Listing::Find(std::string_view name, bool* regular) const {
+  if (slots_.empty()) return {};
+  const std::uint32_t h = Hash(name);
+  const std::size_t mask = slots_.size() - 1;
+  std::uint32_t first = 0;  // entry + 1 of the first entry read that matches without regard to case
+  for (std::size_t i = h & mask; slots_[i] != 0; i = (i + 1) & mask) {
+    const std::uint32_t e = slots_[i] - 1;
+    const Entry& en = entries_[e];
+    if (hashes_[e] != h || en.size != name.size()) continue;
+    std::string_view held(names_.data() + en.at, en.size);
+    if (held == name) {
+      first = e + 1;
+      break;
+    }
+    if (EqualIgnoringCase(held, name) && (first == 0 || e + 1 < first)) first = e + 1;
+  }
+  if (first == 0) return {};
+  const Entry& en = entries_[first - 1];
+  if (regular) *regular = en.type == DT_REG;
+  return {names_.data() + en.at, en.size};
+}
+
+void Dos::Listing::Add(std::string_view name, unsigned char type, bool check) {
+  if (name.empty() || name.size() > 0xFFFF) return;
+  if (check) {
+    std::string_view held = Find(name);
+    if (held == name) return;
+  }
+  if ((entries_.size() + 1) * 2 > slots_.size()) {
+    // Grown to keep probes short: every entry indexed anew.
+    slots_.assign(std::max<std::size_t>(64, slots_.size() * 2), 0u);
+    for (std::uint32_t e = 0; e < entries_.size(); ++e) Index(e, hashes_[e]);
+  }
+  const auto e = static_cast<std::uint32_t>(entries_.size());
+  const std::uint32_t h = Hash(name);
+  entries_.push_back({static_cast<std::uint32_t>(names_.size()), static_cast<std::uint16_t>(name.size()), type});
+  hashes_.push_back(h);
+  names_.append(name);
+  Index(e, h);
 }
 
 Dos::Listing* Dos::ReadListing(const std::string& dir, const struct stat* known) const {
@@ -100,8 +146,7 @@ Dos::Listing* Dos::ReadListing(const std::string& dir, const struct stat* known)
   if (listings_.size() > 256 && !listings_.count(dir)) listings_.clear();
   Listing& l = listings_[dir];
   l.trust.Read(StampOf(dst), *time_);
-  l.by_upper.clear();
-  l.also.clear();
+  l.Clear();
   if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
     while (dirent* e = readdir(d)) {
       l.Add(e->d_name, e->d_type);
@@ -117,13 +162,26 @@ int Dos::FindEntry(const std::string& dir, const std::string& name, Attempt&& at
   Listing* l = it == listings_.end() ? nullptr : &it->second;
   // First guess: the entry the listing knows, else the name as written.
   bool regular = false;
-  const std::string* guess = l ? l->Find(name, &regular) : &name;
+  const std::string_view guess = l ? l->Find(name, &regular) : std::string_view(name);
   struct stat dst;
   const struct stat* known = nullptr;
-  if (guess) {
+  if (!guess.empty()) {
     tried_listed_regular_ = regular;
-    int r = attempt(*guess);
+    int r = attempt(guess);
     if (r != 2) return r;
+    if (!l) {
+      // A folder not read yet: the name upper-cased, once a folder, may
+      // spare reading it whole for one record named in another case.
+      std::string upper = AsciiUpper(name);
+      if (upper != name) {
+        if (upper_tried_.size() > 256) upper_tried_.clear();
+        if (upper_tried_.insert(dir).second) {
+          tried_listed_regular_ = false;
+          r = attempt(upper);
+          if (r != 2) return r;
+        }
+      }
+    }
   } else {
     // Not listed: absent while the folder is as it was listed, for sure if
     // the listing was read when its change time had settled, else as of a
@@ -141,9 +199,9 @@ int Dos::FindEntry(const std::string& dir, const std::string& name, Attempt&& at
     if (gone) *gone = true;
     return 2;
   }
-  const std::string* again = fresh->Find(name, &regular);
+  const std::string_view again = fresh->Find(name, &regular);
   tried_listed_regular_ = regular;
-  if (again) return attempt(*again);
+  if (!again.empty()) return attempt(again);
   fresh->trust.Answered(name);
   return 2;
 }
@@ -151,8 +209,7 @@ int Dos::FindEntry(const std::string& dir, const std::string& name, Attempt&& at
 void Dos::NoteCreated(const std::string& dir, const std::string& name) const {
   auto it = listings_.find(dir);
   if (it == listings_.end()) return;
-  Listing& l = it->second;
-  l.Add(name.c_str(), DT_REG);
+  it->second.Add(name, DT_REG, true);
 }
 
 void Dos::Reset(std::vector<std::pair<std::string, std::string>> env, std::vector<std::string> args,
@@ -170,6 +227,7 @@ void Dos::Reset(std::vector<std::pair<std::string, std::string>> env, std::vecto
   made_dirs_.clear();
   made_open_.clear();
   listings_.clear();
+  upper_tried_.clear();
   folders_.clear();
   last_folder_ = {};
 }
@@ -302,7 +360,7 @@ int Dos::WalkFolders(std::string_view dos_path, bool afresh, std::string& dir, s
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 3;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     std::string found;
-    int r = FindEntry(dir, parts[i], [&](const std::string& n) {
+    int r = FindEntry(dir, parts[i], [&](std::string_view n) {
       std::string p = Join(dir, n);
       struct stat s;
       if (::stat(p.c_str(), &s) != 0) return 2;
@@ -331,7 +389,7 @@ int Dos::FindLast(std::string_view dos_path, Attempt&& attempt, std::string* dir
     if (parts.empty()) return -1;  // the path names the base folder itself
     if (name_out) *name_out = parts.back();
     bool gone = false;
-    int r = FindEntry(dir, parts.back(), [&](const std::string& n) { return attempt(Join(dir, n)); }, &gone);
+    int r = FindEntry(dir, parts.back(), [&](std::string_view n) { return attempt(Join(dir, n)); }, &gone);
     if (!gone) return r;
     if (!remembered) return 3;
     folders_.erase(key);

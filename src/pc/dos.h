@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 #include <functional>
 #include <map>
 #include <span>
@@ -116,25 +117,39 @@ class Dos {
   std::size_t ListedFolders() const { return listings_.size(); }
 
  private:
-  // A folder's entries by upper-cased name, so that a name written in
-  // another case than the one on disk (every node's "Node.n" against
-  // "NODE.n"), or a node file that is not there, costs no folder read.
-  struct Listing {
-    struct Entry {
-      std::string name;  // as on disk
-      unsigned char type;
-    };
-    // Keyed by the upper-cased name, the first entry read of each; the
-    // others, which differ from it in case only, by their own names.
-    std::unordered_map<std::string, Entry> by_upper;
-    std::unordered_map<std::string, unsigned char> also;
-    void Add(const char* name, unsigned char type);
+  // A folder's entries, found by name without regard to case, so that a
+  // name written in another case than the one on disk (every node's "Node.n"
+  // against "NODE.n"), or a node file that is not there, costs no folder
+  // read.  The names lie end to end in one buffer, indexed by a hash of their
+  // upper-cased form: a folder of hundreds of node files is read without an
+  // allocation a name.
+  class Listing {
+   public:
+    void Clear();
+    // An entry read from the folder (or made by us: `check` skips a name
+    // already held).
+    void Add(std::string_view name, unsigned char type, bool check = false);
+    // The exact name when listed, else the first entry read that is equal to
+    // it without regard to case; empty when none.  `regular` says whether
+    // the listing saw a regular file there.
+    std::string_view Find(std::string_view name, bool* regular = nullptr) const;
     // What the reading may say of names it does not hold.
     ListingTrust trust;
-    // The exact name when listed, else the entry equal to it without regard
-    // to case; null when none.
-    // `regular` says whether the listing saw a regular file there.
-    const std::string* Find(const std::string& name, bool* regular = nullptr) const;
+
+   private:
+    struct Entry {
+      std::uint32_t at;  // in names_
+      std::uint16_t size;
+      unsigned char type;
+    };
+    static std::uint32_t Hash(std::string_view name);
+    void Index(std::uint32_t entry, std::uint32_t hash);
+    std::string names_;
+    std::vector<Entry> entries_;
+    std::vector<std::uint32_t> hashes_;  // of each entry
+    // Entry number + 1 by hash, open addressing; 0 is a free slot.  Never
+    // more than half full.
+    std::vector<std::uint32_t> slots_;
   };
   // The entry of `dir` that matches `name`, found through the listing and
   // confirmed by `attempt` (0 found, 2 not there, else an error to give up
@@ -146,6 +161,10 @@ class Dos {
   // A file we made ourselves is in its folder's listing at once, whatever
   // the listing would say about names it does not hold.
   void NoteCreated(const std::string& dir, const std::string& name) const;
+  // Folders whose one lookup of a name in another case than on disk tried
+  // the name upper-cased (as the BBS's own tools write its file names)
+  // instead of reading the folder: a second such name has it read.
+  mutable std::unordered_set<std::string> upper_tried_;
   // The host folder of every part but the last; 0 or the error.  A folder
   // found before is taken as found (`remembered` set) unless `afresh`.
   int WalkFolders(std::string_view dos_path, bool afresh, std::string& dir, std::vector<std::string>& parts,

@@ -116,6 +116,57 @@ TEST_F(DosTest, RelativeAndHostPaths) {
   EXPECT_EQ(ReadFile(r.host), "config");
 }
 
+// A record named in another case than on disk (the door's "Config.1"
+// against the BBS's "CONFIG.1") is found by its upper-cased name without
+// reading the folder; a second such name in the folder has it read, and the
+// reading finds what the upper-cased name cannot, or says what is absent.
+TEST_F(DosTest, AMixedCaseNameIsFoundUpperCasedBeforeItsFolderIsRead) {
+  auto& dos = pc::M().dos;
+  WriteFile(root / "BBS/Mixed.Cfg", "mixed");
+  int fd = -1;
+  ASSERT_EQ(dos.Open("C:\\BBS\\Config.1", pc::Dos::Access::kReadWrite, fd), 0);
+  ::close(fd);
+  EXPECT_EQ(dos.ListedFolders(), 0u);
+  EXPECT_EQ(ReadFile(Resolve("C:\\BBS\\Config.1").host), "config");
+  EXPECT_EQ(dos.ListedFolders(), 1u);
+  EXPECT_EQ(ReadFile(Resolve("c:\\bbs\\mixed.cfg").host), "mixed");
+  EXPECT_EQ(Resolve("C:\\BBS\\Config.9").error, 2);
+  EXPECT_EQ(Resolve("C:\\BBS\\Config.1\\X").error, 3);
+
+  // Neither the name nor its upper-cased form on disk: found by reading.
+  pc::MachineConfig config;
+  config.drives = {{'C', root.path()}};
+  testing_support::FreshMachine(config);
+  EXPECT_EQ(ReadFile(pc::M().dos.Resolve("C:\\BBS\\mixed.cfg").host), "mixed");
+  EXPECT_EQ(pc::M().dos.ListedFolders(), 1u);
+}
+
+// A folder of many names: each is found in any case, exact names first,
+// and names it does not hold are absent.
+TEST(DosListingTest, AFolderOfManyNamesFindsEachInAnyCase) {
+  TempDir root;
+  constexpr int kNames = 1500;
+  for (int n = 1; n <= kNames; ++n) WriteFile(root / ("NODE." + std::to_string(n)), std::to_string(n));
+  WriteFile(root / "Twin.Txt", "mixed");
+  WriteFile(root / "TWIN.TXT", "upper");
+  pc::MachineConfig config;
+  config.drives = {{'C', root.path()}};
+  testing_support::FreshMachine(config);
+  auto& dos = pc::M().dos;
+  for (int n = 1; n <= kNames; ++n) {
+    const std::string spelt = (n % 3 == 0 ? "node." : n % 3 == 1 ? "Node." : "NODE.") + std::to_string(n);
+    pc::DosResult r = dos.Resolve("C:\\" + spelt);
+    ASSERT_EQ(r.error, 0) << spelt;
+    ASSERT_EQ(ReadFile(r.host), std::to_string(n)) << spelt;
+  }
+  EXPECT_EQ(dos.ListedFolders(), 1u);
+  EXPECT_EQ(dos.Resolve("C:\\Node.0").error, 2);
+  EXPECT_EQ(dos.Resolve("C:\\node.1501").error, 2);
+  EXPECT_EQ(ReadFile(dos.Resolve("C:\\Twin.Txt").host), "mixed");
+  EXPECT_EQ(ReadFile(dos.Resolve("C:\\TWIN.TXT").host), "upper");
+  EXPECT_EQ(dos.Resolve("C:\\twin.txt").error, 0);
+}
+
 TEST_F(DosTest, FileExistsOnlyForFiles) {
   auto& dos = pc::M().dos;
   EXPECT_TRUE(dos.FileExists("C:\\BBS\\CONFIG.1"));

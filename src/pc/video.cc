@@ -1,5 +1,6 @@
 #include "pc/video.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pc {
@@ -8,20 +9,34 @@ void Video::Reset(Adapter adapter, int rows) {
   adapter_ = adapter;
   mode_ = adapter == Adapter::kMono ? 7 : 3;
   rows_ = rows;
-  mem_.fill(0);
-  // Power-on screen: blank cells in attribute 07h.
-  for (std::uint32_t off = 0; off < 0x8000; off += 2) {
-    mem_[off] = ' ';
-    mem_[off + 1] = 0x07;
-    mem_[0x8000 + off] = ' ';
-    mem_[0x8000 + off + 1] = 0x07;
-  }
+  // Power-on memory: blank cells in attribute 07h.
+  ready_ = 0;
+  ReadyScreen();
   cur_row_ = cur_col_ = 0;
   cur_start_ = mode_ == 7 ? 11 : 6;
   cur_end_ = mode_ == 7 ? 12 : 7;
   status_reads_ = 0;
   beeps_ = 0;
   beam_ = 0;
+}
+
+void Video::ReadyPages(std::uint16_t pages) {
+  for (std::uint32_t p = 0; p < 16; ++p) {
+    const auto bit = static_cast<std::uint16_t>(1u << p);
+    if (!(pages & bit) || (ready_ & bit)) continue;
+    std::uint8_t* at = mem_.data() + (p << kPageShift);
+    for (std::uint32_t i = 0; i < (1u << kPageShift); i += 2) {
+      at[i] = ' ';
+      at[i + 1] = 0x07;
+    }
+    ready_ = static_cast<std::uint16_t>(ready_ | bit);
+  }
+}
+
+void Video::ReadyScreen() {
+  const std::uint32_t base = mode_ == 7 ? 0 : 0x8000;
+  const std::uint32_t bytes = static_cast<std::uint32_t>(rows_ > 0 ? rows_ : 1) * kColumns * 2;
+  Ready(base, std::min<std::uint32_t>(base + bytes, static_cast<std::uint32_t>(mem_.size())));
 }
 
 namespace {
@@ -36,12 +51,15 @@ bool Linear(std::uint16_t seg, std::uint32_t off, std::uint32_t& lin) {
 
 std::uint8_t Video::Peek(std::uint16_t seg, std::uint32_t off) const {
   std::uint32_t a;
-  return Linear(seg, off, a) ? mem_[a] : 0xFF;
+  if (!Linear(seg, off, a)) return 0xFF;
+  return IsReady(a) ? mem_[a] : Blank(a);
 }
 
 void Video::Poke(std::uint16_t seg, std::uint32_t off, std::uint8_t v) {
   std::uint32_t a;
-  if (Linear(seg, off, a)) mem_[a] = v;
+  if (!Linear(seg, off, a)) return;
+  Ready(a, a + 1);
+  mem_[a] = v;
 }
 
 std::uint16_t Video::PeekWord(std::uint16_t seg, std::uint32_t off) const {
@@ -73,6 +91,7 @@ void Video::ScrollUp(int top, int bottom, int left, int right, std::uint8_t attr
   std::uint32_t base;
   std::uint32_t last = static_cast<std::uint32_t>((bottom - 1) * 160 + right * 2);
   if (!Linear(ScreenSegment(), 0, base) || base + last > mem_.size()) return;
+  if (last != 0) Ready(base, base + last);
   auto span = static_cast<std::size_t>((right - left + 1) * 2);
   if (span == 160) {
     // Whole rows lie end to end: one move shifts them all.
@@ -109,8 +128,9 @@ void Video::Int10(Regs& r) {
       if ((adapter_ == Adapter::kMono) != (m == 7)) break;
       if (m != 3 && m != 7 && m != 2) break;
       mode_ = m == 2 ? 3 : m;
-      if (!(r.al() & 0x80))
-        for (std::uint32_t off = 0; off < 0x8000; off += 2) PokeWord(ScreenSegment(), off, 0x0720);
+      // Cleared to blank cells: the segment's pages back as at power-on.
+      if (!(r.al() & 0x80)) ready_ &= static_cast<std::uint16_t>(ScreenSegment() == kMonoSegment ? 0xFF00 : 0x00FF);
+      ReadyScreen();
       cur_row_ = cur_col_ = 0;
       break;
     }

@@ -35,6 +35,7 @@ class Video {
   std::uint8_t* Bytes(std::uint16_t seg, std::uint32_t off, std::size_t count) {
     const std::int64_t a = (static_cast<std::int64_t>(seg) << 4) + off - 0xB0000;
     if (a < 0 || a + static_cast<std::int64_t>(count) > static_cast<std::int64_t>(mem_.size())) return nullptr;
+    if (count) Ready(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(a + static_cast<std::int64_t>(count)));
     return mem_.data() + a;
   }
 
@@ -79,7 +80,23 @@ class Video {
   void set_beeper(std::function<void()> beep) { beep_ = std::move(beep); }
 
  private:
-  std::array<std::uint8_t, 0x10000> mem_{};
+  // Memory is kept in pages of 4 KiB, each set up when first written: one
+  // not set up yet reads as blank cells (20h, 07h), as all of it does after
+  // power-on, so a start touches only the pages it shows or writes.
+  static constexpr unsigned kPageShift = 12;
+  static std::uint8_t Blank(std::uint32_t lin) { return lin & 1 ? 0x07 : ' '; }
+  bool IsReady(std::uint32_t lin) const { return (ready_ >> (lin >> kPageShift)) & 1u; }
+  // Sets up the pages that bytes [from, to) of the window lie in.
+  void Ready(std::uint32_t from, std::uint32_t to) {
+    const unsigned first = from >> kPageShift, last = (to - 1) >> kPageShift;
+    const auto want = static_cast<std::uint16_t>((2u << last) - (1u << first));
+    if ((ready_ & want) != want) ReadyPages(want);
+  }
+  void ReadyPages(std::uint16_t pages);
+  // The current mode's text screen is always set up: ScreenBytes shows it.
+  void ReadyScreen();
+  std::array<std::uint8_t, 0x10000> mem_;  // not cleared: see ready_
+  std::uint16_t ready_ = 0;                 // a bit a page
   Adapter adapter_ = Adapter::kVga;
   int mode_ = 3;
   int rows_ = 25;

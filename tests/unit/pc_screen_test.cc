@@ -92,6 +92,33 @@ TEST_F(ScreenTest, BytesCoverOnlyVideoMemory) {
   EXPECT_EQ(m().video.Bytes(0xA000, 0xFFFF, 2), nullptr);  // before it
 }
 
+// Video memory not written since power-on reads as blank cells everywhere,
+// however it is reached, and a mode set without bit 7 clears the whole
+// segment of the mode (the other keeps what it holds).
+TEST_F(ScreenTest, MemoryReadsBlankUntilWrittenAndAModeSetClearsItsSegment) {
+  pc::Video& v = m().video;
+  for (std::uint32_t off = 0; off < 0x10000; ++off) ASSERT_EQ(v.Peek(0xB000, off), off & 1 ? 0x07 : ' ') << off;
+  v.Poke(0xB000, 0x1001, 0x4E);  // a page the screen does not show
+  EXPECT_EQ(v.PeekWord(0xB000, 0x1000), 0x4E20);
+  EXPECT_EQ(v.PeekWord(0xB000, 0x1FFE), 0x0720);
+  const std::uint8_t* span = v.Bytes(0xB800, 0x1FFE, 4);  // across two pages not written
+  ASSERT_NE(span, nullptr);
+  EXPECT_EQ(std::string(span, span + 4), std::string(" \x07 \x07"));
+  v.PokeWord(0xB800, 0x2000, 0x1F41);
+  v.SetCell(1, 1, 'Z', 0x1E);
+  pc::Regs r;
+  r.ax = 0x0083;  // mode 3, memory kept
+  v.Int10(r);
+  EXPECT_EQ(v.CharAt(1, 1), 'Z');
+  EXPECT_EQ(v.PeekWord(0xB800, 0x2000), 0x1F41);
+  r.ax = 0x0003;
+  v.Int10(r);
+  for (std::uint32_t off = 0; off < 0x8000; ++off) ASSERT_EQ(v.Peek(0xB800, off), off & 1 ? 0x07 : ' ') << off;
+  EXPECT_EQ(v.PeekWord(0xB000, 0x1000), 0x4E20);
+  v.SetCell(25, 80, 'E', 0x07);
+  EXPECT_EQ(v.ScreenBytes()[24 * 160 + 79 * 2], 'E');
+}
+
 TEST_F(ScreenTest, ControlCharactersAndCursorMoves) {
   pc::Crt& crt = m().crt;
   crt.Write("abc\b\bZ");

@@ -52,7 +52,7 @@ class ComBoard final : private UartPins {
   bool Pump() {
     if (pumping_) return false;
     if (OnlyTheTransmitterMoves()) {
-      if (uart_.TransmitPending() && can_send_) SendWaiting<&Uart::ShiftOut>();
+      if (uart_.TransmitPending() && can_send_) SendWaiting();
       return Quiet();
     }
     if (Quiet()) return true;
@@ -109,13 +109,15 @@ class ComBoard final : private UartPins {
   bool OnlyTheTransmitterMoves() const {
     return line_ && line_->changes() == seen_changes_ && !input_waits_ && !uart_.loopback() && !uart_.TimeoutArmed();
   }
-  template <void (Uart::*Shift)()>
+  // The chip is not told to ask for its pump: the pump answers with what it
+  // leaves, and TransmitterWritten says it itself.
   void SendWaiting() {
     pumping_ = true;
     bool can_send = true;
     while (uart_.TransmitPending()) {
       if (!(can_send = line_->CanSend())) break;
-      (uart_.*Shift)();
+      line_->Send(uart_.TakeShifted());
+      uart_.ShiftDone();
       ++departures_;
     }
     can_send_ = can_send;
@@ -125,7 +127,7 @@ class ComBoard final : private UartPins {
   // machine then need not pump for the character at all.
   bool TransmitterWritten() override {
     if (pumping_ || !OnlyTheTransmitterMoves()) return false;
-    if (uart_.TransmitPending() && can_send_) SendWaiting<&Uart::ShiftOutUnannounced>();
+    if (uart_.TransmitPending() && can_send_) SendWaiting();
     // Quiet(), knowing what the test above found: what is left to send waits
     // for the line, and sending changed nothing on the receiving side; only
     // the line itself may have news (a hang-up while sending).

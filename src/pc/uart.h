@@ -165,8 +165,9 @@ class UartPins {
   virtual void Format(const LineFormat& /*f*/) {}                            // divisor or LCR changed, latch closed
   virtual void Break(bool /*on*/) {}                                         // SOUT held at space
   // A character was written to the transmitter.  A far side that takes it
-  // at once (ShiftOutUnannounced) and leaves the chip nothing to be pumped
-  // for says true; otherwise the chip asks for its pump (the activity flag).
+  // at once (TakeShifted, ShiftDone) and leaves the chip nothing to be
+  // pumped for says true; otherwise the chip asks for its pump (the
+  // activity flag).
   virtual bool TransmitterWritten() { return false; }
 
  protected:
@@ -255,10 +256,19 @@ class Uart {
     Touch();
     Shift();
   }
-  // The same for the pins' TransmitterWritten, which answers for the chip's
-  // attention itself.
-  void ShiftOutUnannounced() {
-    if (tsr_full_) Shift();
+  // ShiftOut in two halves for the pins' TransmitterWritten outside
+  // loopback, which puts the character on its line itself between them and
+  // answers for the chip's attention: the character leaves the shift
+  // register, then the next one moves in.
+  std::uint8_t TakeShifted() {
+    tsr_full_ = false;
+    return tsr_;
+  }
+  void ShiftDone() {
+    // With the holding register empty, THRE is as it was: nothing to update.
+    if (tx_count_ == 0) return;
+    LoadShiftRegister();
+    UpdateThre();
   }
 
   // Recomputes what is pending and the interrupt line from it and IER;
@@ -367,17 +377,13 @@ class Uart {
     if (!pins_->TransmitterWritten()) Touch();
   }
   void Shift() {
-    tsr_full_ = false;
-    const std::uint8_t byte = tsr_;
+    const std::uint8_t byte = TakeShifted();
     if (loopback()) {
       ReceiveChar(byte, 0);
     } else {
       pins_->Transmit(byte);
     }
-    // With the holding register empty, THRE is as it was: nothing to update.
-    if (tx_count_ == 0) return;
-    LoadShiftRegister();
-    UpdateThre();
+    ShiftDone();
   }
   void LoadShiftRegister() {
     if (tsr_full_ || tx_count_ == 0) return;

@@ -32,26 +32,17 @@ void SendRemote(std::string_view text) {
   const SessionView& session = View();
   if (!session.LocalSession()) {
     serial::PortRef port = session.Port();
-    // Room the buffer is known to have without asking again: only these
-    // PutChars fill it, a byte each, and the interrupt only empties it, so
-    // while this is above 0 so is the driver's answer.  At 0 the driver is
-    // asked, before each character, as the drain rule needs.
-    std::uint16_t room = 0;
     for (char c : text) {
-      if (room == 0) {
-        room = serial::OutBufferFree(port);
-        // Whatever the drain ends with, the character is queued: PutChar
-        // drops what still does not fit.
-        if (room == 0) serial::DrainOutput(port, kDrainTicks);
-      }
+      // The driver is asked for its free room before every character, as
+      // the kit always has; whatever the drain ends with, the character is
+      // queued: PutChar drops what still does not fit.
+      if (serial::OutBufferFree(port) == 0) serial::DrainOutput(port, kDrainTicks);
       if (c == kBackspace) {
         PutByte(port, kBackspace);
         PutByte(port, ' ');
         PutByte(port, kBackspace);
-        room = room > 3 ? static_cast<std::uint16_t>(room - 3) : 0;
       } else {
         PutByte(port, c);
-        if (room != 0) --room;
       }
     }
   }

@@ -166,6 +166,7 @@ TEST_F(OutputTest, TheDrainComesWhenTheBufferFillsMidText) {
     FakePort::out_free = k.room;
     display::SendRemote(k.text);
     EXPECT_EQ(FakePort::drains, k.drains);
+    EXPECT_EQ(FakePort::free_tests, static_cast<int>(k.text.size()));  // before every character, room or not
     std::string expanded;
     for (char c : k.text) expanded += c == '\b' ? std::string("\b \b") : std::string(1, c);
     EXPECT_EQ(FakePort::sent, expanded);

@@ -15,6 +15,7 @@ Uart::Uart(UartChip chip, Clock& clock) : chip_(chip), clock_(clock) { Reset(); 
 void Uart::Reset() {
   Touch();
   ier_ = lcr_ = mcr_ = fcr_ = 0;
+  hot_ = 0;
   enabled_ = 0;
   fifo_on_ = fifo_works_ = false;
   iir_fifo_bits_ = 0;
@@ -45,19 +46,13 @@ std::uint8_t Uart::ReadRegister(std::uint8_t offset) {
       if (lcr_ & lcr::kDlab) return static_cast<std::uint8_t>(divisor_ >> 8);
       return ier_;
     case kIir:
-      return ReadIir();
+      return TimeoutArmed() ? ReadIirArmed() : ReadIir();
     case kLcr:
       return lcr_;
     case kMcr:
       return mcr_;
-    case kLsr: {
-      std::uint8_t v = LsrValue();
-      if (lsr_errors_) {
-        lsr_errors_ = 0;
-        UpdateInterrupt();
-      }
-      return v;
-    }
+    case kLsr:
+      return ReadLsr();
     case kMsr: {
       std::uint8_t v = msr_;
       if (msr_ & msr::kDeltas) {
@@ -93,6 +88,7 @@ void Uart::WriteRegister(std::uint8_t offset, std::uint8_t value) {
       return;
     case kLcr: {
       lcr_ = value;
+      hot_ = static_cast<std::uint8_t>((hot_ & ~kHotDlab) | (value & kHotDlab));
       // The format goes out once the latch is closed again, so the far side
       // never sees a divisor half written or the LCR a driver parks while
       // it writes the latch.
@@ -161,6 +157,26 @@ std::uint8_t Uart::ReadRbr() {
     UpdateInterrupt();
   }
   return last_rbr_;
+}
+
+std::uint8_t Uart::ReadLsr() {
+  const std::uint8_t v = LsrValue();
+  if (lsr_errors_) {
+    lsr_errors_ = 0;
+    UpdateInterrupt();
+  }
+  return v;
+}
+
+std::uint8_t Uart::ReadIirArmed() {
+  UpdateInterrupt();  // time may have raised the character time-out
+  const std::uint8_t id = uart_sources::kIirOf[sources_ & enabled_];
+  const std::uint8_t v = id | iir_fifo_bits_;
+  if (id == iir::kThre) {
+    SetThrePending(false);
+    UpdateThre();
+  }
+  return v;
 }
 
 void Uart::ClearReceiver() {

@@ -196,31 +196,30 @@ class Uart {
   std::uint8_t Read(std::uint8_t offset) {
     switch (offset & 7) {
       case uart::kIer:
-        if (lcr_ & uart::lcr::kDlab) break;
+        if (hot_ & kHotDlab) break;
         return ier_;
       case uart::kIir:
+        if (hot_ & kHotArmed) return ReadIirArmed();
         return ReadIir();
-      case uart::kLsr: {
-        const std::uint8_t v = LsrValue();
-        if (lsr_errors_) {
-          lsr_errors_ = 0;
-          UpdateInterrupt();
-        }
-        return v;
-      }
+      case uart::kLsr:
+        // Nothing received and no error: only the transmitter's bits.
+        if ((lsr_errors_ | rx_count_) == 0) return TransmitterLsr();
+        return ReadLsr();
       default:
         break;
     }
     return ReadRegister(offset);
   }
   void Write(std::uint8_t offset, std::uint8_t value) {
-    if (!(lcr_ & uart::lcr::kDlab)) {
+    // With the latch closed and no time-out to watch for, THR and IER take
+    // their short paths; WriteRegister does everything else.
+    if (!(hot_ & (kHotDlab | kHotArmed))) {
       switch (offset & 7) {
         case uart::kThr:
-          WriteThr(value);
+          WriteThrQuick(value);
           return;
         case uart::kIer:
-          WriteIer(value);
+          WriteIerQuick(value);
           return;
         default:
           break;
@@ -274,7 +273,7 @@ class Uart {
   // Recomputes what is pending and the interrupt line from it and IER;
   // also raises the character time-out once its time has come.
   void UpdateInterrupt() {
-    if (TimeoutArmed()) RaiseTimeoutWhenDue();
+    if (TimeoutArmedNow()) RaiseTimeoutWhenDue();
     // THRE is kept in sources_ itself: only the transmitter's own steps
     // change it.
     std::uint8_t sources = sources_ & uart_sources::kThre;
@@ -283,6 +282,7 @@ class Uart {
     if (timeout_) sources |= uart_sources::kTimeout;
     if (msr_ & uart::msr::kDeltas) sources |= uart_sources::kModemStatus;
     sources_ = sources;
+    hot_ = static_cast<std::uint8_t>((hot_ & ~kHotArmed) | (TimeoutArmedNow() ? kHotArmed : 0));
     ResolveInterrupt();
   }
 
@@ -302,7 +302,7 @@ class Uart {
   std::uint64_t TimeoutDueMicros() const;
   // The character time-out can still come: FIFO characters wait and it has
   // not been raised (UpdateInterrupt raises it once its time has come).
-  bool TimeoutArmed() const { return rx_count_ > 0 && !timeout_ && FifoWorks(); }
+  bool TimeoutArmed() const { return hot_ & kHotArmed; }
 
  private:
   bool Pin(std::uint8_t bit) const { return (mcr_ & (bit | uart::mcr::kLoopback)) == bit; }
@@ -312,6 +312,12 @@ class Uart {
   };
 
   bool FifoWorks() const { return fifo_works_; }
+  // TimeoutArmed from the state itself; UpdateInterrupt, which every change
+  // to it ends in, keeps kHotArmed to it.
+  bool TimeoutArmedNow() const { return rx_count_ > 0 && !timeout_ && FifoWorks(); }
+  // What the bus side's short paths test, in one byte: the divisor latch
+  // open (LCR bit 7, in its place), the character time-out armed.
+  static constexpr std::uint8_t kHotArmed = 0x01, kHotDlab = uart::lcr::kDlab;
   // The interrupt line from the sources found pending and enabled; IIR is
   // worked out from the same when it is read.
   void ResolveInterrupt() {
@@ -335,26 +341,38 @@ class Uart {
   std::size_t TriggerLevel() const;
   std::uint8_t ReadRegister(std::uint8_t offset);
   void WriteRegister(std::uint8_t offset, std::uint8_t value);
+  // IIR with no time-out armed: every change has updated the sources already.
   std::uint8_t ReadIir() {
-    // Every change but time's has updated the sources already.
-    if (TimeoutArmed()) UpdateInterrupt();
     const std::uint8_t id = uart_sources::kIirOf[sources_ & enabled_];
-    const std::uint8_t v = id | iir_fifo_bits_;
     // Reading IIR while it names THRE is what acknowledges that source.
-    if (id == uart::iir::kThre) {
-      SetThrePending(false);
-      UpdateThre();
-    }
-    return v;
+    if (id == uart::iir::kThre) return AcknowledgeThre();
+    return static_cast<std::uint8_t>(id | iir_fifo_bits_);
   }
-  void WriteIer(std::uint8_t value) {
+  // Out of line, so that a read that acknowledges nothing saves no
+  // registers.
+  [[gnu::noinline]] std::uint8_t AcknowledgeThre() {
+    SetThrePending(false);
+    ResolveInterrupt();
+    return static_cast<std::uint8_t>(uart::iir::kThre | iir_fifo_bits_);
+  }
+  // IIR while time may raise the character time-out.
+  std::uint8_t ReadIirArmed();
+  void SetIer(std::uint8_t value) {
     const std::uint8_t old = ier_;
     ier_ = value & uart::ier::kMask;
     // THRE raised on enable: turning ETBEI on while the holding register is
     // empty interrupts at once; turning it off drops the request.
     if ((old ^ ier_) & uart::ier::kThre) SetThrePending((ier_ & uart::ier::kThre) && tx_count_ == 0);
     enabled_ = uart_sources::kEnabledBy[ier_];
+  }
+  void WriteIer(std::uint8_t value) {
+    SetIer(value);
     UpdateThre();
+  }
+  // WriteIer with no time-out armed.
+  void WriteIerQuick(std::uint8_t value) {
+    SetIer(value);
+    ResolveInterrupt();
   }
   void RaiseTimeoutWhenDue();
   void SetInterruptLine(bool level) {
@@ -363,7 +381,7 @@ class Uart {
   }
   void ReceiveChar(std::uint8_t byte, std::uint8_t errors);
   std::uint8_t ReadRbr();
-  void WriteThr(std::uint8_t value) {
+  void HoldThr(std::uint8_t value) {
     const std::size_t depth = FifoWorks() ? uart::kFifoSize : 1;
     if (tx_count_ < depth) {
       tx_[(tx_head_ + tx_count_) % uart::kFifoSize] = value;
@@ -373,7 +391,24 @@ class Uart {
     }
     SetThrePending(false);
     LoadShiftRegister();
+  }
+  void WriteThr(std::uint8_t value) {
+    HoldThr(value);
     UpdateThre();
+    if (!pins_->TransmitterWritten()) Touch();
+  }
+  // WriteThr with no time-out armed.  An idle transmitter moves the
+  // character into its shift register at once: the holding register is
+  // empty again (THRE as ETBEI asks) before the pins hear of it.
+  void WriteThrQuick(std::uint8_t value) {
+    if (tx_count_ == 0 && !tsr_full_) {
+      tsr_ = value;
+      tsr_full_ = true;
+      SetThrePending(ier_ & uart::ier::kThre);
+    } else {
+      HoldThr(value);
+    }
+    ResolveInterrupt();
     if (!pins_->TransmitterWritten()) Touch();
   }
   void Shift() {
@@ -401,13 +436,16 @@ class Uart {
   std::uint8_t LsrValue() const {
     std::uint8_t v = lsr_errors_;
     if (rx_count_ > 0) v |= uart::lsr::kDataReady;
-    if (tx_count_ == 0) {
-      v |= uart::lsr::kThre;
-      if (!tsr_full_) v |= uart::lsr::kTemt;
-    }
+    v |= TransmitterLsr();
     if (FifoWorks() && ErrorWaitsInFifo()) v |= uart::lsr::kFifoError;
     return v;
   }
+  // LSR's THRE and TEMT.
+  std::uint8_t TransmitterLsr() const {
+    if (tx_count_ != 0) return 0;
+    return tsr_full_ ? uart::lsr::kThre : uart::lsr::kThre | uart::lsr::kTemt;
+  }
+  std::uint8_t ReadLsr();
   // In FIFO mode: a character with a parity or framing error or a break
   // waits in the FIFO.
   bool ErrorWaitsInFifo() const {
@@ -432,6 +470,7 @@ class Uart {
   std::uint8_t mcr_ = 0;
   std::uint8_t scr_ = 0;
   std::uint8_t fcr_ = 0;  // the last value that took effect
+  std::uint8_t hot_ = 0;  // kHot bits
   bool fifo_on_ = false;
   bool fifo_works_ = false;          // a 16550A with its FIFO on
   std::uint8_t iir_fifo_bits_ = 0;   // IIR bits 7-6 with the FIFO on

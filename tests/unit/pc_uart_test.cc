@@ -434,6 +434,44 @@ TEST(UartFifo, TheTimeoutFollowsTheDivisorAndFormat) {
   EXPECT_EQ(c.R(kIir), 0xCC);
 }
 
+// The time-out that has come due is raised by the first access that looks at
+// the interrupt logic, whichever register it is, and by no other: the line
+// rises at that access, not at a later IIR read.
+TEST(UartFifo, ADueTimeoutRisesAtTheFirstAccessThatUpdatesTheInterrupt) {
+  struct Case {
+    const char* access;
+    void (*touch)(pc::Uart&);
+    bool raises;
+  };
+  const Case cases[] = {
+      {"THR write", [](pc::Uart& u) { u.Write(kThr, 'x'); }, true},
+      {"IER write, same value", [](pc::Uart& u) { u.Write(kIer, ier::kReceivedData); }, true},
+      {"IER write, THRE on", [](pc::Uart& u) { u.Write(kIer, ier::kReceivedData | ier::kThre); }, true},
+      {"LCR write", [](pc::Uart& u) { u.Write(kLcr, 0x03); }, true},
+      {"LSR read", [](pc::Uart& u) { u.Read(kLsr); }, false},
+      {"IER read", [](pc::Uart& u) { u.Read(kIer); }, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.access);
+    Chip c(UartChip::k16550A);
+    c.W(kLcr, 0x03);
+    c.SetDivisor(12);
+    c.W(kFcr, 0xC1);
+    c.W(kIer, ier::kReceivedData);
+    c.Receive("ab");
+    c.clock.Advance(4 * c.uart.CharacterMicros());
+    EXPECT_FALSE(c.intr);
+    EXPECT_TRUE(c.uart.TimeoutArmed());
+    k.touch(c.uart);
+    EXPECT_EQ(c.intr, k.raises);
+    EXPECT_EQ(c.uart.TimeoutArmed(), !k.raises);
+    c.W(kLcr, 0x03);
+    EXPECT_EQ(c.R(kIir), 0xCC);
+    EXPECT_TRUE(c.intr);
+    EXPECT_FALSE(c.uart.TimeoutArmed()) << "raised, it is no longer to come";
+  }
+}
+
 TEST(UartFifo, WithoutTheFifoNothingTimesOut) {
   for (UartChip t : {UartChip::k16450, UartChip::k16550}) {
     Chip c(t);

@@ -107,7 +107,7 @@ class ComBoard final : private UartPins {
   // line what the chip shifts out, as far as it takes it.  The rest of the
   // pump would find nothing to do.
   bool OnlyTheTransmitterMoves() const {
-    return line_ && line_->changes() == seen_changes_ && !input_waits_ && !uart_.loopback() && !uart_.TimeoutArmed();
+    return line_ && line_->changes() == seen_changes_ && !input_waits_ && !uart_.LoopbackOrArmed();
   }
   // The chip is not told to ask for its pump: the pump answers with what it
   // leaves, and TransmitterWritten says it itself.

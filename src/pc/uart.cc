@@ -225,6 +225,7 @@ void Uart::WriteFcr(std::uint8_t value) {
 void Uart::WriteMcr(std::uint8_t value) {
   Touch();
   mcr_ = value;
+  hot_ = static_cast<std::uint8_t>((hot_ & ~kHotLoopback) | (value & kHotLoopback));
   UpdateModemStatus();
   EmitPins();
 }

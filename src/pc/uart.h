@@ -266,8 +266,7 @@ class Uart {
   void ShiftDone() {
     // With the holding register empty, THRE is as it was: nothing to update.
     if (tx_count_ == 0) return;
-    LoadShiftRegister();
-    UpdateThre();
+    ShiftNext();
   }
 
   // Recomputes what is pending and the interrupt line from it and IER;
@@ -303,6 +302,8 @@ class Uart {
   // The character time-out can still come: FIFO characters wait and it has
   // not been raised (UpdateInterrupt raises it once its time has come).
   bool TimeoutArmed() const { return hot_ & kHotArmed; }
+  // loopback() || TimeoutArmed(), in one test.
+  bool LoopbackOrArmed() const { return hot_ & (kHotLoopback | kHotArmed); }
 
  private:
   bool Pin(std::uint8_t bit) const { return (mcr_ & (bit | uart::mcr::kLoopback)) == bit; }
@@ -316,8 +317,9 @@ class Uart {
   // to it ends in, keeps kHotArmed to it.
   bool TimeoutArmedNow() const { return rx_count_ > 0 && !timeout_ && FifoWorks(); }
   // What the bus side's short paths test, in one byte: the divisor latch
-  // open (LCR bit 7, in its place), the character time-out armed.
-  static constexpr std::uint8_t kHotArmed = 0x01, kHotDlab = uart::lcr::kDlab;
+  // open (LCR bit 7, in its place), loopback (MCR bit 4, in its place), the
+  // character time-out armed.
+  static constexpr std::uint8_t kHotArmed = 0x01, kHotLoopback = uart::mcr::kLoopback, kHotDlab = uart::lcr::kDlab;
   // The interrupt line from the sources found pending and enabled; IIR is
   // worked out from the same when it is read.
   void ResolveInterrupt() {
@@ -371,6 +373,13 @@ class Uart {
   }
   // WriteIer with no time-out armed.
   void WriteIerQuick(std::uint8_t value) {
+    // Nothing pending and THRE not being enabled: the line is low and stays
+    // so whatever the enables, as THRE does.
+    if ((sources_ | (value & uart::ier::kThre)) == 0) {
+      ier_ = value & uart::ier::kMask;
+      enabled_ = uart_sources::kEnabledBy[ier_];
+      return;
+    }
     SetIer(value);
     ResolveInterrupt();
   }
@@ -410,6 +419,12 @@ class Uart {
     }
     ResolveInterrupt();
     if (!pins_->TransmitterWritten()) Touch();
+  }
+  // ShiftDone with a character to move in: out of line, so that the usual
+  // end of a shift (nothing waits behind it) costs its caller no registers.
+  [[gnu::noinline]] void ShiftNext() {
+    LoadShiftRegister();
+    UpdateThre();
   }
   void Shift() {
     const std::uint8_t byte = TakeShifted();

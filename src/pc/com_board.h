@@ -113,13 +113,12 @@ class ComBoard final : private UartPins {
   // leaves, and TransmitterWritten says it itself.
   void SendWaiting() {
     pumping_ = true;
-    bool can_send = true;
-    while (uart_.TransmitPending()) {
+    bool can_send;
+    do {
       if (!(can_send = line_->CanSend())) break;
       line_->Send(uart_.TakeShifted());
-      uart_.ShiftDone();
       ++departures_;
-    }
+    } while (uart_.ShiftDone());
     can_send_ = can_send;
     pumping_ = false;
   }

@@ -263,10 +263,12 @@ class Uart {
     tsr_full_ = false;
     return tsr_;
   }
-  void ShiftDone() {
+  // True when a character moved in: the shift register is full again.
+  bool ShiftDone() {
     // With the holding register empty, THRE is as it was: nothing to update.
-    if (tx_count_ == 0) return;
+    if (tx_count_ == 0) return false;
     ShiftNext();
+    return true;
   }
 
   // Recomputes what is pending and the interrupt line from it and IER;

@@ -4,6 +4,9 @@ namespace pc {
 
 using namespace uart;
 
+void UartPins::Interrupt(bool) {}
+bool UartPins::TransmitterWritten() { return false; }
+
 UartPins* Uart::Unwired() {
   struct None final : UartPins {};
   static None none;

@@ -159,7 +159,10 @@ inline constexpr std::array<std::uint8_t, 32> kIirOf = Tabulate<32>(&IirOf);
 // What the chip's output pins are wired to.  A pin left alone does nothing.
 class UartPins {
  public:
-  virtual void Interrupt(bool /*level*/) {}                                  // INTRPT
+  // Interrupt and TransmitterWritten are defined out of line: the chip's
+  // calls, one or two for every register access that changes something, go
+  // straight through the table without a guess at the pins left alone.
+  virtual void Interrupt(bool level);  // INTRPT
   virtual void Modem(bool /*dtr*/, bool /*rts*/, bool /*out1*/, bool /*out2*/) {}  // the MCR output pins
   virtual void Transmit(std::uint8_t /*byte*/) {}                            // a character shifted out on SOUT
   virtual void Format(const LineFormat& /*f*/) {}                            // divisor or LCR changed, latch closed
@@ -168,7 +171,7 @@ class UartPins {
   // at once (TakeShifted, ShiftDone) and leaves the chip nothing to be
   // pumped for says true; otherwise the chip asks for its pump (the
   // activity flag).
-  virtual bool TransmitterWritten() { return false; }
+  virtual bool TransmitterWritten();
 
  protected:
   ~UartPins() = default;

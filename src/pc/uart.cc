@@ -29,6 +29,7 @@ void Uart::Reset() {
   rx_activity_ = clock_.NowMicros();
   tx_head_ = tx_count_ = 0;
   tsr_full_ = false;
+  SyncTxLsr();
   SetThrePending(false);
   msr_ = 0;
   reported_format_ = format();
@@ -192,6 +193,7 @@ void Uart::ClearTransmitter() {
   // The shift register finishes its character; the holding side empties.
   if (tx_count_ > 0) SetThrePending(ier_ & ier::kThre);
   tx_head_ = tx_count_ = 0;
+  SyncTxLsr();
 }
 
 std::size_t Uart::TriggerLevel() const {

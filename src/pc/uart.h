@@ -264,6 +264,7 @@ class Uart {
   // register, then the next one moves in.
   std::uint8_t TakeShifted() {
     tsr_full_ = false;
+    if (tx_count_ == 0) tx_lsr_ = uart::lsr::kThre | uart::lsr::kTemt;
     return tsr_;
   }
   // True when a character moved in: the shift register is full again.
@@ -405,6 +406,7 @@ class Uart {
     }
     SetThrePending(false);
     LoadShiftRegister();
+    SyncTxLsr();
   }
   void WriteThr(std::uint8_t value) {
     HoldThr(value);
@@ -415,9 +417,10 @@ class Uart {
   // character into its shift register at once: the holding register is
   // empty again (THRE as ETBEI asks) before the pins hear of it.
   void WriteThrQuick(std::uint8_t value) {
-    if (tx_count_ == 0 && !tsr_full_) {
+    if (tx_lsr_ & uart::lsr::kTemt) {
       tsr_ = value;
       tsr_full_ = true;
+      tx_lsr_ = uart::lsr::kThre;
       SetThrePending(ier_ & uart::ier::kThre);
     } else {
       HoldThr(value);
@@ -429,6 +432,7 @@ class Uart {
   // end of a shift (nothing waits behind it) costs its caller no registers.
   [[gnu::noinline]] void ShiftNext() {
     LoadShiftRegister();
+    SyncTxLsr();
     UpdateThre();
   }
   void Shift() {
@@ -461,9 +465,9 @@ class Uart {
     return v;
   }
   // LSR's THRE and TEMT.
-  std::uint8_t TransmitterLsr() const {
-    if (tx_count_ != 0) return 0;
-    return tsr_full_ ? uart::lsr::kThre : uart::lsr::kThre | uart::lsr::kTemt;
+  std::uint8_t TransmitterLsr() const { return tx_lsr_; }
+  void SyncTxLsr() {
+    tx_lsr_ = tx_count_ != 0 ? 0 : tsr_full_ ? uart::lsr::kThre : uart::lsr::kThre | uart::lsr::kTemt;
   }
   std::uint8_t ReadLsr();
   // In FIFO mode: a character with a parity or framing error or a break
@@ -511,6 +515,8 @@ class Uart {
   std::size_t tx_head_ = 0, tx_count_ = 0;
   std::uint8_t tsr_ = 0;
   bool tsr_full_ = false;
+  // LSR's THRE and TEMT as the above give them, kept with every change.
+  std::uint8_t tx_lsr_ = uart::lsr::kThre | uart::lsr::kTemt;
 
   // Modem status.
   LineInputs inputs_{};

@@ -227,6 +227,43 @@ TEST(UartTransmitter, The16550AFifoTakesSixteenBehindTheShiftRegister) {
   EXPECT_EQ(c.sent, text.substr(0, 17)) << "1 in the shift register, 16 in the FIFO";
 }
 
+// LSR's THRE and TEMT through every step that moves the transmitter: the
+// FIFO filling, its clear (the shift register keeps its character), the two
+// halves of a shift the board uses, and a reset.
+TEST(UartTransmitter, ThreAndTemtFollowEveryTransmitterStep) {
+  Chip c(UartChip::k16550A);
+  auto tx = [&] { return c.R(kLsr) & (lsr::kThre | lsr::kTemt); };
+  const int both = lsr::kThre | lsr::kTemt;
+  c.W(kFcr, fcr::kEnable);
+  EXPECT_EQ(tx(), both);
+  c.W(kThr, 'a');
+  EXPECT_EQ(tx(), lsr::kThre) << "straight into the shift register";
+  c.W(kThr, 'b');
+  c.W(kThr, 'c');
+  EXPECT_EQ(tx(), 0);
+  c.W(kFcr, fcr::kEnable | fcr::kClearTransmit);
+  EXPECT_EQ(tx(), lsr::kThre) << "the clear leaves the shift register's character";
+  EXPECT_EQ(c.uart.TakeShifted(), 'a');
+  EXPECT_EQ(tx(), both);
+  EXPECT_FALSE(c.uart.ShiftDone());
+  EXPECT_EQ(tx(), both);
+  c.W(kThr, 'd');
+  c.W(kThr, 'e');
+  EXPECT_EQ(c.uart.TakeShifted(), 'd');
+  EXPECT_EQ(tx(), 0) << "'e' waits in the FIFO";
+  EXPECT_TRUE(c.uart.ShiftDone());
+  EXPECT_EQ(tx(), lsr::kThre);
+  c.W(kThr, 'f');
+  EXPECT_EQ(tx(), 0);
+  c.uart.Reset();
+  EXPECT_EQ(tx(), both);
+  EXPECT_FALSE(c.uart.TransmitPending());
+  c.W(kThr, 'g');
+  c.Drain();
+  EXPECT_EQ(c.sent, "g");
+  EXPECT_EQ(tx(), both);
+}
+
 TEST(UartTransmitter, ThreIsRaisedOnEnableAndClearedByIirReadOrThrWrite) {
   Chip c(UartChip::k16550A);
   c.W(kIer, ier::kThre);  // THR is empty: at once

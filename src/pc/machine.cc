@@ -120,26 +120,32 @@ void Machine::SafePoint(bool force) {
 }
 
 void Machine::DeliverPending() {
+  // Called with the flag set and a request at the master.  What is asked
+  // for while the routines run is looked at by this loop itself: the
+  // routines' own safe points need not come here for it.
   delivering_ = true;
-  while (iflag_.enabled() && pic.master.Requesting()) {
-    auto ack = pic.Acknowledge();
-    if (!ack) break;
+  attention_.irq = false;
+  do {
+    const int ir = pic.master.PendingInput();
+    if (ir < 0) break;
+    const PicPair::Ack ack = pic.AcknowledgeInput(ir);
     // INT pushes the flags and clears IF; IRET pops them, setting it again.
     iflag_.Disable();
     ++interrupts_delivered_;
-    InterruptRoutine r = vectors.Get(ack->vector);
+    const InterruptRoutine r = vectors.Get(ack.vector);
     try {
       if (r)
         r.fn(r.data);
       else
-        UnexpectedInterrupt(ack->irq);
+        UnexpectedInterrupt(ack.irq);
     } catch (...) {
       iflag_.Enable();
       delivering_ = false;
+      attention_.irq = true;  // what came meanwhile is looked at again
       throw;
     }
     iflag_.Enable();
-  }
+  } while (pic.master.Requesting());
   delivering_ = false;
   attention_.irq = false;
 }

@@ -22,7 +22,9 @@ void Pic8259::Reset(std::uint8_t vector_base, std::uint8_t mask, bool master) {
   icw4_ = 0x01;  // 8086 mode
   imr_ = mask;
   init_step_ = 0;
-  read_isr_ = poll_ = level_mode_ = auto_eoi_ = false;
+  read_isr_ = poll_ = false;
+  SetModes(false, false);
+  UpdateBlocked();
 }
 
 std::uint8_t Pic8259::Read(std::uint8_t offset) {
@@ -33,6 +35,7 @@ std::uint8_t Pic8259::Read(std::uint8_t offset) {
 
 void Pic8259::Write(std::uint8_t offset, std::uint8_t value) {
   WriteRegister(offset, value);
+  UpdateBlocked();
   // An end of interrupt can let a request through that priority held back.
   Notice();
 }
@@ -43,9 +46,9 @@ void Pic8259::WriteRegister(std::uint8_t offset, std::uint8_t value) {
       // ICW1 resets what the sequence sets and the edge detectors: a line
       // that is high now must fall and rise again to request.
       icw1_ = value;
-      level_mode_ = value & kIcw1Level;
+      SetModes(value & kIcw1Level, false);
       irr_ = isr_ = imr_ = 0;
-      read_isr_ = poll_ = auto_eoi_ = false;
+      read_isr_ = poll_ = false;
       icw4_ = 0;
       init_step_ = 2;
     } else if ((value & 0x18) == kOcw3) {
@@ -66,7 +69,7 @@ void Pic8259::WriteRegister(std::uint8_t offset, std::uint8_t value) {
       return;
     case 4:
       icw4_ = value;
-      auto_eoi_ = value & kIcw4AutoEoi;
+      SetModes(level_mask_ != 0, value & kIcw4AutoEoi);
       init_step_ = 0;
       return;
     default:
@@ -129,7 +132,7 @@ void PicPair::SetSlaveIrq(int irq, bool level) {
 
 void PicPair::Cascade() { master.SetInput(kCascadeIr, slave.Pending().has_value()); }
 
-std::optional<PicPair::Ack> PicPair::AcknowledgeCascade() {
+PicPair::Ack PicPair::AcknowledgeCascade() {
   Ack ack{master.Acknowledge(kCascadeIr), kCascadeIr};
   if (ack.vector != master.vector_base() + kCascadeIr) {
     ack.irq = 7;  // the default IR7

@@ -27,18 +27,20 @@ class Pic8259 {
   // The level of request input `ir` (0-7).  In edge mode a rising edge
   // latches the request in IRR until it is acknowledged, whatever the line
   // does after; in level mode IRR follows the line.
-  void SetInput(int ir, bool level) {
-    const auto bit = static_cast<std::uint8_t>(1u << ir);
+  void SetInput(int ir, bool level) { SetInputBit(static_cast<std::uint8_t>(1u << ir), level); }
+  // The same for the input whose bit (1 << ir) is `bit`.
+  void SetInputBit(std::uint8_t bit, bool level) {
     const bool was = lines_ & bit;
     if (level) {
       lines_ |= bit;
-      if (!was || level_mode_) {
+      // A rising edge requests; in level mode so does a line held high.
+      if (!was || level_mask_) {
         irr_ |= bit;
         Notice();
       }
     } else {
       lines_ &= static_cast<std::uint8_t>(~bit);
-      if (level_mode_) irr_ &= static_cast<std::uint8_t>(~bit);
+      if (level_mask_) irr_ &= static_cast<std::uint8_t>(~bit);
     }
   }
   // The input the controller would interrupt for now (unmasked, of higher
@@ -50,34 +52,38 @@ class Pic8259 {
   }
   // The same, -1 for nothing.
   int PendingInput() const {
-    if (init_step_ != 0) return -1;
-    const int ir = Highest(irr_ & ~imr_);
-    if (ir < 0) return -1;
+    const unsigned requests = irr_ & ~blocked_;
+    if (requests == 0) return -1;
     // Fully nested: only a request of higher priority than every one in
-    // service gets through.
-    if (isr_ & ((2u << ir) - 1)) return -1;
-    return ir;
+    // service gets through (the bits up to the highest request's own).
+    if (isr_ & (requests ^ (requests - 1))) return -1;
+    return __builtin_ctz(requests);
   }
   // A non-specific end of interrupt (OCW2 20h): the highest priority in
   // service ends.
   void EndOfInterrupt() {
-    const int ir = Highest(isr_);
-    if (ir >= 0) isr_ &= static_cast<std::uint8_t>(~(1u << ir));
+    isr_ = static_cast<std::uint8_t>(isr_ & (isr_ - 1));  // the lowest bit set, if any
     Notice();
   }
   // The first INTA pulse for `ir`: the request moves from IRR to ISR (not in
   // automatic EOI mode).  Returns the vector: IR7's, with nothing in
   // service, when the input fell again before the acknowledge.
-  std::uint8_t Acknowledge(int ir) {
+  std::uint8_t Acknowledge(int ir) { return static_cast<std::uint8_t>(base_ + AcknowledgeInput(ir)); }
+  // The same, returning the input whose vector the controller gives: `ir`,
+  // or 7 for the default IR7.
+  int AcknowledgeInput(int ir) {
     const auto bit = static_cast<std::uint8_t>(1u << ir);
-    irr_ &= static_cast<std::uint8_t>(~bit);
     // The input must still be high at the acknowledge; one that fell since
     // its edge gets the default IR7, with nothing put in service (8259A data
     // sheet).
-    if (!(lines_ & bit)) return static_cast<std::uint8_t>(base_ + 7);
-    if (level_mode_ && (lines_ & bit)) irr_ |= bit;
-    if (!auto_eoi_) isr_ |= bit;
-    return static_cast<std::uint8_t>(base_ + ir);
+    if (!(lines_ & bit)) {
+      irr_ &= static_cast<std::uint8_t>(~bit);
+      return 7;
+    }
+    // In level mode the line, still high, goes on requesting.
+    irr_ &= static_cast<std::uint8_t>(~(bit & ~level_mask_));
+    isr_ |= static_cast<std::uint8_t>(bit & service_mask_);
+    return ir;
   }
 
   // Some unmasked input requests: the cheap test before Pending, which it
@@ -100,18 +106,26 @@ class Pic8259 {
   void Ocw3(std::uint8_t value);
   std::uint8_t PollWord();
   void Notice() {
-    if (attention_ && Requesting()) *attention_ = true;
+    if (Requesting() && attention_) *attention_ = true;
   }
+  // What the flags stand in for, as masks of every input or none.
+  void SetModes(bool level_mode, bool auto_eoi) {
+    level_mask_ = level_mode ? 0xFF : 0x00;
+    service_mask_ = auto_eoi ? 0x00 : 0xFF;
+  }
+  // Initialising, the controller requests nothing.
+  void UpdateBlocked() { blocked_ = init_step_ != 0 ? 0xFF : imr_; }
 
   std::uint8_t irr_ = 0, isr_ = 0, imr_ = 0xFF;
   std::uint8_t lines_ = 0;  // input levels, for edge detection
   std::uint8_t base_ = 0;
   std::uint8_t icw1_ = 0, icw3_ = 0, icw4_ = 0;
   int init_step_ = 0;  // the ICW expected next: 2, 3, 4; 0 when initialised
+  std::uint8_t blocked_ = 0xFF;       // the mask, or every input while initialising
+  std::uint8_t level_mask_ = 0x00;    // every input in level mode
+  std::uint8_t service_mask_ = 0xFF;  // no input in automatic EOI mode
   bool read_isr_ = false;
   bool poll_ = false;
-  bool level_mode_ = false;
-  bool auto_eoi_ = false;
   bool* attention_ = nullptr;
 };
 
@@ -154,10 +168,14 @@ class PicPair {
   std::optional<Ack> Acknowledge() {
     const int ir = master.PendingInput();
     if (ir < 0) return std::nullopt;
+    return AcknowledgeInput(ir);
+  }
+  // The same for the master's pending input `ir` (PendingInput, not -1).
+  Ack AcknowledgeInput(int ir) {
     if (ir == kCascadeIr) return AcknowledgeCascade();
-    const std::uint8_t vector = master.Acknowledge(ir);
     // An input that fell before the acknowledge gets the default IR7.
-    return Ack{vector, vector == master.vector_base() + ir ? ir : 7};
+    const int got = master.AcknowledgeInput(ir);
+    return Ack{static_cast<std::uint8_t>(master.vector_base() + got), got};
   }
 
   Pic8259 master, slave;
@@ -166,7 +184,7 @@ class PicPair {
   static constexpr std::uint16_t kMasterCommand = 0x20;
   static constexpr std::uint8_t kNonSpecificEoi = 0x20;
   void WriteSlow(std::uint16_t port, std::uint8_t value);
-  std::optional<Ack> AcknowledgeCascade();
+  Ack AcknowledgeCascade();
   void SetSlaveIrq(int irq, bool level);
   void Cascade();
 };

@@ -198,6 +198,15 @@ const Table kTables[] = {
          Ack(0x50, -1),
          Out(0x20, 0x20, 0x57),
      }},
+    {"ARequestWhileInitialisingWaitsForTheSequenceToEnd",
+     {
+         Out(0x20, 0x11, -1),
+         Regs(Raise(3, -1), 0x08, 0x00),  // latched, but no INT before the last ICW
+         Out(0x21, 0x08, -1),
+         Out(0x21, 0x04, -1),
+         Out(0x21, 0x01, 0x0B),
+         Ack(0x0B, -1),
+     }},
     {"SingleModeWithoutIcw4",
      {
          Out(0xA0, 0x12, -1),  // single, no ICW4: ICW2 only

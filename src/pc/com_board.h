@@ -90,7 +90,11 @@ class ComBoard final : private UartPins {
   void SetIrqLevel(bool level) {
     if (level == irq_level_) return;
     irq_level_ = level;
-    bus_.irqs.LevelChanged(irq_, level);
+    if (level) {
+      irq_line_.Raised();
+    } else {
+      irq_line_.Lowered();
+    }
   }
   // Nothing to move since the last pump.
   bool Quiet() const {
@@ -140,6 +144,7 @@ class ComBoard final : private UartPins {
   Bus bus_;
   std::uint16_t base_;
   std::uint8_t irq_;
+  IrqLines::Line& irq_line_ = bus_.irqs.line(irq_);
   Uart uart_;
   Line* line_;
   bool irq_level_ = false;

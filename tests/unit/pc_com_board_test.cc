@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pc/machine.h"
 #include "support/script_line.h"
@@ -286,6 +287,54 @@ TEST_F(ComBoardTest, TwoBoardsOnOneIrqDriveOneLine) {
   m->Out8(kBase + kIer, 0);  // now it falls...
   m->Out8(kBase + kIer, ier::kThre);  // ...and rises
   EXPECT_EQ(counter.edges, 2);
+}
+
+// Wherever a board's IRQ line ends: a master input, IRQ 2 (the slave's IR1
+// on an AT), a slave input through the cascade, or no line of the bus.
+TEST(ComBoardIrqTest, ABoardsRequestReachesTheInputOfItsIrq) {
+  struct Case {
+    std::uint8_t irq;
+    int master_irr, slave_irr;  // as the board's request leaves them
+    int vector;                 // -1: nothing delivered
+  };
+  const Case kCases[] = {
+      {3, 0x08, 0x00, 0x0B}, {7, 0x80, 0x00, 0x0F}, {2, 0x04, 0x02, 0x71},
+      {9, 0x04, 0x02, 0x71}, {10, 0x04, 0x04, 0x72}, {15, 0x04, 0x80, 0x77},
+      {16, 0x00, 0x00, -1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(static_cast<int>(c.irq));
+    pc::Machine& m = testing_support::FreshMachine();
+    m.AttachCom(0x2F8, c.irq, pc::UartChip::k16450, nullptr);
+    int delivered = -1;
+    struct Hook {
+      static void Run(void* self) {
+        auto& h = *static_cast<Hook*>(self);
+        *h.delivered = h.vector;
+        pc::M().In8(0x2F8 + kIir);  // THRE acknowledged: the board lets go
+        if (h.vector >= 0x70) pc::M().Out8(0xA0, 0x20);
+        pc::M().Out8(0x20, 0x20);
+      }
+      int* delivered;
+      int vector;
+    };
+    std::vector<Hook> hooks;
+    hooks.reserve(256);
+    for (int v = 0; v < 256; ++v) hooks.push_back({&delivered, v});
+    for (int v = 0; v < 256; ++v)
+      m.vectors.Set(static_cast<std::uint8_t>(v), pc::InterruptRoutine{&Hook::Run, &hooks[static_cast<std::size_t>(v)]});
+    m.Out8(0x21, 0x00);
+    m.Out8(0xA1, 0x00);
+    m.Out8(0x2F8 + kMcr, mcr::kOut2);
+    m.DisableInterrupts();
+    m.Out8(0x2F8 + kIer, ier::kThre);
+    EXPECT_EQ(m.pic.master.irr(), c.master_irr);
+    EXPECT_EQ(m.pic.slave.irr(), c.slave_irr);
+    m.EnableInterrupts();
+    EXPECT_EQ(delivered, c.vector);
+    EXPECT_EQ(m.pic.master.isr(), 0);
+    EXPECT_EQ(m.pic.slave.isr(), 0);
+  }
 }
 
 TEST_F(ComBoardTest, AReplacedBoardLeavesNoTraceOfTheOldOne) {

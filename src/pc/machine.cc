@@ -82,10 +82,46 @@ void Machine::CloseLines() {
     if (b->line()) b->line()->Close();
 }
 
+inline void Machine::DeliverPendingHere() {
+  // Called with the flag set and a request at the master.  What is asked
+  // for while the routines run is looked at by this loop itself: the
+  // routines' own safe points need not come here for it.
+  delivering_ = true;
+  attention_.irq = false;
+  do {
+    const int ir = pic.master.PendingInput();
+    if (ir < 0) break;
+    const PicPair::Ack ack = pic.AcknowledgeInput(ir);
+    // INT pushes the flags and clears IF; IRET pops them, setting it again.
+    iflag_.Disable();
+    ++interrupts_delivered_;
+    const InterruptRoutine r = vectors.Get(ack.vector);
+    try {
+      if (r)
+        r.fn(r.data);
+      else
+        UnexpectedInterrupt(ack.irq);
+    } catch (...) {
+      iflag_.Enable();
+      delivering_ = false;
+      attention_.irq = true;  // what came meanwhile is looked at again
+      throw;
+    }
+    iflag_.Enable();
+  } while (pic.master.Requesting());
+  delivering_ = false;
+  attention_.irq = false;
+}
+
+void Machine::DeliverPending() { DeliverPendingHere(); }
+
 void Machine::PortWork() {
   if (attention_.clock_moves) clock_->SafePointTaken();
   PumpDevices();
-  DeliverInterrupts();
+  // DeliverInterrupts, with the delivery in place: nearly every call here
+  // is the driver's flag restore that takes its byte's interrupt.
+  if (iflag_.enabled() && pic.master.Requesting() && !pumping_ && !delivering_) DeliverPendingHere();
+  else attention_.irq = false;
 }
 
 void Machine::PumpBoards() {
@@ -117,37 +153,6 @@ void Machine::SafePoint(bool force) {
   }
   PumpDevices();
   DeliverInterrupts();
-}
-
-void Machine::DeliverPending() {
-  // Called with the flag set and a request at the master.  What is asked
-  // for while the routines run is looked at by this loop itself: the
-  // routines' own safe points need not come here for it.
-  delivering_ = true;
-  attention_.irq = false;
-  do {
-    const int ir = pic.master.PendingInput();
-    if (ir < 0) break;
-    const PicPair::Ack ack = pic.AcknowledgeInput(ir);
-    // INT pushes the flags and clears IF; IRET pops them, setting it again.
-    iflag_.Disable();
-    ++interrupts_delivered_;
-    const InterruptRoutine r = vectors.Get(ack.vector);
-    try {
-      if (r)
-        r.fn(r.data);
-      else
-        UnexpectedInterrupt(ack.irq);
-    } catch (...) {
-      iflag_.Enable();
-      delivering_ = false;
-      attention_.irq = true;  // what came meanwhile is looked at again
-      throw;
-    }
-    iflag_.Enable();
-  } while (pic.master.Requesting());
-  delivering_ = false;
-  attention_.irq = false;
 }
 
 void Machine::UnexpectedInterrupt(int irq) {

@@ -216,6 +216,7 @@ class Machine final {
     else attention_.irq = false;
   }
   void DeliverPending();
+  [[gnu::always_inline]] void DeliverPendingHere();  // its body, for PortWork
   // The safe point of a port access or an interrupt flag restore.  Most find
   // nothing to do: the pacer does not ask for a look at the host clock, no
   // board has work, and the PIC has asked for nothing since the last look.

@@ -57,6 +57,7 @@ StreamLine::StreamLine(std::string name, int in_fd, int out_fd, const Options& o
       in_fd_(in_fd),
       out_fd_(out_fd),
       send_below_(options.out_limit >= kMaxExpansion ? options.out_limit - kMaxExpansion + 1 : 0),
+      send_quickly_below_(std::min(send_below_, kWriteChunk)),
       allowance_(options.in_limit) {
   // Everything the board asks changes in Pump, at a hang-up or a drop, or
   // by the board's own calls.
@@ -136,25 +137,29 @@ bool StreamLine::CanSend() {
   return wire_.size() < send_below_ || !carrier();
 }
 
-void StreamLine::Send(std::uint8_t byte) {
+bool StreamLine::Send(std::uint8_t byte) {
   // Every byte the chip sends comes here: the common case is a put and a
-  // compare, with the rest out of its way.
-  if (!plain_send_ || !wire_.TryPut(code_[byte])) [[unlikely]] {
-    SendSlowly(byte);
-    return;
-  }
-  if (wire_.size() >= kWriteChunk) [[unlikely]] Flush();
+  // compare, with the rest out of its way.  With the carrier on and the
+  // wire below both its write chunk and its limit, the answer is room.
+  if (!plain_send_ || !wire_.TryPut(code_[byte])) [[unlikely]] return SendSlowly(byte);
+  if (wire_.size() >= send_quickly_below_) [[unlikely]] return SendWhenFull();
+  return true;
 }
 
-void StreamLine::SendSlowly(std::uint8_t byte) {
-  if (!carrier()) return;
+bool StreamLine::SendWhenFull() {
+  if (wire_.size() >= kWriteChunk) Flush();
+  return StreamLine::CanSend();
+}
+
+bool StreamLine::SendSlowly(std::uint8_t byte) {
+  if (!carrier()) return true;
   if (plain_send_) {
     wire_.Put(code_[byte]);
   } else {
     telnet_->EncodeNvt(byte, code_[byte]);
     SendModeChanged();
   }
-  if (wire_.size() >= kWriteChunk) Flush();
+  return SendWhenFull();
 }
 
 pc::LineInputs StreamLine::Inputs() {

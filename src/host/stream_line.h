@@ -50,7 +50,7 @@ class StreamLine : public pc::Line {
   std::size_t Receive(std::uint8_t* out, std::size_t max) override;
   bool TakeBreak() override;
   bool CanSend() override;
-  void Send(std::uint8_t byte) override;
+  bool Send(std::uint8_t byte) override;
   pc::LineInputs Inputs() override;
   void SetOutputs(bool dtr, bool rts) override;
   void SetFormat(const pc::LineFormat& f) override;
@@ -92,8 +92,11 @@ class StreamLine : public pc::Line {
 
  private:
   // Send's way for a byte that is not simply put: no carrier, NVT, or no
-  // room in the block.
-  void SendSlowly(std::uint8_t byte);
+  // room in the block.  Both answer StreamLine::CanSend() after the byte.
+  bool SendSlowly(std::uint8_t byte);
+  // Send's way once the wire holds send_quickly_below_ or more: a write
+  // is due, or the line is near its limit.
+  [[gnu::noinline]] bool SendWhenFull();
   void ReadInput();
   // Reading stopped with input perhaps still there: the caller may have gone.
   void HeldBack();
@@ -126,6 +129,9 @@ class StreamLine : public pc::Line {
   bool plain_send_ = false;
   // CanSend while fewer than this wait: room for a byte's largest code.
   std::size_t send_below_;
+  // Below this (the lesser of send_below_ and the write chunk) a plain put
+  // needs no write and leaves room for the next byte.
+  std::size_t send_quickly_below_;
   std::string in_;  // toward the chip, from in_head_
   std::size_t in_head_ = 0;
   std::unique_ptr<Utf8Codec> utf8_;

@@ -113,9 +113,10 @@ std::uint64_t TtyLine::SendableAtMicros() const {
   return next_send_ > ahead ? next_send_ - ahead : 0;
 }
 
-void TtyLine::Send(std::uint8_t byte) {
+bool TtyLine::Send(std::uint8_t byte) {
   if (carrier()) next_send_ = std::max(next_send_, now()) + char_micros();
   StreamLine::Send(byte);
+  return TtyLine::CanSend();
 }
 
 pc::LineInputs TtyLine::Inputs() {

@@ -23,7 +23,7 @@ class TtyLine : public StreamLine {
   TtyLine(std::string name, int fd, const Options& options);
 
   bool CanSend() override;
-  void Send(std::uint8_t byte) override;
+  bool Send(std::uint8_t byte) override;
   pc::LineInputs Inputs() override;
   void SetOutputs(bool dtr, bool rts) override;
   void SetFormat(const pc::LineFormat& f) override;

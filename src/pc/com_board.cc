@@ -79,12 +79,13 @@ void ComBoard::SetLine(Line* line) {
 
 void ComBoard::Unsee() {
   seen_changes_ = kUnseen;
+  if (mode_ == kQuick) mode_ = kOrdinary;
   *bus_.activity = true;
 }
 
 
 void ComBoard::PumpNow() {
-  pumping_ = true;
+  mode_ = kBusy;
   // Counted before asking: a change the asking itself sets off (a hang-up
   // while sending) is seen at the next pump.
   const std::uint64_t changes = !line_ ? 0 : line_->tracks_changes() ? line_->changes() : kUnseen;
@@ -127,10 +128,10 @@ void ComBoard::PumpNow() {
     ++departures_;
     can_send = true;
   }
-  can_send_ = can_send;
+  send_ = can_send ? kAsk : kRefuses;
   input_waits_ = input_waits;
   if (uart_.TimeoutArmed()) uart_.UpdateInterrupt();  // the character time-out
-  pumping_ = false;
+  mode_ = kOrdinary;
 }
 
 void ComBoard::ReceiveFromLine(std::size_t room) {

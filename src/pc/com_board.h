@@ -50,9 +50,9 @@ class ComBoard final : private UartPins {
   // room for input it had waiting.
   // Returns Settled() as the pump leaves it.
   bool Pump() {
-    if (pumping_) return false;
+    if (mode_ == kBusy) return false;
     if (OnlyTheTransmitterMoves()) {
-      if (uart_.TransmitPending() && can_send_) SendWaiting();
+      if (uart_.TransmitPending() && send_ != kRefuses) SendWaiting();
       return Quiet();
     }
     if (Quiet()) return true;
@@ -61,7 +61,7 @@ class ComBoard final : private UartPins {
   }
   // Nothing for the pump to move until the chip's state changes, the board
   // calls its line, or the line's host side is pumped.
-  bool Settled() const { return !pumping_ && Quiet(); }
+  bool Settled() const { return mode_ != kBusy && Quiet(); }
   // The line's host side (Line::Pump), run as often as the machine pumps its
   // host wiring.
   void PumpHost(std::uint64_t micros);
@@ -101,7 +101,7 @@ class ComBoard final : private UartPins {
     if ((line_ ? line_->changes() : 0) != seen_changes_) return false;
     // Nearly always: nothing to send, nothing received, nothing waiting.
     if (!uart_.TransmitPending() && uart_.ReceiveEmpty() && !input_waits_) return true;
-    if (uart_.TransmitPending() && (can_send_ || uart_.loopback())) return false;
+    if (uart_.TransmitPending() && (send_ != kRefuses || uart_.loopback())) return false;
     if (input_waits_ && rts_ && uart_.ReceiveRoom() > 0) return false;
     return !uart_.TimeoutArmed();
   }
@@ -114,23 +114,48 @@ class ComBoard final : private UartPins {
     return line_ && line_->changes() == seen_changes_ && !input_waits_ && !uart_.LoopbackOrArmed();
   }
   // The chip is not told to ask for its pump: the pump answers with what it
-  // leaves, and TransmitterWritten says it itself.
+  // leaves, and TransmitterWritten says it itself.  The line is asked only
+  // when the board does not know its answer: each Send answers for the
+  // next byte, and that holds until the line changes, which sends the board
+  // through PumpNow first.
   void SendWaiting() {
-    pumping_ = true;
-    bool can_send;
-    do {
-      if (!(can_send = line_->CanSend())) break;
-      line_->Send(uart_.TakeShifted());
+    mode_ = kBusy;
+    bool takes = send_ == kTakes || line_->CanSend();
+    while (takes) {
+      takes = line_->Send(uart_.TakeShifted());
       ++departures_;
-    } while (uart_.ShiftDone());
-    can_send_ = can_send;
-    pumping_ = false;
+      if (!uart_.ShiftDone()) break;
+    }
+    Sent(takes);
+  }
+  // Leaves a send with the transmitter alone moving and the line's answer.
+  void Sent(bool takes) {
+    send_ = takes ? kTakes : kRefuses;
+    mode_ = ModeAfter(send_);
   }
   // What the pump would do next, done at once when it is only that: the
-  // machine then need not pump for the character at all.
+  // machine then need not pump for the character at all.  Nearly always the
+  // line took the last character and said it takes another, and nothing
+  // else moved since: the character goes straight to it.
   bool TransmitterWritten() override {
-    if (pumping_ || !OnlyTheTransmitterMoves()) return false;
-    if (uart_.TransmitPending() && can_send_) SendWaiting();
+    if (mode_ == kQuick && line_->changes() == seen_changes_ && !uart_.LoopbackOrArmed() &&
+        uart_.TransmitPending()) [[likely]] {
+      mode_ = kBusy;
+      // The answer is kept where it goes, not in a register across the
+      // chip's refill.
+      do {
+        send_ = line_->Send(uart_.TakeShifted()) ? kTakes : kRefuses;
+        ++departures_;
+      } while (uart_.ShiftDone() && send_ == kTakes);
+      mode_ = ModeAfter(send_);
+      // Quiet(), as below.
+      return line_->changes() == seen_changes_;
+    }
+    return TransmitterWrittenSlowly();
+  }
+  [[gnu::noinline]] bool TransmitterWrittenSlowly() {
+    if (mode_ == kBusy || !OnlyTheTransmitterMoves()) return false;
+    if (uart_.TransmitPending() && send_ != kRefuses) SendWaiting();
     // Quiet(), knowing what the test above found: what is left to send waits
     // for the line, and sending changed nothing on the receiving side; only
     // the line itself may have news (a hang-up while sending).
@@ -149,14 +174,28 @@ class ComBoard final : private UartPins {
   Line* line_;
   bool irq_level_ = false;
   bool dtr_ = false, rts_ = false;
-  bool pumping_ = false;
+  // kBusy while the board pumps or sends (what the chip sets off meanwhile
+  // is not pumped again); kQuick while a counting line took the last
+  // character and said it takes another, with a line there and no input
+  // waiting on it: TransmitterWritten then need only see that neither the
+  // line nor the chip's loopback and time-out changed.
+  enum Mode : std::uint8_t { kOrdinary = 0, kBusy = 1, kQuick = 2 };
+  Mode mode_ = kOrdinary;
   // What the last pump left: the line's change count when it asked
   // (kUnseen for a line that does not count them, or when the board has
-  // since called the line itself), whether the line could take a character,
-  // whether input (or a break) may still wait on it.
+  // since called the line itself), what the line said of another character
+  // (not knowing counts as room, which costs at most a pump that finds
+  // none), whether input (or a break) may still wait on it.
   static constexpr std::uint64_t kUnseen = ~std::uint64_t{0};
   std::uint64_t seen_changes_ = kUnseen;
-  bool can_send_ = true;
+  enum SendAnswer : std::uint8_t { kRefuses = 0, kAsk = 1, kTakes = 2 };
+  SendAnswer send_ = kAsk;
+  // The mode a send with the transmitter alone moving leaves, from the
+  // line's last answer (kTakes or kRefuses): the same number.
+  static Mode ModeAfter(SendAnswer a) {
+    static_assert(int{kTakes} == int{kQuick} && int{kRefuses} == int{kOrdinary});
+    return static_cast<Mode>(a);
+  }
   bool input_waits_ = true;
   LineInputs inputs_;
   // Input pacing: a character takes char_micros_ at the chip's speed, and

@@ -55,8 +55,11 @@ class Line {
   // as fast as the caller reads them (within a bounded buffer); a real serial
   // device paces them at the line's speed.
   virtual bool CanSend() = 0;
-  // One byte the chip has shifted out.
-  virtual void Send(std::uint8_t byte) = 0;
+  // One byte the chip has shifted out.  Answers CanSend() as it stands
+  // after the byte, so that a board sending byte after byte asks once per
+  // byte, with the byte.  On a line that tracks its changes the answer
+  // holds until the line's next change or the board's next Send.
+  virtual bool Send(std::uint8_t byte) = 0;
 
   // --- modem lines ---
   // SetOutputs and SetFormat are called once when the cable is plugged into

@@ -46,7 +46,10 @@ class ScriptLine : public pc::Line {
     return b;
   }
   bool CanSend() override { return can_send; }
-  void Send(std::uint8_t byte) override { sent.push_back(static_cast<char>(byte)); }
+  bool Send(std::uint8_t byte) override {
+    sent.push_back(static_cast<char>(byte));
+    return can_send;
+  }
   pc::LineInputs Inputs() override { return inputs; }
   void SetOutputs(bool d, bool r) override {
     dtr = d;

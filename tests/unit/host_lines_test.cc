@@ -376,6 +376,74 @@ TEST_F(TelnetLineTest, EveryChipByteLeavesAsItsMeaningOnTheWire) {
   }
 }
 
+// The board sends byte after byte on Send's answer alone, so it must be
+// what CanSend says after the byte: as the wire reaches its limit, as a
+// caller who reads nothing stops taking it, once the caller has gone.
+TEST_F(TelnetLineTest, EachSendAnswersWhatCanSendSaysAfterIt) {
+  std::string all;
+  for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+  struct Case {
+    const char* name;
+    bool telnet, binary, utf8;
+    std::size_t out_limit;
+  } cases[] = {
+      {"plain", false, false, false, 16 * 1024},       {"plain, a short wire", false, false, false, 64},
+      {"telnet binary", true, true, false, 16 * 1024}, {"telnet NVT, a short wire", true, false, false, 64},
+      {"utf8", false, false, true, 16 * 1024},         {"telnet binary utf8, a short wire", true, true, true, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    line_.reset();
+    if (fds_[1] >= 0) ::close(fds_[1]);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_), 0);
+    StreamLine::Options o;
+    o.telnet = c.telnet;
+    o.utf8 = c.utf8;
+    o.out_limit = c.out_limit;
+    StreamLine& line = Make(o);
+    PumpAt(0);
+    if (c.binary) WriteAll(caller(), Iac({255, 253, 0}));  // DO BINARY
+    PumpAt(1);
+    std::uint64_t t = 1000;
+    std::size_t refusals = 0;
+    bool full = false;
+    for (std::size_t i = 0; i < 4'000'000 && !full; ++i) {
+      const bool takes = line.Send(static_cast<std::uint8_t>(all[i % all.size()]));
+      ASSERT_EQ(takes, line.CanSend()) << "byte " << i;
+      if (takes) continue;
+      ++refusals;
+      PumpAt(t += 10);  // what the caller's socket takes leaves the wire
+      full = !line.CanSend();
+    }
+    ASSERT_TRUE(full) << "a caller who reads nothing holds the line back";
+    if (c.out_limit < 4096) {
+      EXPECT_GT(refusals, 1u) << "the wire's own limit refused before the socket filled";
+    }
+    // The caller goes: the write that finds it gone hangs up, and from then
+    // on every byte is taken, and dropped.
+    HangUpCaller();
+    PumpAt(t += 10);
+    ASSERT_FALSE(line.carrier());
+    for (char b : all) ASSERT_TRUE(line.Send(static_cast<std::uint8_t>(b)) && line.CanSend());
+    EXPECT_EQ(line.waiting_out(), 0u);
+  }
+}
+
+TEST_F(StreamLineTest, AHangUpFoundWhileSendingIsAnsweredAsRoom) {
+  StreamLine& line = Make();
+  SendText(line, "hello");
+  HangUpCaller();
+  // The line writes once 4 KiB wait: that write finds the caller gone.
+  std::size_t i = 0;
+  for (; i < 8192 && line.carrier(); ++i) {
+    const bool takes = line.Send('x');
+    ASSERT_EQ(takes, line.CanSend()) << "byte " << i;
+    ASSERT_TRUE(takes);
+  }
+  EXPECT_FALSE(line.carrier());
+  EXPECT_LE(i, 4096u);
+}
+
 TEST_F(TelnetLineTest, ABreakFromTheCallerIsReportedOnce) {
   StreamLine& line = MakeTelnet();
   WriteAll(caller(), Iac({255, 243}));
@@ -657,6 +725,18 @@ TEST_F(TtyLineTest, BytesLeaveAtTheLinesSpeed) {
   EXPECT_EQ(more, 10);
   line_->Pump(20 * 1041);
   EXPECT_EQ(ReadAvailable(master_).size(), 27u);
+}
+
+TEST_F(TtyLineTest, EachSendAnswersWhetherTheNextMayGoYet) {
+  line_->SetFormat({12, 0x03});  // 9600 8N1
+  line_->Pump(0);
+  int sent = 1;
+  while (line_->Send('a') && sent < 1000) {
+    ASSERT_TRUE(line_->CanSend());
+    ++sent;
+  }
+  EXPECT_FALSE(line_->CanSend());
+  EXPECT_EQ(sent, 17) << "the run ahead CanSend allows";
 }
 
 TEST_F(TtyLineTest, APtyHasNoModemLinesItsCarrierIsTheOtherSide) {

@@ -355,6 +355,22 @@ struct TrackedLine : ScriptLine {
     if (dtr && !d) inputs.dcd = false;
     ScriptLine::SetOutputs(d, r);
   }
+  // Like a host line's bounded buffer, it takes `room` more bytes and then
+  // says no with the last one, which is no news: the board sends again only
+  // after the next pump.  With byte number hang_up_at the caller is found
+  // gone, which is news at once.
+  bool CanSend() override { return can_send && room > 0; }
+  bool Send(std::uint8_t byte) override {
+    ScriptLine::Send(byte);
+    if (room > 0) --room;
+    if (sent.size() == hang_up_at) {
+      inputs.dcd = false;
+      Changed();
+    }
+    return CanSend();
+  }
+  std::size_t room = ~std::size_t{0};
+  std::size_t hang_up_at = 0;
 };
 
 class IntervalClock : public pc::ManualClock {
@@ -400,6 +416,44 @@ TEST_F(TrackedLineTest, WhatTheLineChangesReachesTheChipAtItsNextPump) {
   HostPump();
   for (int i = 0; i < 5; ++i) m->TickCount();
   EXPECT_EQ(tracked.sent, "hi");
+  EXPECT_EQ(msr_seen & (msr::kDeltaDcd | msr::kDcd), msr::kDeltaDcd);
+}
+
+TEST_F(TrackedLineTest, ALineThatFillsWhileTakingAByteGetsNoMoreUntilItsNextPump) {
+  Hook();
+  tracked.room = 3;
+  Send("hello");
+  for (int i = 0; i < 20; ++i) m->TickCount();
+  EXPECT_EQ(tracked.sent, "hel");
+  EXPECT_EQ(m->In8(kBase + kLsr) & lsr::kTemt, 0) << "the chip still holds what the line refused";
+  tracked.room = 1;
+  HostPump();
+  for (int i = 0; i < 20; ++i) m->TickCount();
+  EXPECT_EQ(tracked.sent, "hell");
+  tracked.room = 100;
+  HostPump();
+  for (int i = 0; i < 20; ++i) m->TickCount();
+  EXPECT_EQ(tracked.sent, "hello");
+  EXPECT_NE(m->In8(kBase + kLsr) & lsr::kTemt, 0);
+}
+
+TEST_F(TrackedLineTest, AHangUpFoundWhileSendingReachesTheChipWithoutWaitingForTheLine) {
+  Hook();
+  // In the middle of a text, and with its last byte, after which the
+  // driver writes nothing more to the chip.
+  tracked.hang_up_at = 2;
+  Send("bye now");
+  for (int i = 0; i < 20; ++i) m->TickCount();
+  EXPECT_EQ(msr_seen & (msr::kDeltaDcd | msr::kDcd), msr::kDeltaDcd);
+  EXPECT_EQ(tracked.sent, "bye now") << "what follows the hang-up still leaves the chip";
+
+  tracked.inputs.dcd = true;
+  HostPump();
+  msr_seen = 0;
+  tracked.hang_up_at = tracked.sent.size() + 3;
+  Send("end");
+  for (int i = 0; i < 20; ++i) m->TickCount();
+  EXPECT_EQ(tracked.sent, "bye nowend");
   EXPECT_EQ(msr_seen & (msr::kDeltaDcd | msr::kDcd), msr::kDeltaDcd);
 }
 

@@ -292,9 +292,10 @@ TEST(SpinTest, ABusyWaitOnAStatusRegisterEnds) {
   // since the last one: a wait for THRE polls until it has.
   struct SlowLine : testing_support::ScriptLine {
     bool CanSend() override { return pc::M().clock().NowMicros() >= next; }
-    void Send(std::uint8_t b) override {
+    bool Send(std::uint8_t b) override {
       ScriptLine::Send(b);
       next = pc::M().clock().NowMicros() + 1000;
+      return false;
     }
     std::uint64_t next = 0;
   } line;

@@ -14,6 +14,7 @@ void WireBuffer::MakeRoom(std::size_t n) {
     if (held > 0) std::memcpy(block.get(), block_.get() + begin_, held);
     block_ = std::move(block);
     capacity_ = capacity;
+    put_below_ = capacity >= sizeof(WireCode) ? capacity - sizeof(WireCode) + 1 : 0;
   }
   begin_ = 0;
   end_ = held;

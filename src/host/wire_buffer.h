@@ -3,6 +3,7 @@
 // wire, looked up rather than worked out: the line puts every byte the chip
 // sends through here, so a byte costs a table load, one store and an add.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,11 +36,13 @@ class WireBuffer {
   // Puts a code if the block has room for it now, without making any.
   bool TryPut(WireCode code) {
     const std::size_t end = end_;
-    if (capacity_ - end < sizeof code) return false;
+    if (end >= put_below_) return false;
     // The whole code goes in: the bytes past its size are overwritten by
-    // the next put, or never read.
-    std::memcpy(block_.get() + end, &code, sizeof code);
-    end_ = end + code.size;
+    // the next put, or never read.  Its size is taken from the word put,
+    // not from memory.
+    const auto word = std::bit_cast<std::uint32_t>(code);
+    std::memcpy(block_.get() + end, &word, sizeof word);
+    end_ = end + (std::endian::native == std::endian::little ? word >> 24 : word & 0xFFu);
     return true;
   }
   void Put(WireCode code) {
@@ -66,8 +69,14 @@ class WireBuffer {
 
  private:
   void MakeRoom(std::size_t n);
+  // The size is a code's last byte: the top of its word, or the bottom.
+  static_assert(offsetof(WireCode, size) == 3);
+  static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
   std::unique_ptr<char[]> block_;
   std::size_t capacity_ = 0;
+  // A code fits at an end below this: capacity_ less a code but one byte
+  // (0 while the block is smaller than a code).
+  std::size_t put_below_ = 0;
   std::size_t begin_ = 0, end_ = 0;
 };
 

@@ -118,7 +118,7 @@ class ComBoard final : private UartPins {
   // when the board does not know its answer: each Send answers for the
   // next byte, and that holds until the line changes, which sends the board
   // through PumpNow first.
-  void SendWaiting() {
+  [[gnu::noinline]] void SendWaiting() {
     mode_ = kBusy;
     bool takes = send_ == kTakes || line_->CanSend();
     while (takes) {
@@ -142,12 +142,15 @@ class ComBoard final : private UartPins {
         uart_.TransmitPending()) [[likely]] {
       mode_ = kBusy;
       // The answer is kept where it goes, not in a register across the
-      // chip's refill.
-      do {
-        send_ = line_->Send(uart_.TakeShifted()) ? kTakes : kRefuses;
-        ++departures_;
-      } while (uart_.ShiftDone() && send_ == kTakes);
-      mode_ = ModeAfter(send_);
+      // chip's refill; a character behind this one (a FIFO) goes on in
+      // SendWaiting, out of this path's way.
+      send_ = line_->Send(uart_.TakeShifted()) ? kTakes : kRefuses;
+      ++departures_;
+      if (uart_.ShiftDone() && send_ == kTakes) [[unlikely]] {
+        SendWaiting();
+      } else {
+        mode_ = ModeAfter(send_);
+      }
       // Quiet(), as below.
       return line_->changes() == seen_changes_;
     }

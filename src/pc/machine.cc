@@ -26,7 +26,7 @@ Machine::Machine(MachineConfig config, std::unique_ptr<Clock> clock, std::unique
   keyboard.Reset();
   io.Reset();
   vectors.Reset();
-  iflag_.Reset();
+  cpu_.iflag.Reset();
   pic.Reset();
   pic.set_attention(&attention_.irq);
   io.MapPic(0x20, &pic);
@@ -82,18 +82,17 @@ void Machine::CloseLines() {
     if (b->line()) b->line()->Close();
 }
 
-inline void Machine::DeliverPendingHere() {
-  // Called with the flag set and a request at the master.  What is asked
-  // for while the routines run is looked at by this loop itself: the
-  // routines' own safe points need not come here for it.
-  delivering_ = true;
+inline void Machine::DeliverFrom(int ir) {
+  // Called with the flag set.  What is asked for while the routines run is
+  // looked at by this loop itself: the routines' own safe points need not
+  // come here for it.  A pending input implies an unmasked request, so the
+  // next one is looked for directly.
+  cpu_.delivering = true;
   attention_.irq = false;
   do {
-    const int ir = pic.master.PendingInput();
-    if (ir < 0) break;
     const PicPair::Ack ack = pic.AcknowledgeInput(ir);
     // INT pushes the flags and clears IF; IRET pops them, setting it again.
-    iflag_.Disable();
+    cpu_.iflag.Disable();
     ++interrupts_delivered_;
     const InterruptRoutine r = vectors.Get(ack.vector);
     try {
@@ -102,26 +101,39 @@ inline void Machine::DeliverPendingHere() {
       else
         UnexpectedInterrupt(ack.irq);
     } catch (...) {
-      iflag_.Enable();
-      delivering_ = false;
+      cpu_.iflag.Enable();
+      cpu_.delivering = false;
       attention_.irq = true;  // what came meanwhile is looked at again
       throw;
     }
-    iflag_.Enable();
-  } while (pic.master.Requesting());
-  delivering_ = false;
+    cpu_.iflag.Enable();
+    ir = pic.master.PendingInput();
+  } while (ir >= 0);
+  cpu_.delivering = false;
   attention_.irq = false;
 }
 
-void Machine::DeliverPending() { DeliverPendingHere(); }
+void Machine::DeliverPending() {
+  const int ir = pic.master.PendingInput();
+  if (ir >= 0) DeliverFrom(ir);
+  else attention_.irq = false;
+}
 
 void Machine::PortWork() {
-  if (attention_.clock_moves) clock_->SafePointTaken();
-  PumpDevices();
+  if (BoardsOrClockAsk()) [[unlikely]] {
+    if (attention_.clock_moves) clock_->SafePointTaken();
+    PumpDevices();
+  }
   // DeliverInterrupts, with the delivery in place: nearly every call here
   // is the driver's flag restore that takes its byte's interrupt.
-  if (iflag_.enabled() && pic.master.Requesting() && !pumping_ && !delivering_) DeliverPendingHere();
-  else attention_.irq = false;
+  if (MayDeliver()) {
+    const int ir = pic.master.PendingInput();
+    if (ir >= 0) {
+      DeliverFrom(ir);
+      return;
+    }
+  }
+  attention_.irq = false;
 }
 
 void Machine::PumpBoards() {
@@ -135,19 +147,19 @@ void Machine::PumpBoards() {
 
 void Machine::SafePoint(bool force) {
   if (clock_->moves_at_safe_points()) clock_->SafePointTaken();
-  if (!pumping_) {
+  if (!cpu_.pumping) {
     const std::uint64_t now = clock_->NowMicros();
     if (pacer_.PumpDue(now, force)) {
-      pumping_ = true;
+      cpu_.pumping = true;
       try {
         for (std::size_t i = 0; i < wiring_.size(); ++i) wiring_[i]->Pump(*this);
         for (std::size_t i = 0; i < boards_.size(); ++i) boards_[i]->PumpHost(now);
       } catch (...) {
-        pumping_ = false;
+        cpu_.pumping = false;
         attention_.boards_unsettled = true;
         throw;
       }
-      pumping_ = false;
+      cpu_.pumping = false;
       attention_.boards_unsettled = true;  // the lines may have news
     }
   }
@@ -267,7 +279,7 @@ void Machine::Nap(unsigned ms) {
 }
 
 void Machine::EnableInterrupts() {
-  iflag_.Enable();
+  cpu_.iflag.Enable();
   SafePoint();
 }
 

@@ -12,6 +12,7 @@
 // time is up or a host file descriptor has work.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -106,14 +107,14 @@ class Machine final {
 
   // The interrupt flag.  Enabling it (STI, or POPF of a saved set flag) is a
   // safe point, where a pending interrupt is delivered.
-  bool InterruptsEnabled() const { return iflag_.enabled(); }
-  void DisableInterrupts() { iflag_.Disable(); }
+  bool InterruptsEnabled() const { return cpu_.iflag.enabled(); }
+  void DisableInterrupts() { cpu_.iflag.Disable(); }
   void EnableInterrupts();
-  bool SaveInterruptFlag() const { return iflag_.Save(); }
+  bool SaveInterruptFlag() const { return cpu_.iflag.Save(); }
   void RestoreInterruptFlag(bool saved) {
     // The flag coming on answers what was asked for meanwhile.
-    if (saved && !iflag_.enabled()) attention_.irq = true;
-    iflag_.Restore(saved);
+    if (saved && !cpu_.iflag.enabled()) attention_.irq = true;
+    cpu_.iflag.Restore(saved);
     if (saved) PortSafePoint();
   }
 
@@ -212,11 +213,13 @@ class Machine final {
   // the flag coming on, the end of a routine or of a host pump, the PIC's
   // next change.
   void DeliverInterrupts() {
-    if (iflag_.enabled() && pic.master.Requesting() && !pumping_ && !delivering_) DeliverPending();
+    if (MayDeliver() && pic.master.Requesting()) DeliverPending();
     else attention_.irq = false;
   }
   void DeliverPending();
-  [[gnu::always_inline]] void DeliverPendingHere();  // its body, for PortWork
+  // Delivers from the master's pending input `ir` (PendingInput, not -1) on
+  // while it has one.  Its body, for PortWork.
+  [[gnu::always_inline]] void DeliverFrom(int ir);
   // The safe point of a port access or an interrupt flag restore.  Most find
   // nothing to do: the pacer does not ask for a look at the host clock, no
   // board has work, and the PIC has asked for nothing since the last look.
@@ -253,6 +256,31 @@ class Machine final {
     std::memcpy(&w, &attention_, sizeof w);
     return w != 0;
   }
+  // What the slow path of a port access has to do before delivery: move the
+  // manual clock, pump the boards.
+  bool BoardsOrClockAsk() const {
+    std::uint32_t w;
+    std::memcpy(&w, &attention_, sizeof w);
+    return (w & kBoardsOrClock) != 0;
+  }
+  static constexpr std::uint32_t kBoardsOrClock = std::bit_cast<std::uint32_t>(Attention{true, false, true, false});
+  // What delivery needs of the processor, side by side so that one compare
+  // tests it all: the interrupt flag set, and neither a host pump (which
+  // may not expect the program to run) nor a delivery under way.
+  struct Cpu {
+    InterruptFlag iflag;
+    bool pumping = false;
+    bool delivering = false;
+    bool unused = false;  // stays clear
+  };
+  static_assert(sizeof(Cpu) == 4);
+  Cpu cpu_;
+  bool MayDeliver() const {
+    std::uint32_t w;
+    std::memcpy(&w, &cpu_, sizeof w);
+    return w == kMayDeliver;
+  }
+  static constexpr std::uint32_t kMayDeliver = std::bit_cast<std::uint32_t>(Cpu{InterruptFlag{}, false, false, false});
   void Pause(unsigned ms, const Quiet* quiet);
   // Sleeps until `until`, or sooner when a wiring's descriptor or a board
   // has work; then a forced safe point.  Returns how far the sleep was to go.
@@ -267,14 +295,11 @@ class Machine final {
   IrqLines irq_lines_{pic};
   std::vector<std::unique_ptr<ComBoard>> boards_;
   // What the boards are plugged into.
-  Bus BoardBus() { return Bus{io, irq_lines_, *clock_, &attention_.boards_unsettled, &delivering_}; }
+  Bus BoardBus() { return Bus{io, irq_lines_, *clock_, &attention_.boards_unsettled, &cpu_.delivering}; }
 
-  bool delivering_ = false;
   std::uint64_t InputArrivals() const;  // keys and line inputs taken in so far
   std::vector<int> wake_readable_, wake_writable_;
-  bool pumping_ = false;
   bool end_requested_ = false;
-  InterruptFlag iflag_;
 };
 
 // The machine of this process.  Inline: the driver asks for it at every

@@ -79,7 +79,19 @@ class ComBoard final : private UartPins {
 
  private:
   // The chip's pins.
-  void Interrupt(bool level) override { SetIrqLevel(level && uart_.out2_pin()); }
+  // The chip calls it only when INTRPT changes, and the board drives its
+  // line only while INTRPT is high: a rise finds the line's level low, and
+  // OUT2 alone decides.
+  void Interrupt(bool level) override {
+    if (level) {
+      if (!uart_.out2_pin()) return;
+      irq_level_ = true;
+      irq_line_.Raised();
+    } else if (irq_level_) {
+      irq_level_ = false;
+      irq_line_.Lowered();
+    }
+  }
   void Modem(bool dtr, bool rts, bool out1, bool out2) override;
   void Transmit(std::uint8_t byte) override {
     if (line_) line_->Send(byte);

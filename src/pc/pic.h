@@ -91,7 +91,7 @@ class Pic8259 {
   bool Requesting() const { return (irr_ & ~imr_) != 0; }
   // Set whenever an input, a mask or a command leaves an unmasked request
   // (nullptr: nobody asks).
-  void set_attention(bool* flag) { attention_ = flag; }
+  void set_attention(bool* flag) { attention_ = flag ? flag : &unheard_; }
   std::uint8_t irr() const { return irr_; }
   std::uint8_t isr() const { return isr_; }
   std::uint8_t imr() const { return imr_; }
@@ -106,7 +106,7 @@ class Pic8259 {
   void Ocw3(std::uint8_t value);
   std::uint8_t PollWord();
   void Notice() {
-    if (Requesting() && attention_) *attention_ = true;
+    if (Requesting()) *attention_ = true;
   }
   // What the flags stand in for, as masks of every input or none.
   void SetModes(bool level_mode, bool auto_eoi) {
@@ -126,7 +126,9 @@ class Pic8259 {
   std::uint8_t service_mask_ = 0xFF;  // no input in automatic EOI mode
   bool read_isr_ = false;
   bool poll_ = false;
-  bool* attention_ = nullptr;
+  // Where Notice tells of a request: never null, so that it need not test.
+  static inline bool unheard_ = false;  // nobody asks
+  bool* attention_ = &unheard_;
 };
 
 // The pair, with the cascade wired.

@@ -15,6 +15,14 @@ inline std::uint8_t Read(std::uint16_t base, std::uint16_t reg) {
 inline void Write(std::uint16_t base, std::uint16_t reg, std::uint8_t value) {
   pc::M().Out8(static_cast<std::uint16_t>(base + reg), value);
 }
+// The same, on a machine the caller already holds: where a path makes
+// several accesses, the machine is looked up once.
+inline std::uint8_t Read(pc::Machine& m, std::uint16_t base, std::uint16_t reg) {
+  return m.In8(static_cast<std::uint16_t>(base + reg));
+}
+inline void Write(pc::Machine& m, std::uint16_t base, std::uint16_t reg, std::uint8_t value) {
+  m.Out8(static_cast<std::uint16_t>(base + reg), value);
+}
 
 // CLI after PUSHF: returns the flag to hand back to RestoreInterrupts.
 inline bool DisableInterrupts() {

@@ -26,16 +26,31 @@ std::uint16_t Next(std::uint16_t pos, std::uint16_t end) {
   return pos >= end ? 0 : pos;
 }
 
+// How a path reaches the machine: looked up again at each access (Current),
+// or taken once for the whole path (Held).  The routine holds it: it makes
+// eight accesses a byte, and no access can replace the machine it runs on.
+// PutChar looks it up (holding it there measured two instructions a byte
+// more: its few accesses want the registers for the rest).
+struct Current {
+  pc::Machine& operator()() const { return pc::M(); }
+};
+struct Held {
+  pc::Machine& m;
+  pc::Machine& operator()() const { return m; }
+};
+
 // The bodies of SendImmediate and TransmitNext, written out where a byte is
 // sent on every call (PutChar, the transmitter interrupt): the routine and
 // the main program each pay one call per byte instead of three.
-[[gnu::always_inline]] inline void Send(PortRef p, std::uint8_t c) {
+template <class Mach>
+[[gnu::always_inline]] inline void Send(Mach m, PortRef p, std::uint8_t c) {
   if (p->TxIntEnabled) p->TxIdle = false;
-  while (!(Read(p->Base, kLsr) & lsr::kThre)) pc::M().Idle();
-  Write(p->Base, kThr, c);
+  while (!(Read(m(), p->Base, kLsr) & lsr::kThre)) m().Idle();
+  Write(m(), p->Base, kThr, c);
 }
 
-[[gnu::always_inline]] inline void Transmit(PortRef p) {
+template <class Mach>
+[[gnu::always_inline]] inline void Transmit(Mach m, PortRef p) {
   if (((p->MsrShadow ^ p->HwMsrExpected) & p->HwMsrMask) != 0) {
     p->TxHeld = kHeldByModemLines;
     return;
@@ -44,9 +59,9 @@ std::uint16_t Next(std::uint16_t pos, std::uint16_t end) {
     p->TxHeld = kHeldByXoff;
     if (p->XoffReceived) return;
   }
-  Write(p->Base, kIer, kIerAll);
+  Write(m(), p->Base, kIer, kIerAll);
   p->TxIntEnabled = true;
-  Send(p, p->OutBuffer[p->OutRead]);
+  Send(m, p, p->OutBuffer[p->OutRead]);
   p->TxHeld = 0;
   --p->OutCount;
   p->OutRead = Next(p->OutRead, p->OutEnd);
@@ -92,13 +107,13 @@ void Receive(PortRef p, std::uint8_t id) {
   }
 }
 
-[[gnu::always_inline]] inline void TransmitterEmpty(PortRef p) {
+[[gnu::always_inline]] inline void TransmitterEmpty(pc::Machine& m, PortRef p) {
   p->TxIdle = true;
-  p->LsrShadow = static_cast<std::uint8_t>(p->LsrShadow | Read(p->Base, kLsr));
+  p->LsrShadow = static_cast<std::uint8_t>(p->LsrShadow | Read(m, p->Base, kLsr));
   if (p->OutCount != 0 && (p->TxHeld & kHeldForAnyReason) == 0) {
-    Transmit(p);
+    Transmit(Held{m}, p);
   } else {
-    Write(p->Base, kIer, kIerNoTx);
+    Write(m, p->Base, kIer, kIerNoTx);
     p->TxIntEnabled = false;
   }
 }
@@ -106,33 +121,33 @@ void Receive(PortRef p, std::uint8_t id) {
 // Steps 1 and 2 of the routine: every condition the chip has pending.
 // Written out in each entry for its own port; ServeConditions for the ports
 // that share its vector.
-[[gnu::always_inline]] inline void Serve(PortRef p) {
-  std::uint8_t id = Read(p->Base, kIir);
+[[gnu::always_inline]] inline void Serve(pc::Machine& m, PortRef p) {
+  std::uint8_t id = Read(m, p->Base, kIir);
   for (int n = 0; !(id & iir::kNonePending) && n < kMaxConditionsPerEntry; ++n) {
     switch (id & kIirConditionMask) {
       case iir::kLineStatus:
-        p->LsrShadow = static_cast<std::uint8_t>(p->LsrShadow | Read(p->Base, kLsr));
+        p->LsrShadow = static_cast<std::uint8_t>(p->LsrShadow | Read(m, p->Base, kLsr));
         break;
       case iir::kReceivedData:
         Receive(p, id);
         break;
       case iir::kThre:
-        TransmitterEmpty(p);
+        TransmitterEmpty(m, p);
         break;
       default:  // modem status
-        p->MsrShadow = static_cast<std::uint8_t>(Read(p->Base, kMsr) | (p->MsrShadow & kMsrKeptDeltas));
+        p->MsrShadow = static_cast<std::uint8_t>(Read(m, p->Base, kMsr) | (p->MsrShadow & kMsrKeptDeltas));
         if (p->OutCount != 0) TransmitNext(p);
         break;
     }
-    id = Read(p->Base, kIir);
+    id = Read(m, p->Base, kIir);
   }
 }
 
-void ServeConditions(PortRef p) { Serve(p); }
+void ServeConditions(PortRef p) { Serve(pc::M(), p); }
 
-[[gnu::always_inline]] inline void EndOfInterrupt(PortRef p) {
-  if (p->Options & kOptionSlavePic) pc::M().Out8(pic::kSlaveCommand, pic::kEoi);
-  pc::M().Out8(pic::kMasterCommand, pic::kEoi);
+[[gnu::always_inline]] inline void EndOfInterrupt(pc::Machine& m, PortRef p) {
+  if (p->Options & kOptionSlavePic) m.Out8(pic::kSlaveCommand, pic::kEoi);
+  m.Out8(pic::kMasterCommand, pic::kEoi);
 }
 
 // A hook left behind by nothing open: no port says which IRQ this is, so the
@@ -151,12 +166,14 @@ void EndUnknownInterrupt() {
 // The 8259 latches edges: a condition that arose while the routine ran
 // would never raise the line again.  Switching the enables off and on again
 // makes the chip drop and raise its interrupt output.
-[[gnu::always_inline]] inline void Retrigger(PortRef p) {
+[[gnu::always_inline]] inline void Retrigger(pc::Machine& m, PortRef p) {
   if (p->NoScratch) return;
-  std::uint8_t ier = Read(p->Base, kIer);
-  Write(p->Base, kIer, kIerOff);
-  Write(p->Base, kIer, ier);
+  std::uint8_t ier = Read(m, p->Base, kIer);
+  Write(m, p->Base, kIer, kIerOff);
+  Write(m, p->Base, kIer, ier);
 }
+
+void RetriggerOther(PortRef p) { Retrigger(pc::M(), p); }
 
 template <std::uint8_t J>
 void Entry(void*) {
@@ -177,11 +194,12 @@ void Entry(void*) {
     PortRef other = t.OpenPorts[e];
     if (IsUartPort(other) && other->Vector == own->Vector) others[n++] = other;
   }
-  Serve(own);
+  pc::Machine& m = pc::M();
+  Serve(m, own);
   for (std::size_t i = 0; i < n; ++i) ServeConditions(others[i]);
-  EndOfInterrupt(own);
-  Retrigger(own);
-  for (std::size_t i = 0; i < n; ++i) Retrigger(others[i]);
+  EndOfInterrupt(m, own);
+  Retrigger(m, own);
+  for (std::size_t i = 0; i < n; ++i) RetriggerOther(others[i]);
 }
 
 constexpr std::array<pc::InterruptRoutine, kHandlerEntries + 1> kEntries = {
@@ -189,7 +207,7 @@ constexpr std::array<pc::InterruptRoutine, kHandlerEntries + 1> kEntries = {
     pc::InterruptRoutine{&Entry<3>}, pc::InterruptRoutine{&Entry<4>}};
 
 [[gnu::always_inline]] inline void StartTransmitLocked(PortRef p) {
-  if (p->TxIdle && p->OutCount != 0) Transmit(p);
+  if (p->TxIdle && p->OutCount != 0) Transmit(Current{}, p);
 }
 
 }  // namespace
@@ -199,14 +217,15 @@ pc::InterruptRoutine HandlerEntry(std::uint8_t j) {
 }
 
 void PortInterrupt(PortRef p) {
-  Serve(p);
-  EndOfInterrupt(p);
-  Retrigger(p);
+  pc::Machine& m = pc::M();
+  Serve(m, p);
+  EndOfInterrupt(m, p);
+  Retrigger(m, p);
 }
 
-void TransmitNext(PortRef p) { Transmit(p); }
+void TransmitNext(PortRef p) { Transmit(Current{}, p); }
 
-void SendImmediate(PortRef p, std::uint8_t c) { Send(p, c); }
+void SendImmediate(PortRef p, std::uint8_t c) { Send(Current{}, p, c); }
 
 void SendFlowChar(PortRef p, std::uint8_t c) {
   // The interrupt routine also writes the holding register: between our

@@ -188,11 +188,19 @@ void Entry(void*) {
   // not this one's.
   std::array<PortRef, kHandlerEntries - 1> others;
   std::size_t n = 0;
+  // Nearly always the port is alone: one test of the other entries together
+  // says so.
+  std::uintptr_t any_other = 0;
 #pragma GCC unroll 4
-  for (std::uint8_t e = 1; e <= kHandlerEntries; ++e) {
-    if (e == J) continue;
-    PortRef other = t.OpenPorts[e];
-    if (IsUartPort(other) && other->Vector == own->Vector) others[n++] = other;
+  for (std::uint8_t e = 1; e <= kHandlerEntries; ++e)
+    if (e != J) any_other |= reinterpret_cast<std::uintptr_t>(t.OpenPorts[e]);
+  if (any_other != 0) [[unlikely]] {
+#pragma GCC unroll 4
+    for (std::uint8_t e = 1; e <= kHandlerEntries; ++e) {
+      if (e == J) continue;
+      PortRef other = t.OpenPorts[e];
+      if (IsUartPort(other) && other->Vector == own->Vector) others[n++] = other;
+    }
   }
   pc::Machine& m = pc::M();
   Serve(m, own);

@@ -35,9 +35,10 @@ bool TimeoutOrAbort(PortRef p, const TickTimer& t) {
 }
 
 std::uint16_t OutBufferFree(PortRef p) {
-  std::uint16_t in_free = 0, out_free = 0, in_used = 0, out_used = 0;
-  Ops().BufferCounts(p, in_free, out_free, in_used, out_used);
-  return out_free;
+  // The four counts side by side: one store starts them all at 0.
+  std::uint16_t counts[4] = {};
+  Ops().BufferCounts(p, counts[0], counts[1], counts[2], counts[3]);
+  return counts[1];  // out_free
 }
 
 void DrainOutput(PortRef p, std::uint16_t ticks) {

@@ -354,6 +354,36 @@ TEST_F(UartDriverTest, TwoPortsOnOneIrqAreBothServedAndEitherMayCloseFirst) {
   }
 }
 
+// The routine looks at every other entry for a port on its vector, not only
+// at its neighbours: the port in entry 3, opened last, holds the vector's
+// hook, and with entry 2 closed between them it still serves the port in
+// entry 1, both ways.
+TEST_F(UartDriverTest, APortBeyondAClosedEntryIsStillServedOnTheSharedVector) {
+  Caller com2, com3;
+  Attach(0x3F8, 4);
+  pc::M().AttachCom(0x2F8, 3, pc::UartChip::k16550A, &com2);
+  pc::M().AttachCom(0x3E8, 4, pc::UartChip::k16550A, &com3);
+  PortRef a = Open(0);
+  PortRef b = Open(1);
+  PortRef c = Open(2);  // the AT row: 3E8h, IRQ 4, vector 0Ch, as a's
+  ASSERT_EQ(c->TableEntry, 3);
+  ASSERT_EQ(pc::M().vectors.Get(0x0C), uart::HandlerEntry(c->Handler));
+  serial::DonePort(b);
+  ASSERT_EQ(serial::Table().OpenPorts[2], nullptr);
+  caller.Type("to a");
+  com3.Type("to c");
+  Run();
+  EXPECT_EQ(Take(a), "to a");
+  EXPECT_EQ(Take(c), "to c");
+  Put(a, "from a");
+  Put(c, "from c");
+  Run();
+  EXPECT_EQ(caller.sent, "from a");
+  EXPECT_EQ(com3.sent, "from c");
+  serial::DonePort(c);
+  serial::DonePort(a);
+}
+
 // OpenPorts is the table layer's: another driver's port may sit there on the
 // same vector and IRQ, even with a Handler number of its own.  A close hands
 // the hook over only to a port of this driver.

@@ -175,32 +175,18 @@ void EndUnknownInterrupt() {
 
 void RetriggerOther(PortRef p) { Retrigger(pc::M(), p); }
 
+// The routine when other entries hold ports: which of them share the vector
+// is taken once, before any is served, so a routine that opens or closes a
+// port changes the next interrupt's list, not this one's.
 template <std::uint8_t J>
-void Entry(void*) {
-  SerialTable& t = Table();
-  PortRef own = t.OpenPorts[J];
-  if (!IsUartPort(own)) {
-    EndUnknownInterrupt();
-    return;
-  }
-  // Which ports share the vector is taken once, before any is served: a
-  // routine that opens or closes a port changes the next interrupt's list,
-  // not this one's.
+[[gnu::noinline]] void EntryWithOthers(const SerialTable& t, PortRef own) {
   std::array<PortRef, kHandlerEntries - 1> others;
   std::size_t n = 0;
-  // Nearly always the port is alone: one test of the other entries together
-  // says so.
-  std::uintptr_t any_other = 0;
 #pragma GCC unroll 4
-  for (std::uint8_t e = 1; e <= kHandlerEntries; ++e)
-    if (e != J) any_other |= reinterpret_cast<std::uintptr_t>(t.OpenPorts[e]);
-  if (any_other != 0) [[unlikely]] {
-#pragma GCC unroll 4
-    for (std::uint8_t e = 1; e <= kHandlerEntries; ++e) {
-      if (e == J) continue;
-      PortRef other = t.OpenPorts[e];
-      if (IsUartPort(other) && other->Vector == own->Vector) others[n++] = other;
-    }
+  for (std::uint8_t e = 1; e <= kHandlerEntries; ++e) {
+    if (e == J) continue;
+    PortRef other = t.OpenPorts[e];
+    if (IsUartPort(other) && other->Vector == own->Vector) others[n++] = other;
   }
   pc::Machine& m = pc::M();
   Serve(m, own);
@@ -208,6 +194,30 @@ void Entry(void*) {
   EndOfInterrupt(m, own);
   Retrigger(m, own);
   for (std::size_t i = 0; i < n; ++i) RetriggerOther(others[i]);
+}
+
+template <std::uint8_t J>
+void Entry(void*) {
+  const SerialTable& t = Table();
+  PortRef own = t.OpenPorts[J];
+  if (!IsUartPort(own)) {
+    EndUnknownInterrupt();
+    return;
+  }
+  // Nearly always the port is alone: one test of the other entries together
+  // says so, and the port is served with no list to keep.
+  std::uintptr_t any_other = 0;
+#pragma GCC unroll 4
+  for (std::uint8_t e = 1; e <= kHandlerEntries; ++e)
+    if (e != J) any_other |= reinterpret_cast<std::uintptr_t>(t.OpenPorts[e]);
+  if (any_other != 0) [[unlikely]] {
+    EntryWithOthers<J>(t, own);
+    return;
+  }
+  pc::Machine& m = pc::M();
+  Serve(m, own);
+  EndOfInterrupt(m, own);
+  Retrigger(m, own);
 }
 
 constexpr std::array<pc::InterruptRoutine, kHandlerEntries + 1> kEntries = {

@@ -124,15 +124,20 @@ void Receive(PortRef p, std::uint8_t id) {
 [[gnu::always_inline]] inline void Serve(pc::Machine& m, PortRef p) {
   std::uint8_t id = Read(m, p->Base, kIir);
   for (int n = 0; !(id & iir::kNonePending) && n < kMaxConditionsPerEntry; ++n) {
-    switch (id & kIirConditionMask) {
+    // The transmitter's condition is tested first: while output streams it
+    // comes once a byte, and the switch tested it last.
+    const std::uint8_t condition = id & kIirConditionMask;
+    if (condition == iir::kThre) [[likely]] {
+      TransmitterEmpty(m, p);
+      id = Read(m, p->Base, kIir);
+      continue;
+    }
+    switch (condition) {
       case iir::kLineStatus:
         p->LsrShadow = static_cast<std::uint8_t>(p->LsrShadow | Read(m, p->Base, kLsr));
         break;
       case iir::kReceivedData:
         Receive(p, id);
-        break;
-      case iir::kThre:
-        TransmitterEmpty(m, p);
         break;
       default:  // modem status
         p->MsrShadow = static_cast<std::uint8_t>(Read(m, p->Base, kMsr) | (p->MsrShadow & kMsrKeptDeltas));

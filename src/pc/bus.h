@@ -74,11 +74,6 @@ class IrqLines {
 
   // Line `irq`; beyond the bus's lines, one that reaches no controller.
   Line& line(std::uint8_t irq) { return irq < kLines ? lines_[irq] : beyond_; }
-  // A card's level on `irq` went to `level` (each change once).
-  void LevelChanged(std::uint8_t irq, bool level) {
-    if (irq >= kLines) return;  // no such line on the bus
-    lines_[irq].LevelChanged(level);
-  }
 
  private:
   static constexpr std::size_t kLines = 16;

@@ -38,7 +38,7 @@ ComBoard::ComBoard(Bus bus, std::uint16_t base, std::uint8_t irq, UartChip chip,
 ComBoard::~ComBoard() {
   bus_.io.Unmap(base_);
   // Pulled from the slot: the board no longer drives its IRQ line.
-  if (irq_level_) bus_.irqs.LevelChanged(irq_, false);
+  if (irq_level_) irq_line_.Lowered();
 }
 
 void ComBoard::Modem(bool dtr, bool rts, bool, bool) {

@@ -102,11 +102,7 @@ class ComBoard final : private UartPins {
   void SetIrqLevel(bool level) {
     if (level == irq_level_) return;
     irq_level_ = level;
-    if (level) {
-      irq_line_.Raised();
-    } else {
-      irq_line_.Lowered();
-    }
+    irq_line_.LevelChanged(level);
   }
   // Nothing to move since the last pump.
   bool Quiet() const {

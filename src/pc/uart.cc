@@ -174,13 +174,7 @@ std::uint8_t Uart::ReadLsr() {
 
 std::uint8_t Uart::ReadIirArmed() {
   UpdateInterrupt();  // time may have raised the character time-out
-  const std::uint8_t id = uart_sources::kIirOf[sources_ & enabled_];
-  const std::uint8_t v = id | iir_fifo_bits_;
-  if (id == iir::kThre) {
-    SetThrePending(false);
-    UpdateThre();
-  }
-  return v;
+  return ReadIir();
 }
 
 void Uart::ClearReceiver() {

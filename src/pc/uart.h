@@ -349,7 +349,8 @@ class Uart {
   std::size_t TriggerLevel() const;
   std::uint8_t ReadRegister(std::uint8_t offset);
   void WriteRegister(std::uint8_t offset, std::uint8_t value);
-  // IIR with no time-out armed: every change has updated the sources already.
+  // IIR from the sources as they stand: with no time-out armed every change
+  // has updated them already; ReadIirArmed updates them first.
   std::uint8_t ReadIir() {
     const std::uint8_t id = uart_sources::kIirOf[sources_ & enabled_];
     // Reading IIR while it names THRE is what acknowledges that source.

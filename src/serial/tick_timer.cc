@@ -34,7 +34,7 @@ bool TimeoutOrAbort(PortRef p, const TickTimer& t) {
   return false;
 }
 
-std::uint16_t OutBufferFree(PortRef p) {
+std::uint16_t detail::OutBufferFreeThroughTable(PortRef p) {
   // The four counts side by side: one store starts them all at 0.
   std::uint16_t counts[4] = {};
   Ops().BufferCounts(p, counts[0], counts[1], counts[2], counts[3]);

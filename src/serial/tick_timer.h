@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "serial/port_ops.h"
+#include "serial/uart_service.h"
 
 namespace serial {
 
@@ -20,8 +21,17 @@ bool TimerExpired(const TickTimer& t);
 // True when the timer ran out (PortStatus 2923) or the port's AbortProc
 // asks to stop (2926); false with PortStatus untouched.
 bool TimeoutOrAbort(PortRef p, const TickTimer& t);
-// OutSize - OutCount, through the table's BufferCounts.
-std::uint16_t OutBufferFree(PortRef p);
+// OutSize - OutCount, through the table's BufferCounts.  The kit asks before
+// every byte it sends: when the table holds the UART driver's BufferCounts,
+// its answer is worked out here, with no call.
+namespace detail {
+std::uint16_t OutBufferFreeThroughTable(PortRef p);
+}
+inline std::uint16_t OutBufferFree(PortRef p) {
+  if (Ops().BufferCounts == &uart::BufferCounts) [[likely]]
+    return uart::OutFree(p);
+  return detail::OutBufferFreeThroughTable(p);
+}
 // Waits until the output buffer is empty, the ticks have passed or AbortProc
 // asks to stop: PortStatus 0, 12923 or 12926.  Nothing queued is discarded.
 void DrainOutput(PortRef p, std::uint16_t ticks);

@@ -8,6 +8,7 @@
 
 #include "pc/interrupts.h"
 #include "serial/port_record.h"
+#include "serial/uart_driver.h"
 
 namespace serial::uart {
 
@@ -48,6 +49,12 @@ bool CharReady(PortRef p);
 bool TransmitReady(PortRef p);
 void BufferCounts(PortRef p, std::uint16_t& in_free, std::uint16_t& out_free, std::uint16_t& in_used,
                   std::uint16_t& out_used);
+// BufferCounts' out_free alone, inline for OutBufferFree: the kit asks for it
+// before every byte it sends.
+inline std::uint16_t OutFree(PortRef p) {
+  if (NoPort(p)) return 0;
+  return static_cast<std::uint16_t>(p->OutSize - p->OutCount);
+}
 void FlushBuffers(PortRef p, bool input, bool output);
 void SetHardwareFlow(PortRef p, bool on, std::uint16_t stop, std::uint16_t resume, std::uint16_t options);
 std::uint8_t HardwareFlowState(PortRef p);

@@ -294,7 +294,9 @@ TEST_F(SerialTableTest, AnEmptyReferenceIsRefusedWith8906AndNeutralAnswers) {
   PortStatus() = 0;
   serial::SetDTR(nullptr, true);
   EXPECT_EQ(PortStatus(), 8906);
+  PortStatus() = 0;
   EXPECT_EQ(serial::OutBufferFree(nullptr), 0);
+  EXPECT_EQ(PortStatus(), 8906);
   serial::ClearPortOptions(nullptr, 0x30);
 }
 

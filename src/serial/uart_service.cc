@@ -109,7 +109,10 @@ void Receive(PortRef p, std::uint8_t id) {
 
 [[gnu::always_inline]] inline void TransmitterEmpty(pc::Machine& m, PortRef p) {
   p->TxIdle = true;
-  p->LsrShadow = static_cast<std::uint8_t>(p->LsrShadow | Read(m, p->Base, kLsr));
+  // The status is read before the shadow is, so that the shadow need not be
+  // kept across the read.
+  const std::uint8_t status = Read(m, p->Base, kLsr);
+  p->LsrShadow = static_cast<std::uint8_t>(p->LsrShadow | status);
   if (p->OutCount != 0 && (p->TxHeld & kHeldForAnyReason) == 0) {
     Transmit(Held{m}, p);
   } else {
@@ -118,12 +121,11 @@ void Receive(PortRef p, std::uint8_t id) {
   }
 }
 
-// Steps 1 and 2 of the routine: every condition the chip has pending.
-// Written out in each entry for its own port; ServeConditions for the ports
-// that share its vector.
-[[gnu::always_inline]] inline void Serve(pc::Machine& m, PortRef p) {
-  std::uint8_t id = Read(m, p->Base, kIir);
-  for (int n = 0; !(id & iir::kNonePending) && n < kMaxConditionsPerEntry; ++n) {
+// Steps 1 and 2 of the routine: every condition the chip has pending, from
+// id on, the n-th of this entry.  Out of line: Serve takes the usual entry
+// itself.
+[[gnu::noinline]] void ServeFrom(pc::Machine& m, PortRef p, std::uint8_t id, int n) {
+  for (; !(id & iir::kNonePending) && n < kMaxConditionsPerEntry; ++n) {
     // The transmitter's condition is tested first: while output streams it
     // comes once a byte, and the switch tested it last.
     const std::uint8_t condition = id & kIirConditionMask;
@@ -133,9 +135,11 @@ void Receive(PortRef p, std::uint8_t id) {
       continue;
     }
     switch (condition) {
-      case iir::kLineStatus:
-        p->LsrShadow = static_cast<std::uint8_t>(p->LsrShadow | Read(m, p->Base, kLsr));
+      case iir::kLineStatus: {
+        const std::uint8_t status = Read(m, p->Base, kLsr);
+        p->LsrShadow = static_cast<std::uint8_t>(p->LsrShadow | status);
         break;
+      }
       case iir::kReceivedData:
         Receive(p, id);
         break;
@@ -146,6 +150,26 @@ void Receive(PortRef p, std::uint8_t id) {
     }
     id = Read(m, p->Base, kIir);
   }
+}
+
+// Written out in each entry for its own port; ServeConditions for the ports
+// that share its vector.  While output streams, an entry nearly always finds
+// the transmitter's condition and then nothing: that is served here with no
+// loop, which would keep its count and more in registers for the whole
+// routine; anything else goes on in ServeFrom.
+[[gnu::always_inline]] inline void Serve(pc::Machine& m, PortRef p) {
+  std::uint8_t id = Read(m, p->Base, kIir);
+  int n = 0;
+  if ((id & (iir::kNonePending | kIirConditionMask)) == iir::kThre) [[likely]] {
+    TransmitterEmpty(m, p);
+    id = Read(m, p->Base, kIir);
+    if (id & iir::kNonePending) [[likely]]
+      return;
+    n = 1;
+  } else if (id & iir::kNonePending) {
+    return;
+  }
+  ServeFrom(m, p, id, n);
 }
 
 void ServeConditions(PortRef p) { Serve(pc::M(), p); }

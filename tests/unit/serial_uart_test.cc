@@ -402,6 +402,64 @@ TEST_F(UartDriverTest, ClosingHandsTheHookToNoOtherDriversPort) {
   serial::Table().OpenPorts[2] = nullptr;
 }
 
+// ---- One entry of the routine
+
+// A chip that never stops asking is served 1024 conditions in one entry and
+// no more; then the interrupt is ended and IER toggled as after any entry.
+// The chip is a stand-in at 3F8h whose IIR gives one condition at the first
+// read and another at every later one.
+TEST_F(UartDriverTest, AnEntryServesAtMost1024ConditionsThenEndsTheInterrupt) {
+  struct Case {
+    const char* name;
+    std::uint8_t first, then;
+    int thre_conditions;  // each ends with IER written without THRE
+  };
+  const Case cases[] = {
+      {"the transmitter every time", 0x02, 0x02, 1024},
+      {"line status every time", 0x06, 0x06, 0},
+      {"the transmitter, then line status", 0x02, 0x06, 1},
+      {"line status, then the transmitter", 0x06, 0x02, 1023},
+  };
+  struct Chip {
+    int iir_reads = 0, lsr_reads = 0;
+    std::uint8_t first = 0, then = 0, ier = 0;
+    std::vector<std::uint8_t> ier_writes;
+  } chip;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Boot({});
+    Attach();
+    PortRef p = Open();
+    chip = Chip{0, 0, k.first, k.then, In(0x3F9), {}};
+    pc::Machine& m = pc::M();
+    m.io.Unmap(0x3F8);
+    m.io.Map(
+        0x3F8, 8,
+        [&chip](std::uint16_t off) -> std::uint8_t {
+          if (off == uart::kIir) return ++chip.iir_reads == 1 ? chip.first : chip.then;
+          if (off == uart::kLsr) return ++chip.lsr_reads, uart::lsr::kThre | uart::lsr::kTemt;
+          if (off == uart::kIer) return chip.ier;
+          return 0;
+        },
+        [&chip](std::uint16_t off, std::uint8_t v) {
+          if (off == uart::kIer) chip.ier_writes.push_back(chip.ier = v);
+        });
+    PicWrites eoi;
+    m.DisableInterrupts();
+    const pc::InterruptRoutine entry = m.vectors.Get(0x0C);
+    entry.fn(entry.data);
+    m.EnableInterrupts();
+    EXPECT_EQ(chip.iir_reads, 1025);
+    EXPECT_EQ(chip.lsr_reads, 1024);
+    std::vector<std::uint8_t> ier(static_cast<std::size_t>(k.thre_conditions), uart::kIerNoTx);
+    ier.push_back(uart::kIerOff);
+    ier.push_back(uart::kIerNoTx);
+    EXPECT_EQ(chip.ier_writes, ier);
+    EXPECT_EQ(eoi.writes, (std::vector<std::pair<std::uint16_t, std::uint8_t>>{{0x20, 0x20}}));
+    serial::DonePort(p);
+  }
+}
+
 // ---- Detection
 
 struct ChipCase {

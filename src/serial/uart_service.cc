@@ -42,10 +42,19 @@ struct Held {
 // The bodies of SendImmediate and TransmitNext, written out where a byte is
 // sent on every call (PutChar, the transmitter interrupt): the routine and
 // the main program each pay one call per byte instead of three.
+// The holding register still full at the first look: the machine idles and
+// looks again until it is empty.  Out of line, so that the callers' first
+// look needs no loop around it.
+[[gnu::noinline]] void WaitForThre(PortRef p) {
+  do pc::M().Idle();
+  while (!(Read(p->Base, kLsr) & lsr::kThre));
+}
+
 template <class Mach>
 [[gnu::always_inline]] inline void Send(Mach m, PortRef p, std::uint8_t c) {
   if (p->TxIntEnabled) p->TxIdle = false;
-  while (!(Read(m(), p->Base, kLsr) & lsr::kThre)) m().Idle();
+  if (!(Read(m(), p->Base, kLsr) & lsr::kThre)) [[unlikely]]
+    WaitForThre(p);
   Write(m(), p->Base, kThr, c);
 }
 
@@ -283,7 +292,7 @@ void SendFlowChar(PortRef p, std::uint8_t c) {
   RestoreInterrupts(f);
 }
 
-void PutChar(PortRef p, std::uint8_t c) {
+[[gnu::noipa]] void PutChar(PortRef p, std::uint8_t c) {
   if (NoPort(p)) return;
   PortStatus() = kPortOk;
   const std::uint16_t count = p->OutCount;

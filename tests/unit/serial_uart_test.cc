@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -402,12 +404,52 @@ TEST_F(UartDriverTest, ClosingHandsTheHookToNoOtherDriversPort) {
   serial::Table().OpenPorts[2] = nullptr;
 }
 
+// ---- A stand-in chip
+
+// Put at 3F8h in place of the board's chip once the port is open: IIR and LSR
+// answer as the test says, given the read's number from 1; IER keeps what is
+// written to it; every access to IER and THR and every IIR and LSR read goes
+// into the log, as "I" and "L" for the reads, "E=0d" and "T=78" for writes.
+struct StandInChip {
+  std::function<std::uint8_t(int)> iir = [](int) { return uart::iir::kNonePending; };
+  std::function<std::uint8_t(int)> lsr = [](int) -> std::uint8_t { return uart::lsr::kThre | uart::lsr::kTemt; };
+  int iir_reads = 0, lsr_reads = 0;
+  std::uint8_t ier = 0;
+  std::vector<std::uint8_t> ier_writes;
+  std::string log;
+  explicit StandInChip(std::uint8_t ier_now) : ier(ier_now) {
+    pc::Machine& m = pc::M();
+    m.io.Unmap(0x3F8);
+    m.io.Map(
+        0x3F8, 8,
+        [this](std::uint16_t off) -> std::uint8_t {
+          if (off == uart::kIir) return log += "I ", iir(++iir_reads);
+          if (off == uart::kLsr) return log += "L ", lsr(++lsr_reads);
+          if (off == uart::kIer) return ier;
+          return 0;
+        },
+        [this](std::uint16_t off, std::uint8_t v) {
+          char w[8];
+          if (off == uart::kIer) {
+            ier_writes.push_back(ier = v);
+            std::snprintf(w, sizeof w, "E=%02x ", v);
+            log += w;
+          } else if (off == uart::kThr) {
+            std::snprintf(w, sizeof w, "T=%02x ", v);
+            log += w;
+          }
+        });
+  }
+  StandInChip(const StandInChip&) = delete;
+  StandInChip& operator=(const StandInChip&) = delete;
+};
+
 // ---- One entry of the routine
 
 // A chip that never stops asking is served 1024 conditions in one entry and
 // no more; then the interrupt is ended and IER toggled as after any entry.
-// The chip is a stand-in at 3F8h whose IIR gives one condition at the first
-// read and another at every later one.
+// The stand-in's IIR gives one condition at the first read and another at
+// every later one.
 TEST_F(UartDriverTest, AnEntryServesAtMost1024ConditionsThenEndsTheInterrupt) {
   struct Case {
     const char* name;
@@ -420,31 +462,15 @@ TEST_F(UartDriverTest, AnEntryServesAtMost1024ConditionsThenEndsTheInterrupt) {
       {"the transmitter, then line status", 0x02, 0x06, 1},
       {"line status, then the transmitter", 0x06, 0x02, 1023},
   };
-  struct Chip {
-    int iir_reads = 0, lsr_reads = 0;
-    std::uint8_t first = 0, then = 0, ier = 0;
-    std::vector<std::uint8_t> ier_writes;
-  } chip;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     Boot({});
     Attach();
     PortRef p = Open();
-    chip = Chip{0, 0, k.first, k.then, In(0x3F9), {}};
-    pc::Machine& m = pc::M();
-    m.io.Unmap(0x3F8);
-    m.io.Map(
-        0x3F8, 8,
-        [&chip](std::uint16_t off) -> std::uint8_t {
-          if (off == uart::kIir) return ++chip.iir_reads == 1 ? chip.first : chip.then;
-          if (off == uart::kLsr) return ++chip.lsr_reads, uart::lsr::kThre | uart::lsr::kTemt;
-          if (off == uart::kIer) return chip.ier;
-          return 0;
-        },
-        [&chip](std::uint16_t off, std::uint8_t v) {
-          if (off == uart::kIer) chip.ier_writes.push_back(chip.ier = v);
-        });
+    StandInChip chip(In(0x3F9));
+    chip.iir = [&k](int n) { return n == 1 ? k.first : k.then; };
     PicWrites eoi;
+    pc::Machine& m = pc::M();
     m.DisableInterrupts();
     const pc::InterruptRoutine entry = m.vectors.Get(0x0C);
     entry.fn(entry.data);
@@ -678,6 +704,26 @@ TEST_F(UartDriverTest, AFullOutputRingRefusesTheByteWith12921) {
   EXPECT_EQ(caller.sent.substr(0, 10), "0123456789");
   EXPECT_EQ(caller.sent.find('!'), std::string::npos);
   EXPECT_EQ(p->OutCount, 0);
+}
+
+// The holding register still full at the first look: the byte waits, and
+// goes once LSR says the register is empty, after as many looks as that took.
+TEST_F(UartDriverTest, AByteWaitsForTheHoldingRegisterToEmpty) {
+  for (int full_looks : {0, 1, 3}) {
+    SCOPED_TRACE(full_looks);
+    Boot({});
+    Attach();
+    PortRef p = Open();
+    StandInChip chip(In(0x3F9));
+    chip.lsr = [full_looks](int n) -> std::uint8_t { return n > full_looks ? uart::lsr::kThre : 0; };
+    serial::Ops().PutChar(p, 'x');
+    std::string looks;
+    for (int i = 0; i <= full_looks; ++i) looks += "L ";
+    EXPECT_EQ(chip.log, "E=0f " + looks + "T=78 ");
+    EXPECT_EQ(p->OutCount, 0);
+    EXPECT_FALSE(p->TxIdle);
+    serial::DonePort(p);
+  }
 }
 
 TEST_F(UartDriverTest, FlushBuffersEmptiesEitherRing) {

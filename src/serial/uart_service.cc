@@ -39,9 +39,6 @@ struct Held {
   pc::Machine& operator()() const { return m; }
 };
 
-// The bodies of SendImmediate and TransmitNext, written out where a byte is
-// sent on every call (PutChar, the transmitter interrupt): the routine and
-// the main program each pay one call per byte instead of three.
 // The holding register still full at the first look: the machine idles and
 // looks again until it is empty.  Out of line, so that the callers' first
 // look needs no loop around it.
@@ -50,6 +47,9 @@ struct Held {
   while (!(Read(p->Base, kLsr) & lsr::kThre));
 }
 
+// The bodies of SendImmediate and TransmitNext, written out where a byte is
+// sent on every call (PutChar, the transmitter interrupt): the routine and
+// the main program each pay one call per byte instead of three.
 template <class Mach>
 [[gnu::always_inline]] inline void Send(Mach m, PortRef p, std::uint8_t c) {
   if (p->TxIntEnabled) p->TxIdle = false;
@@ -292,6 +292,8 @@ void SendFlowChar(PortRef p, std::uint8_t c) {
   RestoreInterrupts(f);
 }
 
+// Kept whole: split, its empty-reference test would sit in a part of its own
+// that every call through the table jumps through.
 [[gnu::noipa]] void PutChar(PortRef p, std::uint8_t c) {
   if (NoPort(p)) return;
   PortStatus() = kPortOk;

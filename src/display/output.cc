@@ -25,26 +25,31 @@ std::string_view Cut(std::string_view text) { return text.substr(0, rtl::Str::kC
 // What the fast path handles a character at a time.
 bool IsLineControl(char c) { return c == '\n' || c == '\r' || c == kBackspace; }
 
+[[gnu::always_inline]] inline void SendTo(serial::PortRef port, std::string_view text) {
+  for (char c : text) {
+    // The driver is asked for its free room before every character, as the
+    // kit always has; whatever the drain ends with, the character is queued:
+    // PutChar drops what still does not fit.
+    if (serial::OutBufferFree(port) == 0) serial::DrainOutput(port, kDrainTicks);
+    if (c == kBackspace) {
+      PutByte(port, kBackspace);
+      PutByte(port, ' ');
+      PutByte(port, kBackspace);
+    } else {
+      PutByte(port, c);
+    }
+  }
+}
+
 }  // namespace
 
 void SendRemote(std::string_view text) {
   text = Cut(text);
   const SessionView& session = View();
   if (!session.LocalSession()) {
-    serial::PortRef port = session.Port();
-    for (char c : text) {
-      // The driver is asked for its free room before every character, as
-      // the kit always has; whatever the drain ends with, the character is
-      // queued: PutChar drops what still does not fit.
-      if (serial::OutBufferFree(port) == 0) serial::DrainOutput(port, kDrainTicks);
-      if (c == kBackspace) {
-        PutByte(port, kBackspace);
-        PutByte(port, ' ');
-        PutByte(port, kBackspace);
-      } else {
-        PutByte(port, c);
-      }
-    }
+    // An empty port is told apart once, not at every character.
+    if (serial::PortRef port = session.Port()) SendTo(port, text);
+    else SendTo(nullptr, text);
   }
   if (session.CaptureOn() && !text.empty()) session.Capture(text);
 }

@@ -33,6 +33,7 @@ using records::DoorRecord;
 // A port whose operations record what the output routing asks of them.
 struct FakePort {
   static inline std::string sent;
+  static inline std::string sent_to_none;  // given an empty reference
   static inline std::uint16_t out_free = 1000;
   static inline int free_tests = 0;
   static inline int drains = 0;
@@ -41,6 +42,7 @@ struct FakePort {
 
   static void Install() {
     sent.clear();
+    sent_to_none.clear();
     out_free = 1000;
     free_tests = drains = 0;
     fills = false;
@@ -55,6 +57,7 @@ struct FakePort {
     ops = serial::PortOps{};
     ops.PutChar = [](serial::PortRef p, std::uint8_t c) {
       if (p == &record) sent += static_cast<char>(c);
+      if (!p) sent_to_none += static_cast<char>(c);
       if (fills && out_free > 0) --out_free;
     };
     ops.BufferCounts = [](serial::PortRef, std::uint16_t& in_free, std::uint16_t& of, std::uint16_t& in_used,
@@ -147,6 +150,21 @@ TEST_F(OutputTest, AFullBufferIsDrainedOncePerCharacterAndTheCharacterStillQueue
   EXPECT_EQ(FakePort::free_tests, 3);  // one test per character, not per byte
   EXPECT_EQ(FakePort::drains, 3);
   EXPECT_EQ(FakePort::sent, std::string("a\b \bb"));
+}
+
+// A remote session whose port reference is empty: the table is still asked
+// before every character and given every byte, with the empty reference (the
+// driver answers it with 8906); the drain of no port asks no one.
+TEST_F(OutputTest, ARemoteSessionWithNoPortStillGoesThroughTheTable) {
+  session::Kit().PortHandle = nullptr;
+  StartCapture();
+  FakePort::out_free = 0;
+  display::SendRemote("a\bb");
+  EXPECT_EQ(FakePort::free_tests, 3);
+  EXPECT_EQ(FakePort::sent_to_none, std::string("a\b \bb"));
+  EXPECT_EQ(FakePort::sent, "");
+  EXPECT_EQ(FakePort::drains, 0);
+  EXPECT_EQ(Captured(), "a\bb");
 }
 
 // A buffer that fills as the text goes out: the drain comes before exactly

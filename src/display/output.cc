@@ -10,6 +10,7 @@
 #include "rtl/short_string.h"
 #include "serial/port_ops.h"
 #include "serial/tick_timer.h"
+#include "serial/uart_service.h"
 
 namespace display {
 namespace {
@@ -25,7 +26,7 @@ std::string_view Cut(std::string_view text) { return text.substr(0, rtl::Str::kC
 // What the fast path handles a character at a time.
 bool IsLineControl(char c) { return c == '\n' || c == '\r' || c == kBackspace; }
 
-[[gnu::always_inline]] inline void SendTo(serial::PortRef port, std::string_view text) {
+[[gnu::noinline]] void SendTo(serial::PortRef port, std::string_view text) {
   for (char c : text) {
     // The driver is asked for its free room before every character, as the
     // kit always has; whatever the drain ends with, the character is queued:
@@ -36,7 +37,7 @@ bool IsLineControl(char c) { return c == '\n' || c == '\r' || c == kBackspace; }
       PutByte(port, ' ');
       PutByte(port, kBackspace);
     } else {
-      PutByte(port, c);
+      serial::PutCharThroughTable(port, static_cast<std::uint8_t>(c));
     }
   }
 }

@@ -8,8 +8,21 @@
 #include "serial/uart_driver.h"
 #include "serial/uart_io.h"
 #include "serial/uart_regs.h"
+#include "serial/uart_transmit.h"
 
 namespace serial::uart {
+
+using transmit::Current;
+using transmit::Held;
+using transmit::Next;
+using transmit::Send;
+using transmit::Transmit;
+
+void transmit::WaitForThre(PortRef p) {
+  do pc::M().Idle();
+  while (!(Read(p->Base, kLsr) & lsr::kThre));
+}
+
 namespace {
 
 // A chip that never stops asking, or a line that never stops sending, must
@@ -20,61 +33,6 @@ constexpr int kMaxConditionsPerEntry = 1024;
 // Either reason the last send was held for: the transmitter interrupt then
 // leaves the queue to whatever lifts the hold.
 constexpr std::uint8_t kHeldForAnyReason = kHeldByModemLines | kHeldByXoff;
-
-std::uint16_t Next(std::uint16_t pos, std::uint16_t end) {
-  ++pos;
-  return pos >= end ? 0 : pos;
-}
-
-// How a path reaches the machine: looked up again at each access (Current),
-// or taken once for the whole path (Held).  The routine holds it: it makes
-// eight accesses a byte, and no access can replace the machine it runs on.
-// PutChar looks it up (holding it there measured two instructions a byte
-// more: its few accesses want the registers for the rest).
-struct Current {
-  pc::Machine& operator()() const { return pc::M(); }
-};
-struct Held {
-  pc::Machine& m;
-  pc::Machine& operator()() const { return m; }
-};
-
-// The holding register still full at the first look: the machine idles and
-// looks again until it is empty.  Out of line, so that the callers' first
-// look needs no loop around it.
-[[gnu::noinline]] void WaitForThre(PortRef p) {
-  do pc::M().Idle();
-  while (!(Read(p->Base, kLsr) & lsr::kThre));
-}
-
-// The bodies of SendImmediate and TransmitNext, written out where a byte is
-// sent on every call (PutChar, the transmitter interrupt): the routine and
-// the main program each pay one call per byte instead of three.
-template <class Mach>
-[[gnu::always_inline]] inline void Send(Mach m, PortRef p, std::uint8_t c) {
-  if (p->TxIntEnabled) p->TxIdle = false;
-  if (!(Read(m(), p->Base, kLsr) & lsr::kThre)) [[unlikely]]
-    WaitForThre(p);
-  Write(m(), p->Base, kThr, c);
-}
-
-template <class Mach>
-[[gnu::always_inline]] inline void Transmit(Mach m, PortRef p) {
-  if (((p->MsrShadow ^ p->HwMsrExpected) & p->HwMsrMask) != 0) {
-    p->TxHeld = kHeldByModemLines;
-    return;
-  }
-  if (p->SwFlow & kSwFlowObey) {
-    p->TxHeld = kHeldByXoff;
-    if (p->XoffReceived) return;
-  }
-  Write(m(), p->Base, kIer, kIerAll);
-  p->TxIntEnabled = true;
-  Send(m, p, p->OutBuffer[p->OutRead]);
-  p->TxHeld = 0;
-  --p->OutCount;
-  p->OutRead = Next(p->OutRead, p->OutEnd);
-}
 
 void Receive(PortRef p, std::uint8_t id) {
   const std::uint16_t base = p->Base;
@@ -294,22 +252,7 @@ void SendFlowChar(PortRef p, std::uint8_t c) {
 
 // Kept whole: split, its empty-reference test would sit in a part of its own
 // that every call through the table jumps through.
-[[gnu::noipa]] void PutChar(PortRef p, std::uint8_t c) {
-  if (NoPort(p)) return;
-  PortStatus() = kPortOk;
-  const std::uint16_t count = p->OutCount;
-  if (count >= p->OutSize) {
-    ReportError(p, Reported(kBufferFull));
-    return;
-  }
-  bool f = DisableInterrupts();
-  const std::uint16_t at = p->OutWrite;
-  p->OutBuffer[at] = c;
-  p->OutCount = static_cast<std::uint16_t>(count + 1);
-  p->OutWrite = Next(at, p->OutEnd);
-  StartTransmitLocked(p);
-  RestoreInterrupts(f);
-}
+[[gnu::noipa]] void PutChar(PortRef p, std::uint8_t c) { transmit::PutChar(p, c); }
 
 void StartTransmit(PortRef p) {
   if (NoPort(p)) return;

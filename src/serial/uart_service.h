@@ -9,6 +9,7 @@
 #include "pc/interrupts.h"
 #include "serial/port_record.h"
 #include "serial/uart_driver.h"
+#include "serial/uart_transmit.h"
 
 namespace serial::uart {
 
@@ -70,3 +71,16 @@ void SendImmediate(PortRef p, std::uint8_t c);
 void SendFlowChar(PortRef p, std::uint8_t c);
 
 }  // namespace serial::uart
+
+namespace serial {
+
+// The table's PutChar.  When the table holds the UART driver's, its body is
+// written out here in place of the call.
+[[gnu::always_inline]] inline void PutCharThroughTable(PortRef p, std::uint8_t c) {
+  if (Ops().PutChar == &uart::PutChar) [[likely]]
+    uart::transmit::PutChar(p, c);
+  else
+    Ops().PutChar(p, c);
+}
+
+}  // namespace serial

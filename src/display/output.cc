@@ -26,7 +26,12 @@ std::string_view Cut(std::string_view text) { return text.substr(0, rtl::Str::kC
 // What the fast path handles a character at a time.
 bool IsLineControl(char c) { return c == '\n' || c == '\r' || c == kBackspace; }
 
+// The loop, in a function of its own: the driver's code written out in it
+// has the registers to itself.  kHasPort: the reference is known not to be
+// empty, and the tests for that are left out.
+template <bool kHasPort>
 [[gnu::noinline]] void SendTo(serial::PortRef port, std::string_view text) {
+  if (kHasPort && !port) __builtin_unreachable();
   for (char c : text) {
     // The driver is asked for its free room before every character, as the
     // kit always has; whatever the drain ends with, the character is queued:
@@ -49,8 +54,8 @@ void SendRemote(std::string_view text) {
   const SessionView& session = View();
   if (!session.LocalSession()) {
     // An empty port is told apart once, not at every character.
-    if (serial::PortRef port = session.Port()) SendTo(port, text);
-    else SendTo(nullptr, text);
+    if (serial::PortRef port = session.Port()) SendTo<true>(port, text);
+    else SendTo<false>(nullptr, text);
   }
   if (session.CaptureOn() && !text.empty()) session.Capture(text);
 }

@@ -1,6 +1,7 @@
 #include "session/status_bar.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "display/local_window.h"
@@ -46,10 +47,23 @@ void DrawMemory() { Put(76, 1, MemoryField().view()); }
 
 char Letter(char up, bool on) { return on ? up : static_cast<char>(up - 'A' + 'a'); }
 
+// To the nearest whole number, halves away from zero, as std::round: worked
+// out here so that the door needs nothing of the maths library, a shared
+// library mapped at every start for this one call.  From 2^52 up a double is
+// whole already; below, the cast is exact and so is what it leaves over.
+double RoundHalfAway(double v) {
+  if (!(std::fabs(v) < 4503599627370496.0)) return v;  // also infinities and NaN
+  double whole = static_cast<double>(static_cast<std::int64_t>(v));
+  const double rest = v - whole;
+  if (rest >= 0.5) whole += 1.0;
+  else if (rest <= -0.5) whole -= 1.0;
+  return whole;
+}
+
 // The amount with no decimals: to the nearest whole number, halves away from
 // zero; a stored minus zero reads as 0.
 rtl::Str WholeNumber(double v) {
-  double r = std::round(v) + 0.0;
+  double r = RoundHalfAway(v) + 0.0;
   char buf[400];
   std::snprintf(buf, sizeof buf, "%.0f", r);
   return rtl::Str(std::string_view(buf));

@@ -115,6 +115,30 @@ TEST_F(StatusBarTest, FieldsAreExactlyAsWideAsTheLayoutAndFollowTheRecord) {
          d.SetDownloadCount(-2);
        },
        session::DownloadField, "DL:1023(-2)        "},
+      {"negative halves round away from zero",
+       [&] {
+         d.SetDownloadAmount(-2.5);
+         d.SetDownloadCount(0);
+       },
+       session::DownloadField, "DL:-3(0)           "},
+      {"just under a half rounds down",
+       [&] {
+         d.SetDownloadAmount(0.49999999999999994);
+         d.SetDownloadCount(0);
+       },
+       session::DownloadField, "DL:0(0)            "},
+      {"a small negative amount reads 0",
+       [&] {
+         d.SetDownloadAmount(-0.4);
+         d.SetDownloadCount(0);
+       },
+       session::DownloadField, "DL:0(0)            "},
+      {"past 2^52 the amount is kept whole",
+       [&] {
+         d.SetUploadAmount(4503599627370497.0);
+         d.SetUploadCount(0);
+       },
+       session::UploadField, "UL:4503599627370497"},
       {"huge amount is cut to 16",
        [&] {
          d.SetUploadAmount(1e30);

@@ -11,10 +11,22 @@
 namespace host {
 namespace {
 
+// The words of s between white space, as a stream reads them; a loop of its
+// own because a stream's first use sets up the C++ locales, some thousands
+// of instructions and a few dozen pages touched at every start.
 std::vector<std::string> Words(const std::string& s) {
-  std::istringstream in(s);
+  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   std::vector<std::string> w;
-  for (std::string x; in >> x;) w.push_back(x);
+  for (std::size_t i = 0; i < s.size();) {
+    if (space(s[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < s.size() && !space(s[j])) ++j;
+    w.emplace_back(s, i, j - i);
+    i = j;
+  }
   return w;
 }
 

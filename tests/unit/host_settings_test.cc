@@ -63,6 +63,23 @@ TEST(SettingsTest, LinesOfEveryKind) {
   EXPECT_EQ(s.com.at(8).path, "/dev/ttyS0");
 }
 
+// Words stand between any run of white space, as a shell's would: tabs,
+// line ends and doubled spaces, leading or trailing, split alike.
+TEST(SettingsTest, WordsSplitOnAnyWhiteSpace) {
+  host::Settings s = Read({"DOORPC_COM1= \tlisten\t\t127.0.0.1:2323  telnet\r\n",
+                           "DOORPC_COM2=connect\v[::1]:23\fchip=16450 ", "DOORPC_CONSOLE=\tcontrol /tmp/x\twait"});
+  const host::LineSetting& l1 = s.com.at(1);
+  EXPECT_EQ(l1.kind, host::LineSetting::Kind::kListen);
+  EXPECT_EQ(l1.host, "127.0.0.1");
+  EXPECT_EQ(l1.port, 2323);
+  EXPECT_TRUE(l1.telnet);
+  EXPECT_EQ(s.com.at(2).host, "::1");
+  EXPECT_EQ(s.com.at(2).chip, "16450");
+  EXPECT_EQ(s.control_path, "/tmp/x");
+  EXPECT_TRUE(s.control_wait);
+  EXPECT_EQ(Refusal({"DOORPC_COM1= \t "}).rfind("DOORPC_COM1", 0), 0u);
+}
+
 TEST(SettingsTest, ConsoleDrivesClockRowsLogVideo) {
   testing_support::TempDir c, d;
   host::Settings s = Read({"DOORPC_CONSOLE=control /tmp/door.sock wait", "DOORPC_DRIVE_C=" + c.path(),

@@ -148,8 +148,16 @@ void WalkOutside(std::string_view t, std::size_t width) {
       continue;
     }
     std::size_t len = 0;
-    for (; shown < width && len < sizeof run && !IsOutsideColourCode(t, i); ++shown, ++i)
-      run[len++] = i >= n ? ' ' : static_cast<unsigned char>(t[i]) < 0x20 ? kControlStandIn : t[i];
+    // Only an '@' can start a code: the test is asked of nothing else.
+    for (; shown < width && len < sizeof run; ++shown, ++i) {
+      char c = ' ';
+      if (i < n) {
+        c = t[i];
+        if (c == '@' && IsOutsideColourCode(t, i)) break;
+        if (static_cast<unsigned char>(c) < 0x20) c = kControlStandIn;
+      }
+      run[len++] = c;
+    }
     Show(std::string_view(run, len));
   }
 }

@@ -20,9 +20,20 @@ const View kView;
 
 }  // namespace
 
-KitState& Kit() {
+namespace {
+// Made on first use, as a local static; out of line so that every later
+// call is a load and a test, with none of the set-up's register saving.
+[[gnu::noinline]] KitState& MadeKit() {
   static KitState k;
   return k;
+}
+KitState* made_kit = nullptr;
+}  // namespace
+
+KitState& Kit() {
+  if (made_kit) [[likely]] return *made_kit;
+  made_kit = &MadeKit();
+  return *made_kit;
 }
 
 void ResetKit() {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
-# libtelnet-dev: the telnet line; libvterm-dev: the tests render what a caller receives;
+# libtelnet-dev: the telnet line, linked from its archive with zlib's (zlib1g-dev); libvterm-dev: the tests render what a caller receives;
 # telnet, socat, picocom: the real clients and cables the line tests use.
 # python3: the check that no include closes a circle.
 # libcurl4-openssl-dev and nlohmann-json3-dev: ENiGMA's node list over HTTP and its JSON; curl: the HTTP
@@ -10,7 +10,7 @@ set -euo pipefail
 # libmosquitto-dev: a broker's node pushes (MQTT); mosquitto, mosquitto-clients: the real broker the tests start,
 # and the plain subscriber the benchmark measures beside the door.
 pkgs=(g++ cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev tmux
-      e2fsprogs dosfstools libtelnet-dev libvterm-dev telnet socat picocom python3 libcurl4-openssl-dev
+      e2fsprogs dosfstools libtelnet-dev zlib1g-dev libvterm-dev telnet socat picocom python3 libcurl4-openssl-dev
       nlohmann-json3-dev curl libinih-dev libmosquitto-dev mosquitto mosquitto-clients)
 missing=()
 for p in "${pkgs[@]}"; do

@@ -18,10 +18,9 @@ Uart::Uart(UartChip chip, Clock& clock) : chip_(chip), clock_(clock) { Reset(); 
 void Uart::Reset() {
   Touch();
   ier_ = lcr_ = mcr_ = fcr_ = 0;
-  hot_ = 0;
-  enabled_ = 0;
+  q_.hot = 0;
   fifo_on_ = fifo_works_ = false;
-  iir_fifo_bits_ = 0;
+  iir_fifo_table_ = uart_sources::kNoFifo;
   rx_trigger_ = 1;
   rx_head_ = rx_count_ = 0;
   lsr_errors_ = 0;
@@ -50,7 +49,7 @@ std::uint8_t Uart::ReadRegister(std::uint8_t offset) {
       if (lcr_ & lcr::kDlab) return static_cast<std::uint8_t>(divisor_ >> 8);
       return ier_;
     case kIir:
-      return TimeoutArmed() ? ReadIirArmed() : ReadIir();
+      return ReadIir();
     case kLcr:
       return lcr_;
     case kMcr:
@@ -92,7 +91,7 @@ void Uart::WriteRegister(std::uint8_t offset, std::uint8_t value) {
       return;
     case kLcr: {
       lcr_ = value;
-      hot_ = static_cast<std::uint8_t>((hot_ & ~kHotDlab) | (value & kHotDlab));
+      q_.hot = static_cast<std::uint8_t>((q_.hot & ~kHotDlab) | (value & kHotDlab));
       // The format goes out once the latch is closed again, so the far side
       // never sees a divisor half written or the LCR a driver parks while
       // it writes the latch.
@@ -173,8 +172,11 @@ std::uint8_t Uart::ReadLsr() {
 }
 
 std::uint8_t Uart::ReadIirArmed() {
-  UpdateInterrupt();  // time may have raised the character time-out
-  return ReadIir();
+  UpdateInterrupt();
+  const std::uint8_t* table = TimeoutArmed() ? uart_sources::kIir[iir_fifo_table_].data() : iir_;
+  const std::uint8_t id = table[q_.sources & ier_];
+  if (id & uart_sources::kAcknowledge) return AcknowledgeThre(id);
+  return id;
 }
 
 void Uart::ClearReceiver() {
@@ -208,7 +210,9 @@ void Uart::WriteFcr(std::uint8_t value) {
     ClearTransmitter();
     fifo_on_ = enable;
     fifo_works_ = enable && chip_ == UartChip::k16550A;
-    iir_fifo_bits_ = !enable ? 0 : chip_ == UartChip::k16550A ? iir::kFifoOn : iir::kFifoBroken;
+    iir_fifo_table_ = !enable                      ? uart_sources::kNoFifo
+                      : chip_ == UartChip::k16550A ? uart_sources::kFifo
+                                                   : uart_sources::kBrokenFifo;
   }
   if (enable) {
     if (value & fcr::kClearReceive) ClearReceiver();
@@ -224,7 +228,7 @@ void Uart::WriteFcr(std::uint8_t value) {
 void Uart::WriteMcr(std::uint8_t value) {
   Touch();
   mcr_ = value;
-  hot_ = static_cast<std::uint8_t>((hot_ & ~kHotLoopback) | (value & kHotLoopback));
+  q_.hot = static_cast<std::uint8_t>((q_.hot & ~kHotLoopback) | (value & kHotLoopback));
   UpdateModemStatus();
   EmitPins();
 }

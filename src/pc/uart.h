@@ -11,6 +11,7 @@
 // from it; IIR names the highest of what is pending and enabled.
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -125,35 +126,44 @@ inline constexpr std::size_t kFifoSize = 16;
 }  // namespace uart
 
 // What the chip's interrupt logic works with: one bit per interrupt source,
-// in priority order (the lowest bit first).
+// each in the place of the IER bit that enables it, so that what is pending
+// and enabled is the sources ANDed with IER.  The character time-out shares
+// the received-data bit (ERBFI enables both; received data at the trigger
+// level is the higher): which of the two it names is the IIR table's.
 namespace uart_sources {
-inline constexpr std::uint8_t kLineStatus = 0x01, kReceivedData = 0x02, kTimeout = 0x04, kThre = 0x08,
-                              kModemStatus = 0x10;
-// The sources an IER value enables.
-constexpr std::uint8_t EnabledBy(std::uint8_t ier) {
-  return static_cast<std::uint8_t>(((ier & uart::ier::kLineStatus) ? kLineStatus : 0) |
-                                   ((ier & uart::ier::kReceivedData) ? kReceivedData | kTimeout : 0) |
-                                   ((ier & uart::ier::kThre) ? kThre : 0) |
-                                   ((ier & uart::ier::kModemStatus) ? kModemStatus : 0));
+inline constexpr std::uint8_t kReceivedData = uart::ier::kReceivedData, kThre = uart::ier::kThre,
+                              kLineStatus = uart::ier::kLineStatus, kModemStatus = uart::ier::kModemStatus;
+
+// IIR from the sources pending and enabled, one table for each state of the
+// FIFO (its bits 7-6; with a working FIFO, whether the received-data bit is
+// the time-out) and one for a time-out that may have come due.  An entry
+// that IIR bits 5-4 (which read 0) mark is not what the read returns:
+// kAcknowledge marks THRE named, which the read acknowledges (kLineFalls: and
+// nothing else enabled is pending, so the line falls), kUpdateFirst marks
+// every entry of the table for a time-out that may have come due.
+inline constexpr std::uint8_t kAcknowledge = 0x10, kLineFalls = 0x20, kUpdateFirst = 0x20;
+inline constexpr std::uint8_t kMarks = 0x30;
+enum IirTable : std::uint8_t { kNoFifo, kBrokenFifo, kFifo, kFifoTimeout, kTimeoutMayBeDue, kIirTables };
+constexpr std::uint8_t IirOf(std::uint8_t active, std::uint8_t fifo_bits, std::uint8_t received_id) {
+  if (active & kLineStatus) return uart::iir::kLineStatus | fifo_bits;
+  if (active & kReceivedData) return received_id | fifo_bits;
+  if (active & kThre)
+    return uart::iir::kThre | fifo_bits | kAcknowledge | ((active & kModemStatus) ? 0 : kLineFalls);
+  if (active & kModemStatus) return uart::iir::kModemStatus | fifo_bits;
+  return uart::iir::kNonePending | fifo_bits;
 }
-// The IIR a set of pending and enabled sources gives: its source of highest
-// priority names it.
-constexpr std::uint8_t IirOf(std::uint8_t active) {
-  if (active & kLineStatus) return uart::iir::kLineStatus;
-  if (active & kReceivedData) return uart::iir::kReceivedData;
-  if (active & kTimeout) return uart::iir::kTimeout;
-  if (active & kThre) return uart::iir::kThre;
-  if (active & kModemStatus) return uart::iir::kModemStatus;
-  return uart::iir::kNonePending;
-}
-template <std::size_t N>
-constexpr std::array<std::uint8_t, N> Tabulate(std::uint8_t (*f)(std::uint8_t)) {
-  std::array<std::uint8_t, N> t{};
-  for (std::size_t i = 0; i < N; ++i) t[i] = f(static_cast<std::uint8_t>(i));
+constexpr std::array<std::array<std::uint8_t, 16>, kIirTables> MakeIirTables() {
+  std::array<std::array<std::uint8_t, 16>, kIirTables> t{};
+  for (std::uint8_t a = 0; a < 16; ++a) {
+    t[kNoFifo][a] = IirOf(a, 0, uart::iir::kReceivedData);
+    t[kBrokenFifo][a] = IirOf(a, uart::iir::kFifoBroken, uart::iir::kReceivedData);
+    t[kFifo][a] = IirOf(a, uart::iir::kFifoOn, uart::iir::kReceivedData);
+    t[kFifoTimeout][a] = IirOf(a, uart::iir::kFifoOn, uart::iir::kTimeout);
+    t[kTimeoutMayBeDue][a] = kUpdateFirst;
+  }
   return t;
 }
-inline constexpr std::array<std::uint8_t, 16> kEnabledBy = Tabulate<16>(&EnabledBy);
-inline constexpr std::array<std::uint8_t, 32> kIirOf = Tabulate<32>(&IirOf);
+inline constexpr std::array<std::array<std::uint8_t, 16>, kIirTables> kIir = MakeIirTables();
 }  // namespace uart_sources
 
 // What the chip's output pins are wired to.  A pin left alone does nothing.
@@ -199,10 +209,9 @@ class Uart {
   std::uint8_t Read(std::uint8_t offset) {
     switch (offset & 7) {
       case uart::kIer:
-        if (hot_ & kHotDlab) break;
+        if (q_.hot & kHotDlab) break;
         return ier_;
       case uart::kIir:
-        if (hot_ & kHotArmed) return ReadIirArmed();
         return ReadIir();
       case uart::kLsr:
         // Nothing received and no error: only the transmitter's bits.
@@ -216,17 +225,24 @@ class Uart {
   void Write(std::uint8_t offset, std::uint8_t value) {
     // With the latch closed and no time-out to watch for, THR and IER take
     // their short paths; WriteRegister does everything else.
-    if (!(hot_ & (kHotDlab | kHotArmed))) {
-      switch (offset & 7) {
-        case uart::kThr:
-          WriteThrQuick(value);
+    switch (offset & 7) {
+      case uart::kThr:
+        if (q_.hot & (kHotDlab | kHotArmed)) break;
+        WriteThrQuick(value);
+        return;
+      case uart::kIer:
+        // Nothing pending and THRE not being enabled: the line is low and
+        // stays so whatever the enables, as THRE does (turning ETBEI off
+        // drops a request there is none of).
+        if (!(value & uart::ier::kThre) && (std::bit_cast<std::uint16_t>(q_) & kIerStoreOnly) == 0) {
+          ier_ = value & uart::ier::kMask;
           return;
-        case uart::kIer:
-          WriteIerQuick(value);
-          return;
-        default:
-          break;
-      }
+        }
+        if (q_.hot & (kHotDlab | kHotArmed)) break;
+        WriteIerQuick(value);
+        return;
+      default:
+        break;
     }
     WriteRegister(offset, value);
   }
@@ -279,15 +295,20 @@ class Uart {
   // also raises the character time-out once its time has come.
   void UpdateInterrupt() {
     if (TimeoutArmedNow()) RaiseTimeoutWhenDue();
-    // THRE is kept in sources_ itself: only the transmitter's own steps
+    // THRE is kept in the sources itself: only the transmitter's own steps
     // change it.
-    std::uint8_t sources = sources_ & uart_sources::kThre;
+    std::uint8_t sources = q_.sources & uart_sources::kThre;
     if (lsr_errors_ & uart::lsr::kErrors) sources |= uart_sources::kLineStatus;
-    if (rx_count_ >= rx_trigger_) sources |= uart_sources::kReceivedData;
-    if (timeout_) sources |= uart_sources::kTimeout;
+    const bool at_trigger = rx_count_ >= rx_trigger_;
+    if (at_trigger || timeout_) sources |= uart_sources::kReceivedData;
     if (msr_ & uart::msr::kDeltas) sources |= uart_sources::kModemStatus;
-    sources_ = sources;
-    hot_ = static_cast<std::uint8_t>((hot_ & ~kHotArmed) | (TimeoutArmedNow() ? kHotArmed : 0));
+    q_.sources = sources;
+    const bool armed = TimeoutArmedNow();
+    q_.hot = static_cast<std::uint8_t>((q_.hot & ~kHotArmed) | (armed ? kHotArmed : 0));
+    iir_ = uart_sources::kIir[armed                     ? uart_sources::kTimeoutMayBeDue
+                              : timeout_ && !at_trigger ? uart_sources::kFifoTimeout
+                                                        : iir_fifo_table_]
+               .data();
     ResolveInterrupt();
   }
 
@@ -307,9 +328,9 @@ class Uart {
   std::uint64_t TimeoutDueMicros() const;
   // The character time-out can still come: FIFO characters wait and it has
   // not been raised (UpdateInterrupt raises it once its time has come).
-  bool TimeoutArmed() const { return hot_ & kHotArmed; }
+  bool TimeoutArmed() const { return q_.hot & kHotArmed; }
   // loopback() || TimeoutArmed(), in one test.
-  bool LoopbackOrArmed() const { return hot_ & (kHotLoopback | kHotArmed); }
+  bool LoopbackOrArmed() const { return q_.hot & (kHotLoopback | kHotArmed); }
 
  private:
   bool Pin(std::uint8_t bit) const { return (mcr_ & (bit | uart::mcr::kLoopback)) == bit; }
@@ -326,10 +347,20 @@ class Uart {
   // open (LCR bit 7, in its place), loopback (MCR bit 4, in its place), the
   // character time-out armed.
   static constexpr std::uint8_t kHotArmed = 0x01, kHotLoopback = uart::mcr::kLoopback, kHotDlab = uart::lcr::kDlab;
+  // The kHot bits, and what UpdateInterrupt found pending (THRE: the
+  // interrupt, until IIR names it or THR is written) as uart_sources, side by
+  // side so that an IER write tests both at once.
+  struct Quick {
+    std::uint8_t hot;
+    std::uint8_t sources;
+  };
+  // An IER write only stores the enables when none of these is set: the
+  // latch, an armed time-out, any source pending.
+  static constexpr std::uint16_t kIerStoreOnly = std::bit_cast<std::uint16_t>(Quick{kHotDlab | kHotArmed, 0xFF});
   // The interrupt line from the sources found pending and enabled; IIR is
   // worked out from the same when it is read.
   void ResolveInterrupt() {
-    const bool line = (sources_ & enabled_) != 0;
+    const bool line = (q_.sources & ier_) != 0;
     if (line != intr_) SetInterruptLine(line);
   }
   // UpdateInterrupt where only THRE (or the enables) can have changed: every
@@ -342,37 +373,41 @@ class Uart {
     }
     ResolveInterrupt();
   }
-  bool thre_pending() const { return sources_ & uart_sources::kThre; }
+  bool thre_pending() const { return q_.sources & uart_sources::kThre; }
   void SetThrePending(bool on) {
-    sources_ = static_cast<std::uint8_t>((sources_ & ~uart_sources::kThre) | (on ? uart_sources::kThre : 0));
+    q_.sources = static_cast<std::uint8_t>((q_.sources & ~uart_sources::kThre) | (on ? uart_sources::kThre : 0));
   }
   std::size_t TriggerLevel() const;
   std::uint8_t ReadRegister(std::uint8_t offset);
   void WriteRegister(std::uint8_t offset, std::uint8_t value);
   // IIR from the sources as they stand: with no time-out armed every change
-  // has updated them already; ReadIirArmed updates them first.
+  // has updated them already; with one, the table says to update them first.
   std::uint8_t ReadIir() {
-    const std::uint8_t id = uart_sources::kIirOf[sources_ & enabled_];
-    // Reading IIR while it names THRE is what acknowledges that source.
-    if (id == uart::iir::kThre) return AcknowledgeThre();
-    return static_cast<std::uint8_t>(id | iir_fifo_bits_);
+    const std::uint8_t id = iir_[q_.sources & ier_];
+    if (id & uart_sources::kMarks) [[unlikely]] {
+      if (id & uart_sources::kAcknowledge) return AcknowledgeThre(id);
+      return ReadIirArmed();
+    }
+    return id;
   }
-  // Out of line, so that a read that acknowledges nothing saves no
-  // registers.
-  [[gnu::noinline]] std::uint8_t AcknowledgeThre() {
+  // Reading IIR while it names THRE is what acknowledges that source.  Out
+  // of line, as ReadIirArmed is, so that a read that acknowledges nothing
+  // saves no registers.
+  [[gnu::noinline]] std::uint8_t AcknowledgeThre(std::uint8_t id) {
     SetThrePending(false);
-    ResolveInterrupt();
-    return static_cast<std::uint8_t>(uart::iir::kThre | iir_fifo_bits_);
+    if (id & uart_sources::kLineFalls) SetInterruptLine(false);
+    return static_cast<std::uint8_t>(id & ~uart_sources::kMarks);
   }
-  // IIR while time may raise the character time-out.
-  std::uint8_t ReadIirArmed();
+  // IIR while time may raise the character time-out: the update, then the
+  // read from the table it leaves (the one for the FIFO's state while the
+  // time-out is still to come).
+  [[gnu::noinline]] std::uint8_t ReadIirArmed();
   void SetIer(std::uint8_t value) {
     const std::uint8_t old = ier_;
     ier_ = value & uart::ier::kMask;
     // THRE raised on enable: turning ETBEI on while the holding register is
     // empty interrupts at once; turning it off drops the request.
     if ((old ^ ier_) & uart::ier::kThre) SetThrePending((ier_ & uart::ier::kThre) && tx_count_ == 0);
-    enabled_ = uart_sources::kEnabledBy[ier_];
   }
   void WriteIer(std::uint8_t value) {
     SetIer(value);
@@ -380,13 +415,6 @@ class Uart {
   }
   // WriteIer with no time-out armed.
   void WriteIerQuick(std::uint8_t value) {
-    // Nothing pending and THRE not being enabled: the line is low and stays
-    // so whatever the enables, as THRE does.
-    if ((sources_ | (value & uart::ier::kThre)) == 0) {
-      ier_ = value & uart::ier::kMask;
-      enabled_ = uart_sources::kEnabledBy[ier_];
-      return;
-    }
     SetIer(value);
     ResolveInterrupt();
   }
@@ -495,10 +523,11 @@ class Uart {
   std::uint8_t mcr_ = 0;
   std::uint8_t scr_ = 0;
   std::uint8_t fcr_ = 0;  // the last value that took effect
-  std::uint8_t hot_ = 0;  // kHot bits
+  Quick q_{};
   bool fifo_on_ = false;
   bool fifo_works_ = false;          // a 16550A with its FIFO on
-  std::uint8_t iir_fifo_bits_ = 0;   // IIR bits 7-6 with the FIFO on
+  uart_sources::IirTable iir_fifo_table_ = uart_sources::kNoFifo;  // the FIFO's state
+  const std::uint8_t* iir_ = uart_sources::kIir[uart_sources::kNoFifo].data();  // IIR by what is pending and enabled
   // Characters waiting that raise the received-data interrupt: the FIFO's
   // trigger level, or 1 for a holding register.
   std::size_t rx_trigger_ = 1;
@@ -523,10 +552,6 @@ class Uart {
   LineInputs inputs_{};
   std::uint8_t msr_ = 0;  // levels and change bits
 
-  // What UpdateInterrupt found pending (THRE: the interrupt, until IIR names
-  // it or THR is written), and what IER enables: uart_sources.
-  std::uint8_t sources_ = 0;
-  std::uint8_t enabled_ = 0;
   bool intr_ = false;
   LineFormat reported_format_{};
   bool pins_emitted_ = false;

@@ -452,6 +452,38 @@ TEST(UartFifo, ARaisedTimeoutIsClearedByAReadNotByANewCharacter) {
   EXPECT_FALSE(c.intr);
 }
 
+// The time-out and received data at the trigger level are one enable and
+// two names: data at the trigger outranks a raised time-out, which outranks
+// THRE; THRE read while the time-out is still to come is acknowledged.
+TEST(UartFifo, TheTimeoutRanksBetweenReceivedDataAndThre) {
+  Chip c(UartChip::k16550A);
+  c.W(kLcr, 0x03);
+  c.SetDivisor(12);
+  const std::uint64_t timeout = 4 * c.uart.CharacterMicros();
+  c.W(kFcr, 0x41);  // trigger at 4
+  c.W(kIer, ier::kReceivedData | ier::kThre);
+  c.Receive("ab");
+  EXPECT_TRUE(c.intr);
+  EXPECT_EQ(c.R(kIir), 0xC2) << "THRE named while the time-out is still to come";
+  EXPECT_FALSE(c.intr) << "and acknowledged";
+  EXPECT_EQ(c.R(kIir), 0xC1);
+  c.W(kIer, ier::kReceivedData);
+  c.W(kIer, ier::kReceivedData | ier::kThre);  // THRE again
+  c.clock.Advance(timeout);
+  EXPECT_EQ(c.R(kIir), 0xCC);
+  EXPECT_EQ(c.R(kIir), 0xCC) << "the time-out hides THRE without acknowledging it";
+  c.Receive("cd");  // at the trigger, the time-out still raised
+  EXPECT_EQ(c.R(kIir), 0xC4);
+  EXPECT_EQ(c.R(kRbr), 'a');  // below the trigger again, the time-out cleared
+  EXPECT_TRUE(c.intr);
+  EXPECT_EQ(c.R(kIir), 0xC2) << "THRE was not acknowledged while hidden";
+  EXPECT_FALSE(c.intr);
+  EXPECT_EQ(c.R(kIir), 0xC1);
+  c.clock.Advance(timeout);
+  EXPECT_EQ(c.R(kIir), 0xCC);
+  EXPECT_TRUE(c.intr);
+}
+
 TEST(UartFifo, TheTimeoutFollowsTheDivisorAndFormat) {
   Chip c(UartChip::k16550A);
   c.W(kLcr, 0x03);

@@ -239,7 +239,11 @@ class Uart {
           return;
         }
         if (q_.hot & (kHotDlab | kHotArmed)) break;
-        WriteIerQuick(value);
+        if (value & uart::ier::kThre) {
+          EnableThre(value);
+        } else {
+          WriteIerQuick(value);
+        }
         return;
       default:
         break;
@@ -413,9 +417,24 @@ class Uart {
     SetIer(value);
     UpdateThre();
   }
-  // WriteIer with no time-out armed.
+  // WriteIer with no time-out armed, for a value that enables THRE.
+  void EnableThre(std::uint8_t value) {
+    const std::uint8_t old = ier_;
+    ier_ = value & uart::ier::kMask;
+    // ETBEI turned on with the holding register empty: THRE is pending and
+    // enabled, the line high whatever else the enables changed.  Otherwise
+    // THRE is as it was.
+    if (!(old & uart::ier::kThre) && (tx_lsr_ & uart::lsr::kThre)) {
+      q_.sources |= uart_sources::kThre;
+      if (!intr_) SetInterruptLine(true);
+      return;
+    }
+    ResolveInterrupt();
+  }
+  // ... and for one that does not: THRE's request, if any, drops.
   void WriteIerQuick(std::uint8_t value) {
-    SetIer(value);
+    ier_ = value & uart::ier::kMask;
+    SetThrePending(false);
     ResolveInterrupt();
   }
   void RaiseTimeoutWhenDue();
@@ -446,14 +465,24 @@ class Uart {
   // character into its shift register at once: the holding register is
   // empty again (THRE as ETBEI asks) before the pins hear of it.
   void WriteThrQuick(std::uint8_t value) {
-    if (tx_lsr_ & uart::lsr::kTemt) {
-      tsr_ = value;
-      tsr_full_ = true;
-      tx_lsr_ = uart::lsr::kThre;
-      SetThrePending(ier_ & uart::ier::kThre);
-    } else {
-      HoldThr(value);
+    if (!(tx_lsr_ & uart::lsr::kTemt)) [[unlikely]] {
+      WriteThrHolding(value);
+      return;
     }
+    tsr_ = value;
+    tsr_full_ = true;
+    tx_lsr_ = uart::lsr::kThre;
+    // THRE is pending again, if enabled (and disabled, it was not pending:
+    // the line is as it was).
+    if (ier_ & uart::ier::kThre) {
+      q_.sources |= uart_sources::kThre;
+      if (!intr_) SetInterruptLine(true);
+    }
+    if (!pins_->TransmitterWritten()) Touch();
+  }
+  // ... and with the transmitter busy: the character waits.
+  [[gnu::noinline]] void WriteThrHolding(std::uint8_t value) {
+    HoldThr(value);
     ResolveInterrupt();
     if (!pins_->TransmitterWritten()) Touch();
   }

@@ -286,6 +286,23 @@ TEST(UartTransmitter, ThreIsRaisedOnEnableAndClearedByIirReadOrThrWrite) {
   EXPECT_FALSE(c.intr) << "disabling drops the request";
 }
 
+TEST(UartTransmitter, ThreEnabledOverAFullHoldingRegisterWaitsForItToEmpty) {
+  for (std::uint8_t fcr : {0x00, 0x01}) {
+    SCOPED_TRACE(fcr);
+    Chip c(UartChip::k16550A);
+    c.W(kFcr, fcr);
+    c.W(kThr, 'a');
+    c.W(kThr, 'b');
+    c.W(kIer, ier::kThre | ier::kModemStatus);
+    EXPECT_FALSE(c.intr);
+    EXPECT_EQ(c.R(kIir) & 0x0F, 0x01);
+    c.uart.ShiftOut();
+    EXPECT_TRUE(c.intr) << "'b' moved on: the holding register is empty";
+    EXPECT_EQ(c.R(kIir) & 0x0F, 0x02);
+    EXPECT_FALSE(c.intr);
+  }
+}
+
 TEST(UartTransmitter, BreakAndFormatGoToThePins) {
   Chip c(UartChip::k16450);
   c.W(kLcr, 0x03);

@@ -22,8 +22,9 @@ void Uart::Reset() {
   fifo_on_ = fifo_works_ = false;
   iir_fifo_table_ = uart_sources::kNoFifo;
   rx_trigger_ = 1;
-  rx_head_ = rx_count_ = 0;
-  lsr_errors_ = 0;
+  rx_head_ = 0;
+  rxs_.count = 0;
+  rxs_.errors = 0;
   timeout_ = false;
   rx_activity_ = clock_.NowMicros();
   tx_head_ = tx_count_ = 0;
@@ -134,27 +135,27 @@ void Uart::ReceiveChar(std::uint8_t byte, std::uint8_t errors) {
   // until the FIFO is read (16550A data sheet).
   rx_activity_ = clock_.NowMicros();
   const std::size_t depth = FifoWorks() ? kFifoSize : 1;
-  if (rx_count_ < depth) {
-    rx_[(rx_head_ + rx_count_) % kFifoSize] = RxEntry{byte, errors};
-    if (++rx_count_ == 1) lsr_errors_ |= errors;  // the top of the FIFO shows its errors
+  if (rxs_.count < depth) {
+    rx_[(rx_head_ + rxs_.count) % kFifoSize] = RxEntry{byte, errors};
+    if (++rxs_.count == 1) rxs_.errors |= errors;  // the top of the FIFO shows its errors
   } else {
-    lsr_errors_ |= lsr::kOverrun;
+    rxs_.errors |= lsr::kOverrun;
     // Without FIFO the new character replaces the unread one; with it, the
     // character in the shift register is lost and the FIFO kept.
     if (!FifoWorks()) {
       rx_[rx_head_] = RxEntry{byte, errors};
-      lsr_errors_ |= errors;
+      rxs_.errors |= errors;
     }
   }
   UpdateInterrupt();
 }
 
 std::uint8_t Uart::ReadRbr() {
-  if (rx_count_ > 0) {
+  if (rxs_.count > 0) {
     Touch();
     last_rbr_ = rx_[rx_head_].byte;
     rx_head_ = (rx_head_ + 1) % kFifoSize;
-    if (--rx_count_ > 0) lsr_errors_ |= rx_[rx_head_].errors;
+    if (--rxs_.count > 0) rxs_.errors |= rx_[rx_head_].errors;
     rx_activity_ = clock_.NowMicros();
     timeout_ = false;
     UpdateInterrupt();
@@ -164,8 +165,8 @@ std::uint8_t Uart::ReadRbr() {
 
 std::uint8_t Uart::ReadLsr() {
   const std::uint8_t v = LsrValue();
-  if (lsr_errors_) {
-    lsr_errors_ = 0;
+  if (rxs_.errors) {
+    rxs_.errors = 0;
     UpdateInterrupt();
   }
   return v;
@@ -180,9 +181,10 @@ std::uint8_t Uart::ReadIirArmed() {
 }
 
 void Uart::ClearReceiver() {
-  rx_head_ = rx_count_ = 0;
+  rx_head_ = 0;
+  rxs_.count = 0;
   timeout_ = false;
-  lsr_errors_ &= lsr::kOverrun;
+  rxs_.errors &= lsr::kOverrun;
 }
 
 void Uart::ClearTransmitter() {
@@ -291,7 +293,7 @@ std::uint64_t Uart::CharacterMicros() const {
 }
 
 std::uint64_t Uart::TimeoutDueMicros() const {
-  if (!FifoWorks() || rx_count_ == 0 || timeout_ || !(ier_ & ier::kReceivedData)) return Line::kNever;
+  if (!FifoWorks() || rxs_.count == 0 || timeout_ || !(ier_ & ier::kReceivedData)) return Line::kNever;
   return rx_activity_ + 4 * CharacterMicros();
 }
 

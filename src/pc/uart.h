@@ -215,7 +215,7 @@ class Uart {
         return ReadIir();
       case uart::kLsr:
         // Nothing received and no error: only the transmitter's bits.
-        if ((lsr_errors_ | rx_count_) == 0) return TransmitterLsr();
+        if (std::bit_cast<std::uint16_t>(rxs_) == 0) return TransmitterLsr();
         return ReadLsr();
       default:
         break;
@@ -257,7 +257,7 @@ class Uart {
   // loopback, where the serial input is disconnected.
   std::size_t ReceiveRoom() const {
     if (loopback()) return 0;
-    return (FifoWorks() ? uart::kFifoSize : 1) - rx_count_;
+    return (FifoWorks() ? uart::kFifoSize : 1) - rxs_.count;
   }
   // A character completed at the receiver, with parity or framing error
   // bits (lsr::kParityError, lsr::kFramingError).  Without room it is an
@@ -270,7 +270,7 @@ class Uart {
   // A character waits in the transmit shift register.
   bool TransmitPending() const { return tsr_full_; }
   // No character waits in the receive buffer or FIFO.
-  bool ReceiveEmpty() const { return rx_count_ == 0; }
+  bool ReceiveEmpty() const { return rxs_.count == 0; }
   // The shift register has sent its character: it goes out on `transmit`
   // (or back to the receiver in loopback) and the next one moves in.
   void ShiftOut() {
@@ -302,8 +302,8 @@ class Uart {
     // THRE is kept in the sources itself: only the transmitter's own steps
     // change it.
     std::uint8_t sources = q_.sources & uart_sources::kThre;
-    if (lsr_errors_ & uart::lsr::kErrors) sources |= uart_sources::kLineStatus;
-    const bool at_trigger = rx_count_ >= rx_trigger_;
+    if (rxs_.errors & uart::lsr::kErrors) sources |= uart_sources::kLineStatus;
+    const bool at_trigger = rxs_.count >= rx_trigger_;
     if (at_trigger || timeout_) sources |= uart_sources::kReceivedData;
     if (msr_ & uart::msr::kDeltas) sources |= uart_sources::kModemStatus;
     q_.sources = sources;
@@ -346,7 +346,7 @@ class Uart {
   bool FifoWorks() const { return fifo_works_; }
   // TimeoutArmed from the state itself; UpdateInterrupt, which every change
   // to it ends in, keeps kHotArmed to it.
-  bool TimeoutArmedNow() const { return rx_count_ > 0 && !timeout_ && FifoWorks(); }
+  bool TimeoutArmedNow() const { return rxs_.count > 0 && !timeout_ && FifoWorks(); }
   // What the bus side's short paths test, in one byte: the divisor latch
   // open (LCR bit 7, in its place), loopback (MCR bit 4, in its place), the
   // character time-out armed.
@@ -516,8 +516,8 @@ class Uart {
   void ClearTransmitter();
   void EmitPins();
   std::uint8_t LsrValue() const {
-    std::uint8_t v = lsr_errors_;
-    if (rx_count_ > 0) v |= uart::lsr::kDataReady;
+    std::uint8_t v = rxs_.errors;
+    if (rxs_.count > 0) v |= uart::lsr::kDataReady;
     v |= TransmitterLsr();
     if (FifoWorks() && ErrorWaitsInFifo()) v |= uart::lsr::kFifoError;
     return v;
@@ -531,8 +531,8 @@ class Uart {
   // In FIFO mode: a character with a parity or framing error or a break
   // waits in the FIFO.
   bool ErrorWaitsInFifo() const {
-    if (lsr_errors_ & (uart::lsr::kParityError | uart::lsr::kFramingError | uart::lsr::kBreak)) return true;
-    for (std::size_t i = 1; i < rx_count_; ++i)
+    if (rxs_.errors & (uart::lsr::kParityError | uart::lsr::kFramingError | uart::lsr::kBreak)) return true;
+    for (std::size_t i = 1; i < rxs_.count; ++i)
       if (rx_[(rx_head_ + i) % uart::kFifoSize].errors) return true;
     return false;
   }
@@ -563,8 +563,14 @@ class Uart {
 
   // Receiver: the holding register is a FIFO of depth 1 outside FIFO mode.
   std::array<RxEntry, uart::kFifoSize> rx_{};
-  std::size_t rx_head_ = 0, rx_count_ = 0;
-  std::uint8_t lsr_errors_ = 0;        // OE, PE, FE, BI as LSR shows them until read
+  std::size_t rx_head_ = 0;
+  // OE, PE, FE, BI as LSR shows them until read, and the characters waiting:
+  // side by side, so that an LSR read tests both at once.
+  struct RxStatus {
+    std::uint8_t errors;
+    std::uint8_t count;
+  };
+  RxStatus rxs_{};
   std::uint8_t last_rbr_ = 0;          // an empty receive buffer reads its last character again
   std::uint64_t rx_activity_ = 0;      // machine time of the last receive or RBR read
   bool timeout_ = false;

@@ -48,7 +48,7 @@ std::uint8_t Uart::ReadRegister(std::uint8_t offset) {
       return ReadRbr();
     case kIer:
       if (lcr_ & lcr::kDlab) return static_cast<std::uint8_t>(divisor_ >> 8);
-      return ier_;
+      return ier_ & ier::kMask;
     case kIir:
       return ReadIir();
     case kLcr:

@@ -210,7 +210,7 @@ class Uart {
     switch (offset & 7) {
       case uart::kIer:
         if (q_.hot & kHotDlab) break;
-        return ier_;
+        return ier_ & uart::ier::kMask;
       case uart::kIir:
         return ReadIir();
       case uart::kLsr:
@@ -235,7 +235,7 @@ class Uart {
         // stays so whatever the enables, as THRE does (turning ETBEI off
         // drops a request there is none of).
         if (!(value & uart::ier::kThre) && (std::bit_cast<std::uint16_t>(q_) & kIerStoreOnly) == 0) {
-          ier_ = value & uart::ier::kMask;
+          ier_ = value;
           return;
         }
         if (q_.hot & (kHotDlab | kHotArmed)) break;
@@ -408,7 +408,7 @@ class Uart {
   [[gnu::noinline]] std::uint8_t ReadIirArmed();
   void SetIer(std::uint8_t value) {
     const std::uint8_t old = ier_;
-    ier_ = value & uart::ier::kMask;
+    ier_ = value;
     // THRE raised on enable: turning ETBEI on while the holding register is
     // empty interrupts at once; turning it off drops the request.
     if ((old ^ ier_) & uart::ier::kThre) SetThrePending((ier_ & uart::ier::kThre) && tx_count_ == 0);
@@ -420,7 +420,7 @@ class Uart {
   // WriteIer with no time-out armed, for a value that enables THRE.
   void EnableThre(std::uint8_t value) {
     const std::uint8_t old = ier_;
-    ier_ = value & uart::ier::kMask;
+    ier_ = value;
     // ETBEI turned on with the holding register empty: THRE is pending and
     // enabled, the line high whatever else the enables changed.  Otherwise
     // THRE is as it was.
@@ -433,7 +433,7 @@ class Uart {
   }
   // ... and for one that does not: THRE's request, if any, drops.
   void WriteIerQuick(std::uint8_t value) {
-    ier_ = value & uart::ier::kMask;
+    ier_ = value;
     SetThrePending(false);
     ResolveInterrupt();
   }
@@ -547,7 +547,7 @@ class Uart {
   bool* activity_ = nullptr;
 
   std::uint16_t divisor_ = 0;
-  std::uint8_t ier_ = 0;
+  std::uint8_t ier_ = 0;  // as written: bits 7-4 enable nothing and read 0
   std::uint8_t lcr_ = 0;
   std::uint8_t mcr_ = 0;
   std::uint8_t scr_ = 0;

@@ -172,9 +172,14 @@ TEST(UartRegisters, DlabSwitchesOffsetsZeroAndOneToTheDivisorLatch) {
   EXPECT_EQ(c.R(kIer), 0x05) << "IER kept under the latch";
   EXPECT_EQ(c.uart.format(), (pc::LineFormat{0x0180, 0x03}));
   EXPECT_EQ(c.formats, (std::vector<pc::LineFormat>{{0x0180, 0x03}}));
-  // Unused bits read 0.
+  // Unused bits read 0, whatever the write's path (THRE enabled or not).
   c.W(kIer, 0xFF);
   EXPECT_EQ(c.R(kIer), 0x0F);
+  c.R(kIir);
+  c.W(kIer, 0xF0);
+  EXPECT_EQ(c.R(kIer), 0x00);
+  c.W(kIer, 0xF4);
+  EXPECT_EQ(c.R(kIer), 0x04);
   c.W(kMcr, 0xFF);
   EXPECT_EQ(c.R(kMcr), 0x1F);
 }

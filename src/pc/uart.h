@@ -429,8 +429,10 @@ class Uart {
       if (!intr_) SetInterruptLine(true);
       return;
     }
-    ResolveInterrupt();
+    ResolveInterruptOutOfLine();
   }
+  // So that the path that raises THRE keeps nothing loaded for the other.
+  [[gnu::noinline]] void ResolveInterruptOutOfLine() { ResolveInterrupt(); }
   // ... and for one that does not: THRE's request, if any, drops.
   void WriteIerQuick(std::uint8_t value) {
     ier_ = value;

@@ -20,7 +20,7 @@ void Pic8259::Reset(std::uint8_t vector_base, std::uint8_t mask, bool master) {
   icw1_ = kIcw1 | kIcw1Icw4;
   icw3_ = master ? 1u << kCascadeIr : kCascadeIr;
   icw4_ = 0x01;  // 8086 mode
-  imr_ = mask;
+  SetMask(mask);
   init_step_ = 0;
   read_isr_ = poll_ = false;
   SetModes(false, false);
@@ -29,7 +29,7 @@ void Pic8259::Reset(std::uint8_t vector_base, std::uint8_t mask, bool master) {
 
 std::uint8_t Pic8259::Read(std::uint8_t offset) {
   if (poll_) return PollWord();
-  if (offset == 1) return imr_;
+  if (offset == 1) return imr();
   return read_isr_ ? isr_ : irr_;
 }
 
@@ -47,7 +47,8 @@ void Pic8259::WriteRegister(std::uint8_t offset, std::uint8_t value) {
       // that is high now must fall and rise again to request.
       icw1_ = value;
       SetModes(value & kIcw1Level, false);
-      irr_ = isr_ = imr_ = 0;
+      irr_ = isr_ = 0;
+      SetMask(0);
       read_isr_ = poll_ = false;
       icw4_ = 0;
       init_step_ = 2;
@@ -73,7 +74,7 @@ void Pic8259::WriteRegister(std::uint8_t offset, std::uint8_t value) {
       init_step_ = 0;
       return;
     default:
-      imr_ = value;  // OCW1
+      SetMask(value);  // OCW1
   }
 }
 

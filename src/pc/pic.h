@@ -52,7 +52,7 @@ class Pic8259 {
   }
   // The same, -1 for nothing.
   int PendingInput() const {
-    const unsigned requests = irr_ & ~blocked_;
+    const std::uint8_t requests = irr_ & open_;
     if (requests == 0) return -1;
     // Fully nested: only a request of higher priority than every one in
     // service gets through (the bits up to the highest request's own).
@@ -88,13 +88,13 @@ class Pic8259 {
 
   // Some unmasked input requests: the cheap test before Pending, which it
   // only narrows (priority, initialisation).
-  bool Requesting() const { return (irr_ & ~imr_) != 0; }
+  bool Requesting() const { return (irr_ & unmasked_) != 0; }
   // Set whenever an input, a mask or a command leaves an unmasked request
   // (nullptr: nobody asks).
   void set_attention(bool* flag) { attention_ = flag ? flag : &unheard_; }
   std::uint8_t irr() const { return irr_; }
   std::uint8_t isr() const { return isr_; }
-  std::uint8_t imr() const { return imr_; }
+  std::uint8_t imr() const { return static_cast<std::uint8_t>(~unmasked_); }
   std::uint8_t vector_base() const { return base_; }
   bool initialising() const { return init_step_ != 0; }
 
@@ -114,14 +114,17 @@ class Pic8259 {
     service_mask_ = auto_eoi ? 0x00 : 0xFF;
   }
   // Initialising, the controller requests nothing.
-  void UpdateBlocked() { blocked_ = init_step_ != 0 ? 0xFF : imr_; }
+  void UpdateBlocked() { open_ = init_step_ != 0 ? 0x00 : unmasked_; }
+  void SetMask(std::uint8_t imr) { unmasked_ = static_cast<std::uint8_t>(~imr); }
 
-  std::uint8_t irr_ = 0, isr_ = 0, imr_ = 0xFF;
+  // The mask is kept as the inputs it lets through, as the tests of a
+  // request want it.
+  std::uint8_t irr_ = 0, isr_ = 0, unmasked_ = 0x00;
   std::uint8_t lines_ = 0;  // input levels, for edge detection
   std::uint8_t base_ = 0;
   std::uint8_t icw1_ = 0, icw3_ = 0, icw4_ = 0;
   int init_step_ = 0;  // the ICW expected next: 2, 3, 4; 0 when initialised
-  std::uint8_t blocked_ = 0xFF;       // the mask, or every input while initialising
+  std::uint8_t open_ = 0x00;          // the unmasked inputs, or none while initialising
   std::uint8_t level_mask_ = 0x00;    // every input in level mode
   std::uint8_t service_mask_ = 0xFF;  // no input in automatic EOI mode
   bool read_isr_ = false;

@@ -138,11 +138,11 @@ bool StreamLine::CanSend() {
 }
 
 bool StreamLine::Send(std::uint8_t byte) {
-  // Every byte the chip sends comes here: the common case is a put and a
-  // compare, with the rest out of its way.  With the carrier on and the
-  // wire below both its write chunk and its limit, the answer is room.
-  if (!plain_send_ || !wire_.TryPut(code_[std::size_t{byte}])) [[unlikely]] return SendSlowly(byte);
-  if (wire_.size() >= send_quickly_below_) [[unlikely]] return SendWhenFull();
+  // Every byte the chip sends comes here: the common case is a compare and
+  // a put, with the rest out of its way.  The wire allows quick puts only
+  // with the carrier on and a plain code, and only below both its write
+  // chunk and its limit: the answer is then room.
+  if (!wire_.TryQuickPut(code_[std::size_t{byte}])) [[unlikely]] return SendSlowly(byte);
   return true;
 }
 

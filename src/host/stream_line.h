@@ -91,11 +91,12 @@ class StreamLine : public pc::Line {
   virtual void DrainDevice() {}
 
  private:
-  // Send's way for a byte that is not simply put: no carrier, NVT, or no
-  // room in the block.  Both answer StreamLine::CanSend() after the byte.
+  // Send's way for a byte that is not simply put: no carrier, NVT, no room
+  // in the block, or a wire near its write chunk or its limit.  Both answer
+  // StreamLine::CanSend() after the byte.
   bool SendSlowly(std::uint8_t byte);
-  // Send's way once the wire holds send_quickly_below_ or more: a write
-  // is due, or the line is near its limit.
+  // The end of a slow send, with the byte put: a write may be due, or the
+  // line near its limit.
   [[gnu::noinline]] bool SendWhenFull();
   void ReadInput();
   // Reading stopped with input perhaps still there: the caller may have gone.
@@ -104,7 +105,10 @@ class StreamLine : public pc::Line {
   std::size_t ReadAllowance();
   void Decode(const char* bytes, std::size_t n);
   // The carrier or telnet may have changed how chip bytes go out.
-  void SendModeChanged() { plain_send_ = connected_ && !dropped_ && (!telnet_ || telnet_->plain_out()); }
+  void SendModeChanged() {
+    plain_send_ = connected_ && !dropped_ && (!telnet_ || telnet_->plain_out());
+    wire_.AllowQuickPuts(plain_send_ ? send_quickly_below_ : 0);
+  }
   // The caller's telnet protocol errors: the first logged, then a count at
   // most every kComplaintEvery; the total once the connection ends.
   void LogComplaints();
@@ -130,7 +134,8 @@ class StreamLine : public pc::Line {
   // CanSend while fewer than this wait: room for a byte's largest code.
   std::size_t send_below_;
   // Below this (the lesser of send_below_ and the write chunk) a plain put
-  // needs no write and leaves room for the next byte.
+  // needs no write and leaves room for the next byte: the wire's quick
+  // puts, while plain_send_.
   std::size_t send_quickly_below_;
   std::string in_;  // toward the chip, from in_head_
   std::size_t in_head_ = 0;

@@ -648,6 +648,55 @@ TEST(WireBufferTest, KeepsEveryByteInOrderThroughCompactionAndGrowth) {
   EXPECT_EQ(std::string(b.data(), b.size()), model);
 }
 
+// Quick puts against the same model, with the limit changed now and then
+// (0 closes them): one that goes in leaves fewer than the limit waiting and
+// keeps every byte in order however the block was compacted or grown since;
+// one that does not leaves the queue as it was; with an empty queue in a
+// grown block, puts go in quickly up to the limit less a longest code.
+TEST(WireBufferTest, QuickPutsStayBelowTheirLimitThroughCompactionAndGrowth) {
+  host::WireBuffer b;
+  std::string model;
+  std::uint32_t r = 54321;
+  auto next = [&r] { return r = r * 1103515245u + 12345u, (r >> 16) & 0x7FFF; };
+  std::size_t below = 0;
+  std::size_t quick = 0;
+  for (int step = 0; step < 40000; ++step) {
+    const unsigned what = next() % 16;
+    host::WireCode code{{static_cast<char>(next()), static_cast<char>(next()), static_cast<char>(next())},
+                        static_cast<std::uint8_t>(1 + next() % 3)};
+    if (what == 0) {
+      below = next() % 5 == 0 ? 0 : next() % 5000;
+      b.AllowQuickPuts(below);
+    } else if (what == 1) {
+      b.Put(code);
+      model.append(code.bytes, code.size);
+    } else if (what == 2) {
+      std::string s(next() % 3000, static_cast<char>(step));
+      b.Append(s.data(), s.size());
+      model += s;
+    } else if (what < 5) {
+      const std::size_t n = std::min<std::size_t>(model.size(), next() % 4000);
+      b.Consume(n);
+      model.erase(0, n);
+    } else if (b.TryQuickPut(code)) {
+      ++quick;
+      model.append(code.bytes, code.size);
+      ASSERT_LT(b.size(), below) << "step " << step;
+    }
+    ASSERT_EQ(b.size(), model.size()) << "step " << step;
+    ASSERT_EQ(std::string(b.data(), b.size()), model) << "step " << step;
+  }
+  EXPECT_GT(quick, 1000u);
+
+  b.AllowQuickPuts(1000);
+  b.Clear();
+  std::size_t n = 0;
+  while (b.TryQuickPut(host::WireCode{{'a', 'b', 'c'}, 3})) n += 3;
+  EXPECT_EQ(b.size(), n);
+  EXPECT_GE(n, 1000u - 2 * 3);
+  EXPECT_LT(n, 1000u);
+}
+
 // --- serial devices -------------------------------------------------------
 
 class TtyLineTest : public testing::Test {

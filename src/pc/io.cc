@@ -87,7 +87,7 @@ void IoBus::SetOut(Handlers& h, const Range& r, std::uint16_t port) {
       h.out_device = r.device;
       return;
     case Kind::kPic:
-      h.out = [](void* pic, std::uint16_t p, std::uint8_t v) { static_cast<PicPair*>(pic)->Write(p, v); };
+      h.out = PicPair::WriterFor(port);
       h.out_device = r.device;
       h.out_arg = port;
       return;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/io.h"
 #include "pc/pic.h"
 
 namespace {
@@ -265,6 +266,67 @@ TEST(PicPoll, APollReadAcknowledgesAndNamesTheLevel) {
   EXPECT_EQ(pic.master.isr(), 0x40);
   pic.Write(0x20, 0x0C);
   EXPECT_EQ(pic.Read(0x20), 0x00);
+}
+
+// The pair on the I/O bus answers every one of its ports as it does when
+// called itself: the same commands, in the same order, to one through the
+// bus and to another directly leave both alike, and every read agrees.
+TEST(PicOnTheBus, EveryPortReachesThePairAsADirectCallDoes) {
+  pc::PicPair direct, mapped;
+  direct.Reset();
+  mapped.Reset();
+  pc::IoBus io;
+  io.Reset();
+  io.MapPic(0x20, &mapped);
+  io.MapPic(0xA0, &mapped);
+  // An IRQ raised (-1: none) and acknowledged, then a command written.
+  struct Move {
+    int irq;
+    std::uint16_t port;
+    std::uint8_t value;
+  };
+  const Move moves[] = {
+      {-1, 0x21, 0x00}, {-1, 0xA1, 0x00},  // unmask everything
+      {4, 0x20, 0x0B},                     // OCW3: read ISR
+      {3, 0x21, 0x00}, {1, 0x21, 0x00},    // three in service, nested
+      {-1, 0x20, 0x63},                    // a specific EOI, not for the highest
+      {-1, 0x20, 0xC0},                    // a priority command without EOI
+      {-1, 0x20, 0x20},                    // the non-specific EOI
+      {11, 0xA0, 0x0B}, {10, 0xA0, 0x63}, {-1, 0xA0, 0x20}, {-1, 0x20, 0x20},
+      {5, 0x20, 0x0A}, {6, 0x20, 0x0C},   // OCW3: IRR, then a poll (the reads take it)
+      {-1, 0x20, 0x11}, {-1, 0x21, 0x50}, {-1, 0x21, 0x04}, {-1, 0x21, 0x01},  // the master anew
+      {-1, 0xA0, 0x19}, {-1, 0xA1, 0x78}, {-1, 0xA1, 0x02}, {-1, 0xA1, 0x03},  // the slave: level, AEOI
+      {12, 0x21, 0x10}, {7, 0x20, 0x20}, {4, 0xA1, 0x00},
+  };
+  int n = 0;
+  for (const Move& s : moves) {
+    SCOPED_TRACE(n++);
+    if (s.irq >= 0) {
+      direct.SetIrq(s.irq, false);
+      mapped.SetIrq(s.irq, false);
+      direct.SetIrq(s.irq, true);
+      mapped.SetIrq(s.irq, true);
+      auto a = direct.Acknowledge();
+      auto b = mapped.Acknowledge();
+      ASSERT_EQ(a.has_value(), b.has_value());
+      if (a) {
+        EXPECT_EQ(a->vector, b->vector);
+      }
+    }
+    direct.Write(s.port, s.value);
+    io.Out(s.port, s.value);
+    for (std::uint16_t port : {0x20, 0x21, 0xA0, 0xA1}) {
+      EXPECT_EQ(direct.Read(port), io.In(port)) << "port " << port << " after " << s.port << " <- " << int{s.value};
+    }
+    EXPECT_EQ(direct.master.isr(), mapped.master.isr());
+    EXPECT_EQ(direct.master.irr(), mapped.master.irr());
+    EXPECT_EQ(direct.slave.isr(), mapped.slave.isr());
+    EXPECT_EQ(direct.slave.irr(), mapped.slave.irr());
+    EXPECT_EQ(direct.master.vector_base(), mapped.master.vector_base());
+    EXPECT_EQ(direct.slave.vector_base(), mapped.slave.vector_base());
+  }
+  EXPECT_EQ(direct.master.vector_base(), 0x50);
+  EXPECT_EQ(direct.slave.vector_base(), 0x78);
 }
 
 }  // namespace

@@ -78,7 +78,8 @@ void ComBoard::SetLine(Line* line) {
 }
 
 void ComBoard::Unsee() {
-  seen_changes_ = kUnseen;
+  if (line_) line_->Unlooked();
+  unseen_ = true;
   if (mode_ == kQuick) mode_ = kOrdinary;
   *bus_.activity = true;
 }
@@ -86,11 +87,11 @@ void ComBoard::Unsee() {
 
 void ComBoard::PumpNow() {
   mode_ = kBusy;
-  // Counted before asking: a change the asking itself sets off (a hang-up
+  // Looked at before asking: a change the asking itself sets off (a hang-up
   // while sending) is seen at the next pump.
-  const std::uint64_t changes = !line_ ? 0 : line_->tracks_changes() ? line_->changes() : kUnseen;
-  const bool news = changes == kUnseen || changes != seen_changes_;
-  seen_changes_ = changes;
+  const bool news = line_ && line_->news();
+  if (line_) line_->Looked();
+  unseen_ = false;
   bool input_waits = false;
   // A line without news has the inputs it had, and no input unless some
   // was left waiting: a pump for the transmitter alone leaves them be.

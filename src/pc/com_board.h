@@ -106,7 +106,7 @@ class ComBoard final : private UartPins {
   }
   // Nothing to move since the last pump.
   bool Quiet() const {
-    if ((line_ ? line_->changes() : 0) != seen_changes_) return false;
+    if (line_ ? line_->news() : unseen_) return false;
     // Nearly always: nothing to send, nothing received, nothing waiting.
     if (!uart_.TransmitPending() && uart_.ReceiveEmpty() && !input_waits_) return true;
     if (uart_.TransmitPending() && (send_ != kRefuses || uart_.loopback())) return false;
@@ -114,12 +114,12 @@ class ComBoard final : private UartPins {
     return !uart_.TimeoutArmed();
   }
   void PumpNow();
-  // What the pump does while a counting line has told nothing new, no input
-  // waits on it and the chip neither loops back nor can time out: hand the
-  // line what the chip shifts out, as far as it takes it.  The rest of the
-  // pump would find nothing to do.
+  // What the pump does while a line that tracks its changes has no news,
+  // no input waits on it and the chip neither loops back nor can time out:
+  // hand the line what the chip shifts out, as far as it takes it.  The
+  // rest of the pump would find nothing to do.
   bool OnlyTheTransmitterMoves() const {
-    return line_ && line_->changes() == seen_changes_ && !input_waits_ && !uart_.LoopbackOrArmed();
+    return line_ && !line_->news() && !input_waits_ && !uart_.LoopbackOrArmed();
   }
   // The chip is not told to ask for its pump: the pump answers with what it
   // leaves, and TransmitterWritten says it itself.  The line is asked only
@@ -146,7 +146,7 @@ class ComBoard final : private UartPins {
   // line took the last character and said it takes another, and nothing
   // else moved since: the character goes straight to it.
   bool TransmitterWritten() override {
-    if (mode_ == kQuick && line_->changes() == seen_changes_ && !uart_.LoopbackOrArmed() &&
+    if (mode_ == kQuick && !line_->news() && !uart_.LoopbackOrArmed() &&
         uart_.TransmitPending()) [[likely]] {
       mode_ = kBusy;
       // The answer is kept where it goes, not in a register across the
@@ -160,7 +160,7 @@ class ComBoard final : private UartPins {
         mode_ = ModeAfter(send_);
       }
       // Quiet(), as below.
-      return line_->changes() == seen_changes_;
+      return !line_->news();
     }
     return TransmitterWrittenSlowly();
   }
@@ -170,7 +170,7 @@ class ComBoard final : private UartPins {
     // Quiet(), knowing what the test above found: what is left to send waits
     // for the line, and sending changed nothing on the receiving side; only
     // the line itself may have news (a hang-up while sending).
-    return line_->changes() == seen_changes_;
+    return !line_->news();
   }
   // Moves what the line's speed lets in by now into the chip's room.
   void ReceiveFromLine(std::size_t room);
@@ -186,19 +186,18 @@ class ComBoard final : private UartPins {
   bool irq_level_ = false;
   bool dtr_ = false, rts_ = false;
   // kBusy while the board pumps or sends (what the chip sets off meanwhile
-  // is not pumped again); kQuick while a counting line took the last
+  // is not pumped again); kQuick while a tracking line took the last
   // character and said it takes another, with a line there and no input
   // waiting on it: TransmitterWritten then need only see that neither the
   // line nor the chip's loopback and time-out changed.
   enum Mode : std::uint8_t { kOrdinary = 0, kBusy = 1, kQuick = 2 };
   Mode mode_ = kOrdinary;
-  // What the last pump left: the line's change count when it asked
-  // (kUnseen for a line that does not count them, or when the board has
-  // since called the line itself), what the line said of another character
-  // (not knowing counts as room, which costs at most a pump that finds
-  // none), whether input (or a break) may still wait on it.
-  static constexpr std::uint64_t kUnseen = ~std::uint64_t{0};
-  std::uint64_t seen_changes_ = kUnseen;
+  // What the last pump left: whether, with no line on the cable, it has
+  // looked since the cable changed (a line keeps that itself: Line::news),
+  // what the line said of another character (not knowing counts as room,
+  // which costs at most a pump that finds none), whether input (or a break)
+  // may still wait on it.
+  bool unseen_ = true;
   enum SendAnswer : std::uint8_t { kRefuses = 0, kAsk = 1, kTakes = 2 };
   SendAnswer send_ = kAsk;
   // The mode a send with the transmitter alone moving leaves, from the

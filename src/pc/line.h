@@ -101,15 +101,23 @@ class Line {
   // changes the board then leaves the line alone while the chip has nothing
   // for it.
   bool tracks_changes() const { return tracks_changes_; }
-  std::uint64_t changes() const { return changes_; }
+  // Whether the line may have changed since the board it is plugged into
+  // last looked (always, for a line that does not track its changes).
+  bool news() const { return news_; }
+  // The board looks now, before it asks: a change from here on, the asking's
+  // own included, is news for its next look.
+  void Looked() { news_ = !tracks_changes_; }
+  // The board called the line itself (a setter), or plugged it in: what the
+  // line answers may have changed.
+  void Unlooked() { news_ = true; }
 
  protected:
   void TrackChanges() { tracks_changes_ = true; }
-  void Changed() { ++changes_; }
+  void Changed() { news_ = true; }
 
  private:
   bool tracks_changes_ = false;
-  std::uint64_t changes_ = 0;
+  bool news_ = true;
 };
 
 }  // namespace pc

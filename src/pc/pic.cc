@@ -24,7 +24,7 @@ void Pic8259::Reset(std::uint8_t vector_base, std::uint8_t mask, bool master) {
   init_step_ = 0;
   read_isr_ = poll_ = false;
   SetModes(false, false);
-  UpdateBlocked();
+  UpdateOpen();
 }
 
 std::uint8_t Pic8259::Read(std::uint8_t offset) {
@@ -35,7 +35,7 @@ std::uint8_t Pic8259::Read(std::uint8_t offset) {
 
 void Pic8259::Write(std::uint8_t offset, std::uint8_t value) {
   WriteRegister(offset, value);
-  UpdateBlocked();
+  UpdateOpen();
   // An end of interrupt can let a request through that priority held back.
   Notice();
 }

@@ -114,7 +114,7 @@ class Pic8259 {
     service_mask_ = auto_eoi ? 0x00 : 0xFF;
   }
   // Initialising, the controller requests nothing.
-  void UpdateBlocked() { open_ = init_step_ != 0 ? 0x00 : unmasked_; }
+  void UpdateOpen() { open_ = init_step_ != 0 ? 0x00 : unmasked_; }
   void SetMask(std::uint8_t imr) { unmasked_ = static_cast<std::uint8_t>(~imr); }
 
   // The mask is kept as the inputs it lets through, as the tests of a

@@ -37,64 +37,78 @@ const IoBus::Range* IoBus::Search(std::uint16_t port, bool reading) const {
 }
 
 namespace {
-std::uint8_t Floats(void*, std::uint16_t) { return 0xFF; }
-void Ignored(void*, std::uint16_t, std::uint8_t) {}
+std::uint8_t Floats(void*) { return 0xFF; }
+void Ignored(void*, std::uint8_t) {}
 
 // A UART register each: the chip's register switch folds away.
 template <std::uint8_t R>
-std::uint8_t UartIn(void* uart, std::uint16_t) {
+std::uint8_t UartIn(void* uart) {
   return static_cast<Uart*>(uart)->Read(R);
 }
 template <std::uint8_t R>
-void UartOut(void* uart, std::uint16_t, std::uint8_t value) {
+void UartOut(void* uart, std::uint8_t value) {
   static_cast<Uart*>(uart)->Write(R, value);
 }
 template <std::size_t... R>
 constexpr auto UartInTable(std::index_sequence<R...>) {
-  return std::array<std::uint8_t (*)(void*, std::uint16_t), sizeof...(R)>{&UartIn<R>...};
+  return std::array<std::uint8_t (*)(void*), sizeof...(R)>{&UartIn<R>...};
 }
 template <std::size_t... R>
 constexpr auto UartOutTable(std::index_sequence<R...>) {
-  return std::array<void (*)(void*, std::uint16_t, std::uint8_t), sizeof...(R)>{&UartOut<R>...};
+  return std::array<void (*)(void*, std::uint8_t), sizeof...(R)>{&UartOut<R>...};
 }
 constexpr auto kUartIn = UartInTable(std::make_index_sequence<uart::kRegisterCount>{});
 constexpr auto kUartOut = UartOutTable(std::make_index_sequence<uart::kRegisterCount>{});
 }  // namespace
 
-void IoBus::SetIn(Handlers& h, const Range& r, std::uint16_t port) {
+void IoBus::SetIn(std::uint16_t port, const Range& r) {
+  InPort& h = in_[port];
+  Bound& b = in_bound_[port];
   switch (r.kind) {
     case Kind::kUart:
-      h.in = kUartIn[(port - r.first) & 7];
-      h.in_device = r.device;
+      h = InPort{kUartIn[(port - r.first) & 7], r.device};
       return;
     case Kind::kPic:
-      h.in = [](void* pic, std::uint16_t p) { return static_cast<PicPair*>(pic)->Read(p); };
-      h.in_device = r.device;
-      h.in_arg = port;
+      b = Bound{r.device, port};
+      h.fn = [](void* bound) {
+        const auto& at = *static_cast<const Bound*>(bound);
+        return static_cast<PicPair*>(at.device)->Read(at.arg);
+      };
+      h.device = &b;
       return;
     case Kind::kFunctions:
-      h.in = [](void* range, std::uint16_t off) { return static_cast<const Range*>(range)->read(off); };
-      h.in_device = const_cast<Range*>(&r);
-      h.in_arg = static_cast<std::uint16_t>(port - r.first);
+      b = Bound{const_cast<Range*>(&r), static_cast<std::uint16_t>(port - r.first)};
+      h.fn = [](void* bound) {
+        const auto& at = *static_cast<const Bound*>(bound);
+        return static_cast<const Range*>(at.device)->read(at.arg);
+      };
+      h.device = &b;
       return;
   }
 }
 
-void IoBus::SetOut(Handlers& h, const Range& r, std::uint16_t port) {
+void IoBus::SetOut(std::uint16_t port, const Range& r) {
+  OutPort& h = out_[port];
+  Bound& b = out_bound_[port];
   switch (r.kind) {
     case Kind::kUart:
-      h.out = kUartOut[(port - r.first) & 7];
-      h.out_device = r.device;
+      h = OutPort{kUartOut[(port - r.first) & 7], r.device};
       return;
     case Kind::kPic:
-      h.out = PicPair::WriterFor(port);
-      h.out_device = r.device;
-      h.out_arg = port;
+      b = Bound{r.device, port};
+      h.fn = [](void* bound, std::uint8_t v) {
+        const auto& at = *static_cast<const Bound*>(bound);
+        static_cast<PicPair*>(at.device)->Write(at.arg, v);
+      };
+      h.device = &b;
       return;
     case Kind::kFunctions:
-      h.out = [](void* range, std::uint16_t off, std::uint8_t v) { static_cast<const Range*>(range)->write(off, v); };
-      h.out_device = const_cast<Range*>(&r);
-      h.out_arg = static_cast<std::uint16_t>(port - r.first);
+      b = Bound{const_cast<Range*>(&r), static_cast<std::uint16_t>(port - r.first)};
+      h.fn = [](void* bound, std::uint8_t v) {
+        const auto& at = *static_cast<const Bound*>(bound);
+        static_cast<const Range*>(at.device)->write(at.arg, v);
+      };
+      h.device = &b;
       return;
   }
 }
@@ -130,14 +144,15 @@ void IoBus::OutAbove(std::uint16_t port, std::uint8_t value) const {
 }
 
 void IoBus::Rebuild() {
-  handlers_.fill(Handlers{&Floats, &Ignored, nullptr, nullptr, 0, 0});
+  in_.fill(InPort{&Floats, nullptr});
+  out_.fill(OutPort{&Ignored, nullptr});
   // Later ranges first, so that the earliest mapped one is left in place.
   for (std::size_t i = maps_.size(); i-- > 0;) {
     const Range& r = maps_[i];
     for (std::uint32_t p = r.first; p < std::uint32_t{r.first} + r.count && p < kIndexedPorts; ++p) {
       const auto port = static_cast<std::uint16_t>(p);
-      if (r.reads()) SetIn(handlers_[p], r, port);
-      if (r.writes()) SetOut(handlers_[p], r, port);
+      if (r.reads()) SetIn(port, r);
+      if (r.writes()) SetOut(port, r);
     }
   }
 }

@@ -36,20 +36,24 @@ class IoBus {
   void MapPic(std::uint16_t first, PicPair* pic);
   void Unmap(std::uint16_t first);
 
-  // One indirect call: each port below 400h has its handlers, a UART's
-  // every register its own.
+  // One indirect call: each port below 400h has its handler and the device
+  // it is handed, a UART's every register its own.
   std::uint8_t In(std::uint16_t port) {
     if (port >= kIndexedPorts) return InAbove(port);
-    const Handlers& h = handlers_[port];
-    return h.in(h.in_device, h.in_arg);
+    const InPort& h = in_[port];
+    return h.fn(h.device);
   }
   void Out(std::uint16_t port, std::uint8_t value) {
     if (port >= kIndexedPorts) return OutAbove(port, value);
-    const Handlers& h = handlers_[port];
-    h.out(h.out_device, h.out_arg, value);
+    const OutPort& h = out_[port];
+    h.fn(h.device, value);
   }
 
  private:
+  // What answers one port in each direction: a handler and its device (a
+  // Uart, or the Bound of a PIC's or a range's port).
+  using InHandler = std::uint8_t (*)(void* device);
+  using OutHandler = void (*)(void* device, std::uint8_t value);
   enum class Kind : std::uint8_t { kFunctions, kUart, kPic };
   struct Range {
     std::uint16_t first, count;
@@ -60,17 +64,19 @@ class IoBus {
     bool reads() const { return kind != Kind::kFunctions || read; }
     bool writes() const { return kind != Kind::kFunctions || write; }
   };
-  // What answers one port in each direction: a handler, its device (a Uart,
-  // the PicPair, a Range) and what it is told (the port for the PIC pair,
-  // the offset into a range).
-  using InHandler = std::uint8_t (*)(void* device, std::uint16_t arg);
-  using OutHandler = void (*)(void* device, std::uint16_t arg, std::uint8_t value);
-  struct Handlers {
-    InHandler in;
-    OutHandler out;
-    void* in_device;
-    void* out_device;
-    std::uint16_t in_arg, out_arg;
+  struct InPort {
+    InHandler fn;
+    void* device;
+  };
+  struct OutPort {
+    OutHandler fn;
+    void* device;
+  };
+  // A PIC pair's or a range's port: its device (the PicPair, the Range)
+  // and what it is told (the port for the pair, the offset into a range).
+  struct Bound {
+    void* device;
+    std::uint16_t arg;
   };
   // The ISA bus decodes ten address lines on most cards: every port below
   // 400h finds what answers it in a table, built once per change of the
@@ -79,13 +85,15 @@ class IoBus {
   std::uint8_t InAbove(std::uint16_t port) const;
   void OutAbove(std::uint16_t port, std::uint8_t value) const;
   const Range* Search(std::uint16_t port, bool reading) const;
-  static void SetIn(Handlers& h, const Range& r, std::uint16_t port);
-  static void SetOut(Handlers& h, const Range& r, std::uint16_t port);
+  void SetIn(std::uint16_t port, const Range& r);
+  void SetOut(std::uint16_t port, const Range& r);
   void Add(Range r);
   void Rebuild();
 
   std::vector<Range> maps_;
-  std::array<Handlers, kIndexedPorts> handlers_{};
+  std::array<InPort, kIndexedPorts> in_{};
+  std::array<OutPort, kIndexedPorts> out_{};
+  std::array<Bound, kIndexedPorts> in_bound_{}, out_bound_{};
 };
 
 }  // namespace pc

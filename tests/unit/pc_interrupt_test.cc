@@ -454,6 +454,24 @@ TEST(IoBusTest, TheRangeMappedFirstAnswersWhereRangesOverlap) {
   EXPECT_EQ(bus.In(0xFFFF), 0xEE);
 }
 
+TEST(IoBusTest, APortReadFromOneRangeAndWrittenToAnotherTellsEachItsOwnOffset) {
+  // A read-only range mapped first over a range that reads and writes: at
+  // the ports they share, reads go to the first and writes to the second,
+  // each told the offset into its own range.
+  pc::IoBus bus;
+  bus.Reset();
+  std::vector<int> reads, writes;
+  bus.Map(0x2F9, 2, [&](std::uint16_t off) { reads.push_back(0x10 + off); return std::uint8_t{0x5A}; }, nullptr);
+  bus.Map(0x2F8, 8, [&](std::uint16_t off) { reads.push_back(0x20 + off); return std::uint8_t{0xA5}; },
+          [&](std::uint16_t off, std::uint8_t v) { writes.push_back(off * 0x100 + v); });
+  for (std::uint16_t port = 0x2F8; port < 0x2FC; ++port) {
+    bus.In(port);
+    bus.Out(port, static_cast<std::uint8_t>(port & 0xFF));
+  }
+  EXPECT_EQ(reads, (std::vector<int>{0x20, 0x10, 0x11, 0x23}));
+  EXPECT_EQ(writes, (std::vector<int>{0x0F8, 0x1F9, 0x2FA, 0x3FB}));
+}
+
 TEST(PumpTest, APauseWakesOnWritableAsWellAsReadableDescriptors) {
   struct FdLine : testing_support::ScriptLine {
     void WakeFds(std::vector<int>& r, std::vector<int>& w) const override {

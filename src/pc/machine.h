@@ -13,6 +13,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -223,17 +224,36 @@ class Machine final {
   // The safe point of a port access or an interrupt flag restore.  Most find
   // nothing to do: the pacer does not ask for a look at the host clock, no
   // board has work, and the PIC has asked for nothing since the last look.
+  // One test says so: the access counted, the word of the pacer's count and
+  // the flags above it is below the count's end.
   void PortSafePoint() {
-    if (pacer_.PortAccessReadsClock()) {
+    CountPortAccess();
+    std::uint64_t w;
+    std::memcpy(&w, &attention_, sizeof w);
+    if (w < Pacer::kPortCountEnd) [[likely]] return;
+    if (pacer_.PortAccessReadsClock(attention_.port_count)) {
       SafePoint();
-    } else if (AnythingAsks()) {
+    } else {
       PortWork();
     }
   }
+  // One on, added to the word in memory, where the compiler would load it,
+  // add, store and then compare the register: the test above compares the
+  // word in memory, three instructions in all.  The count stays below 2^30,
+  // so it never carries into the flags.
+  void CountPortAccess() {
+#if defined(__x86_64__)
+    asm("addq $1, %0" : "+m"(attention_));
+#else
+    ++attention_.port_count;
+#endif
+  }
   void PortWork();
   // What a port access's safe point looks at, side by side so that one
-  // load tests them all.
-  struct Attention {
+  // compare tests them all: the pacer's count of port accesses in the low
+  // half, and what asks for a look in the high half.
+  struct alignas(8) Attention {
+    std::uint32_t port_count = Pacer::kFirstPortCount;
     // A board's pump may have work: its chip's state changed, the board
     // called its line, or the host side was pumped.  Clear while every
     // board has nothing to move, so that safe points skip them.
@@ -244,26 +264,25 @@ class Machine final {
     bool clock_moves = false;  // the clock moves at safe points (the manual ones)
     bool unused = false;
   };
-  static_assert(sizeof(Attention) == 4);
+  static_assert(sizeof(Attention) == 8);
   Attention attention_;
+  const char* AttentionFlags() const {
+    return reinterpret_cast<const char*>(&attention_) + offsetof(Attention, boards_unsettled);
+  }
   bool BoardsOrIrqAsk() const {
     std::uint16_t w;
-    std::memcpy(&w, &attention_, sizeof w);
-    return w != 0;
-  }
-  bool AnythingAsks() const {
-    std::uint32_t w;
-    std::memcpy(&w, &attention_, sizeof w);
+    std::memcpy(&w, AttentionFlags(), sizeof w);
     return w != 0;
   }
   // What the slow path of a port access has to do before delivery: move the
   // manual clock, pump the boards.
   bool BoardsOrClockAsk() const {
     std::uint32_t w;
-    std::memcpy(&w, &attention_, sizeof w);
+    std::memcpy(&w, AttentionFlags(), sizeof w);
     return (w & kBoardsOrClock) != 0;
   }
-  static constexpr std::uint32_t kBoardsOrClock = std::bit_cast<std::uint32_t>(Attention{true, false, true, false});
+  static constexpr std::uint32_t kBoardsOrClock =
+      std::bit_cast<std::uint32_t>(std::array<bool, 4>{true, false, true, false});
   // What delivery needs of the processor, side by side so that one compare
   // tests it all: the interrupt flag set, and neither a host pump (which
   // may not expect the program to run) nor a delivery under way.

@@ -54,10 +54,18 @@ class Pacer {
   // rest of the access, and the driver makes a dozen accesses for every byte
   // it sends, so with a pump interval only every kPortAccessesPerClockRead-th
   // is; on a clock without one (test time) every one is.
+  //
+  // The accesses are counted up by the machine, in a word beside what else
+  // its safe points look at, so that one test of the word covers both: the
+  // access that brings the count to kPortCountEnd reads the clock, and the
+  // count starts again.  `count` is the count after the access.
   static constexpr unsigned kPortAccessesPerClockRead = 64;
-  bool PortAccessReadsClock() {
-    if (--port_accesses_to_clock_read_ != 0) return false;
-    port_accesses_to_clock_read_ = accesses_per_clock_read_;
+  // Below 2^31: the machine compares its word with it as an immediate.
+  static constexpr std::uint32_t kPortCountEnd = 1u << 30;
+  static constexpr std::uint32_t kFirstPortCount = kPortCountEnd - 1;  // the first access reads it
+  bool PortAccessReadsClock(std::uint32_t& count) const {
+    if (count < kPortCountEnd) return false;
+    count = kPortCountEnd - accesses_per_clock_read_;
     return true;
   }
 
@@ -117,8 +125,7 @@ class Pacer {
   const std::uint64_t slack_, pump_interval_, start_of_day_;
   std::uint64_t last_pump_ = 0;
   bool pumped_once_ = false;
-  unsigned port_accesses_to_clock_read_ = 1;
-  const unsigned accesses_per_clock_read_ = pump_interval_ != 0 ? kPortAccessesPerClockRead : 1;
+  const std::uint32_t accesses_per_clock_read_ = pump_interval_ != 0 ? kPortAccessesPerClockRead : 1;
   std::uint64_t deadline_ = 0;     // machine time the pauses so far add up to
   std::uint64_t last_return_ = 0;  // machine time the last pause returned
   std::uint64_t arrivals_at_sleep_ = 0;

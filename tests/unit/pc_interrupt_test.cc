@@ -414,6 +414,28 @@ TEST(PumpTest, PortAccessesPumpTheHostSoonAfterTheInterval) {
   m.RemoveWiring(&w);
 }
 
+TEST(PumpTest, PortAccessesThatEachAskForALookStillPumpTheHostOnTime) {
+  // Every access here has something asked for (the flag coming on again):
+  // the look that answers it must count the access all the same.
+  auto owned = std::make_unique<IntervalClock>();
+  IntervalClock* clock = owned.get();
+  pc::Machine& m = testing_support::FreshMachine({}, std::move(owned));
+  clock->SetSpinStep(0);
+  CountingWiring w;
+  m.AddWiring(&w);
+  m.TickCount();
+  const int first = w.pumps;
+  clock->Advance(1000);
+  int accesses = 0;
+  for (; w.pumps == first && accesses < 1000; ++accesses) {
+    m.DisableInterrupts();
+    m.RestoreInterruptFlag(true);
+  }
+  EXPECT_EQ(w.pumps, first + 1);
+  EXPECT_LE(accesses, 128);
+  m.RemoveWiring(&w);
+}
+
 TEST(IoBusTest, TheRangeMappedFirstAnswersWhereRangesOverlap) {
   pc::IoBus bus;
   bus.Reset();

@@ -72,6 +72,7 @@ TEST_P(PacerTest, EachStepAnswersAsTheTableSays) {
   const PaceTable& t = GetParam();
   pc::Pacer pacer(t.clock.slack, t.clock.pump_interval, t.clock.start_of_day);
   int n = 0;
+  std::uint32_t port_count = pc::Pacer::kFirstPortCount;
   for (const PaceStep& s : t.steps) {
     ++n;
     switch (s.op) {
@@ -80,7 +81,7 @@ TEST_P(PacerTest, EachStepAnswersAsTheTableSays) {
         break;
       case PaceOp::kPorts: {
         std::uint64_t reads = 0;
-        for (std::uint64_t i = 0; i < s.a; ++i) reads += pacer.PortAccessReadsClock();
+        for (std::uint64_t i = 0; i < s.a; ++i) reads += pacer.PortAccessReadsClock(++port_count);
         EXPECT_EQ(reads, s.expect) << "step " << n;
         break;
       }

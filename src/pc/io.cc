@@ -62,53 +62,57 @@ constexpr auto kUartOut = UartOutTable(std::make_index_sequence<uart::kRegisterC
 }  // namespace
 
 void IoBus::SetIn(std::uint16_t port, const Range& r) {
-  InPort& h = in_[port];
+  InHandler& fn = in_fn_[port];
+  void*& device = in_device_[port];
   Bound& b = in_bound_[port];
   switch (r.kind) {
     case Kind::kUart:
-      h = InPort{kUartIn[(port - r.first) & 7], r.device};
+      fn = kUartIn[(port - r.first) & 7];
+      device = r.device;
       return;
     case Kind::kPic:
       b = Bound{r.device, port};
-      h.fn = [](void* bound) {
+      fn = [](void* bound) {
         const auto& at = *static_cast<const Bound*>(bound);
         return static_cast<PicPair*>(at.device)->Read(at.arg);
       };
-      h.device = &b;
+      device = &b;
       return;
     case Kind::kFunctions:
       b = Bound{const_cast<Range*>(&r), static_cast<std::uint16_t>(port - r.first)};
-      h.fn = [](void* bound) {
+      fn = [](void* bound) {
         const auto& at = *static_cast<const Bound*>(bound);
         return static_cast<const Range*>(at.device)->read(at.arg);
       };
-      h.device = &b;
+      device = &b;
       return;
   }
 }
 
 void IoBus::SetOut(std::uint16_t port, const Range& r) {
-  OutPort& h = out_[port];
+  OutHandler& fn = out_fn_[port];
+  void*& device = out_device_[port];
   Bound& b = out_bound_[port];
   switch (r.kind) {
     case Kind::kUart:
-      h = OutPort{kUartOut[(port - r.first) & 7], r.device};
+      fn = kUartOut[(port - r.first) & 7];
+      device = r.device;
       return;
     case Kind::kPic:
       b = Bound{r.device, port};
-      h.fn = [](void* bound, std::uint8_t v) {
+      fn = [](void* bound, std::uint8_t v) {
         const auto& at = *static_cast<const Bound*>(bound);
         static_cast<PicPair*>(at.device)->Write(at.arg, v);
       };
-      h.device = &b;
+      device = &b;
       return;
     case Kind::kFunctions:
       b = Bound{const_cast<Range*>(&r), static_cast<std::uint16_t>(port - r.first)};
-      h.fn = [](void* bound, std::uint8_t v) {
+      fn = [](void* bound, std::uint8_t v) {
         const auto& at = *static_cast<const Bound*>(bound);
         static_cast<const Range*>(at.device)->write(at.arg, v);
       };
-      h.device = &b;
+      device = &b;
       return;
   }
 }
@@ -144,8 +148,10 @@ void IoBus::OutAbove(std::uint16_t port, std::uint8_t value) const {
 }
 
 void IoBus::Rebuild() {
-  in_.fill(InPort{&Floats, nullptr});
-  out_.fill(OutPort{&Ignored, nullptr});
+  in_fn_.fill(&Floats);
+  in_device_.fill(nullptr);
+  out_fn_.fill(&Ignored);
+  out_device_.fill(nullptr);
   // Later ranges first, so that the earliest mapped one is left in place.
   for (std::size_t i = maps_.size(); i-- > 0;) {
     const Range& r = maps_[i];

@@ -7,6 +7,7 @@
 // type; any other device answers through a pair of functions.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -38,17 +39,21 @@ class IoBus {
 
   // One indirect call: each port below 400h has its handler and the device
   // it is handed, a UART's every register its own.
-  std::uint8_t In(std::uint16_t port) {
-    if (port >= kIndexedPorts) return InAbove(port);
-    const InPort& h = in_[port];
-    return h.fn(h.device);
+  std::uint8_t In(std::uint16_t port) { return In(port, 0); }
+  void Out(std::uint16_t port, std::uint8_t value) { Out(port, 0, value); }
+  // The same at port base + offset (as a 16-bit sum), for a caller that
+  // names a register of a device at a base: where the offset is known the
+  // sum folds into the table's address.
+  std::uint8_t In(std::uint16_t base, std::uint16_t offset) {
+    const std::size_t port = std::size_t{base} + offset;
+    if (port >= kIndexedPorts) return InAbove(static_cast<std::uint16_t>(port));
+    return in_fn_[port](in_device_[port]);
   }
-  void Out(std::uint16_t port, std::uint8_t value) {
-    if (port >= kIndexedPorts) return OutAbove(port, value);
-    const OutPort& h = out_[port];
-    h.fn(h.device, value);
+  void Out(std::uint16_t base, std::uint16_t offset, std::uint8_t value) {
+    const std::size_t port = std::size_t{base} + offset;
+    if (port >= kIndexedPorts) return OutAbove(static_cast<std::uint16_t>(port), value);
+    out_fn_[port](out_device_[port], value);
   }
-
  private:
   // What answers one port in each direction: a handler and its device (a
   // Uart, or the Bound of a PIC's or a range's port).
@@ -63,14 +68,6 @@ class IoBus {
     Writer write;
     bool reads() const { return kind != Kind::kFunctions || read; }
     bool writes() const { return kind != Kind::kFunctions || write; }
-  };
-  struct InPort {
-    InHandler fn;
-    void* device;
-  };
-  struct OutPort {
-    OutHandler fn;
-    void* device;
   };
   // A PIC pair's or a range's port: its device (the PicPair, the Range)
   // and what it is told (the port for the pair, the offset into a range).
@@ -91,8 +88,12 @@ class IoBus {
   void Rebuild();
 
   std::vector<Range> maps_;
-  std::array<InPort, kIndexedPorts> in_{};
-  std::array<OutPort, kIndexedPorts> out_{};
+  // Each port's handlers and devices, apart so that one scaled index
+  // reaches either.
+  std::array<InHandler, kIndexedPorts> in_fn_{};
+  std::array<void*, kIndexedPorts> in_device_{};
+  std::array<OutHandler, kIndexedPorts> out_fn_{};
+  std::array<void*, kIndexedPorts> out_device_{};
   std::array<Bound, kIndexedPorts> in_bound_{}, out_bound_{};
 };
 

@@ -170,13 +170,16 @@ class Machine final {
   // A port access is a safe point before it; a write's effects (an IER
   // write enabling THRE) are answered right after it.  Inline: the driver
   // makes a dozen of them for every byte it sends.
-  std::uint8_t In8(std::uint16_t port) {
+  std::uint8_t In8(std::uint16_t port) { return In8(port, 0); }
+  void Out8(std::uint16_t port, std::uint8_t value) { Out8(port, 0, value); }
+  // The same at port base + offset (a register of a device at a base).
+  std::uint8_t In8(std::uint16_t base, std::uint16_t offset) {
     PortSafePoint();
-    return io.In(port);
+    return io.In(base, offset);
   }
-  void Out8(std::uint16_t port, std::uint8_t value) {
+  void Out8(std::uint16_t base, std::uint16_t offset, std::uint8_t value) {
     PortSafePoint();
-    io.Out(port, value);
+    io.Out(base, offset, value);
     if (BoardsOrIrqAsk()) {
       PumpDevices();
       DeliverInterrupts();

@@ -10,18 +10,18 @@
 namespace serial::uart {
 
 inline std::uint8_t Read(std::uint16_t base, std::uint16_t reg) {
-  return pc::M().In8(static_cast<std::uint16_t>(base + reg));
+  return pc::M().In8(base, reg);
 }
 inline void Write(std::uint16_t base, std::uint16_t reg, std::uint8_t value) {
-  pc::M().Out8(static_cast<std::uint16_t>(base + reg), value);
+  pc::M().Out8(base, reg, value);
 }
 // The same, on a machine the caller already holds: where a path makes
 // several accesses, the machine is looked up once.
 inline std::uint8_t Read(pc::Machine& m, std::uint16_t base, std::uint16_t reg) {
-  return m.In8(static_cast<std::uint16_t>(base + reg));
+  return m.In8(base, reg);
 }
 inline void Write(pc::Machine& m, std::uint16_t base, std::uint16_t reg, std::uint8_t value) {
-  m.Out8(static_cast<std::uint16_t>(base + reg), value);
+  m.Out8(base, reg, value);
 }
 
 // CLI after PUSHF: returns the flag to hand back to RestoreInterrupts.

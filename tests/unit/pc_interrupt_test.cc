@@ -494,6 +494,32 @@ TEST(IoBusTest, APortReadFromOneRangeAndWrittenToAnotherTellsEachItsOwnOffset) {
   EXPECT_EQ(writes, (std::vector<int>{0x0F8, 0x1F9, 0x2FA, 0x3FB}));
 }
 
+TEST(IoBusTest, ARegisterAtABaseIsThePortOfTheirSixteenBitSum) {
+  // Below 400h, across it, and wrapping past FFFFh, reads and writes find
+  // the port the sum names, as a plain access to it does.
+  pc::IoBus bus;
+  bus.Reset();
+  std::vector<std::pair<int, int>> writes;  // (range, offset)
+  for (std::uint16_t first : {0x001, 0x3FC, 0xFFFE})
+    bus.Map(first, 8, [first](std::uint16_t off) { return static_cast<std::uint8_t>((first >> 4) + off); },
+            [&writes, first](std::uint16_t off, std::uint8_t) { writes.push_back({first, off}); });
+  struct Case {
+    std::uint16_t base, offset, port;
+  };
+  for (const Case& c : {Case{0x000, 3, 0x003}, Case{0x3F8, 7, 0x3FF}, Case{0x3FE, 4, 0x402}, Case{0xFFFC, 3, 0xFFFF},
+                        Case{0xFFFF, 2, 0x001}, Case{0xFFFB, 9, 0x004}, Case{0x3F0, 0x20, 0x410}}) {
+    EXPECT_EQ(bus.In(c.base, c.offset), bus.In(c.port)) << std::hex << c.port;
+    writes.clear();
+    bus.Out(c.base, c.offset, 0);
+    const auto by_sum = writes;
+    writes.clear();
+    bus.Out(c.port, 0);
+    EXPECT_EQ(by_sum, writes) << std::hex << c.port;
+  }
+  EXPECT_EQ(bus.In(0xFFFF, 2), 0x00);  // port 1: offset 0 of the range at 1
+  EXPECT_EQ(bus.In(0x3FE, 4), 0x3F + 6);
+}
+
 TEST(PumpTest, APauseWakesOnWritableAsWellAsReadableDescriptors) {
   struct FdLine : testing_support::ScriptLine {
     void WakeFds(std::vector<int>& r, std::vector<int>& w) const override {

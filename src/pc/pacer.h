@@ -53,13 +53,15 @@ class Pacer {
   // point that reads the clock.  Reading the host clock costs as much as the
   // rest of the access, and the driver makes a dozen accesses for every byte
   // it sends, so with a pump interval only every kPortAccessesPerClockRead-th
-  // is; on a clock without one (test time) every one is.
+  // is; on a clock without one (test time) every one is.  128 accesses are
+  // about a dozen bytes, a microsecond or so: far within the pump interval
+  // (a millisecond), a host pump that is due comes that much later.
   //
   // The accesses are counted up by the machine, in a word beside what else
   // its safe points look at, so that one test of the word covers both: the
   // access that brings the count to kPortCountEnd reads the clock, and the
   // count starts again.  `count` is the count after the access.
-  static constexpr unsigned kPortAccessesPerClockRead = 64;
+  static constexpr unsigned kPortAccessesPerClockRead = 128;
   // Below 2^31: the machine compares its word with it as an immediate.
   static constexpr std::uint32_t kPortCountEnd = 1u << 30;
   static constexpr std::uint32_t kFirstPortCount = kPortCountEnd - 1;  // the first access reads it

@@ -59,6 +59,33 @@ constexpr auto UartOutTable(std::index_sequence<R...>) {
 }
 constexpr auto kUartIn = UartInTable(std::make_index_sequence<uart::kRegisterCount>{});
 constexpr auto kUartOut = UartOutTable(std::make_index_sequence<uart::kRegisterCount>{});
+
+// The PIC pair's own four ports each, handed the pair: the port the pair is
+// told is known, and its end of interrupt test folds.  At any other port a
+// pair is reached through the port's record.
+template <std::uint16_t P>
+std::uint8_t PicIn(void* pic) {
+  return static_cast<PicPair*>(pic)->Read(P);
+}
+template <std::uint16_t P>
+void PicOut(void* pic, std::uint8_t value) {
+  static_cast<PicPair*>(pic)->Write(P, value);
+}
+struct PicPort {
+  std::uint16_t port;
+  std::uint8_t (*in)(void*);
+  void (*out)(void*, std::uint8_t);
+};
+template <std::uint16_t... P>
+constexpr std::array<PicPort, sizeof...(P)> PicPorts() {
+  return {PicPort{P, &PicIn<P>, &PicOut<P>}...};
+}
+constexpr auto kPicPorts = PicPorts<0x20, 0x21, 0xA0, 0xA1>();
+const PicPort* OwnPicPort(std::uint16_t port) {
+  for (const PicPort& p : kPicPorts)
+    if (p.port == port) return &p;
+  return nullptr;
+}
 }  // namespace
 
 void IoBus::SetIn(std::uint16_t port, const Range& r) {
@@ -71,6 +98,11 @@ void IoBus::SetIn(std::uint16_t port, const Range& r) {
       device = r.device;
       return;
     case Kind::kPic:
+      if (const PicPort* own = OwnPicPort(port)) {
+        fn = own->in;
+        device = r.device;
+        return;
+      }
       b = Bound{r.device, port};
       fn = [](void* bound) {
         const auto& at = *static_cast<const Bound*>(bound);
@@ -99,6 +131,11 @@ void IoBus::SetOut(std::uint16_t port, const Range& r) {
       device = r.device;
       return;
     case Kind::kPic:
+      if (const PicPort* own = OwnPicPort(port)) {
+        fn = own->out;
+        device = r.device;
+        return;
+      }
       b = Bound{r.device, port};
       fn = [](void* bound, std::uint8_t v) {
         const auto& at = *static_cast<const Bound*>(bound);

@@ -54,6 +54,7 @@ class IoBus {
     if (port >= kIndexedPorts) return OutAbove(static_cast<std::uint16_t>(port), value);
     out_fn_[port](out_device_[port], value);
   }
+
  private:
   // What answers one port in each direction: a handler and its device (a
   // Uart, or the Bound of a PIC's or a range's port).

@@ -113,10 +113,14 @@ class Machine final {
   void EnableInterrupts();
   bool SaveInterruptFlag() const { return cpu_.iflag.Save(); }
   void RestoreInterruptFlag(bool saved) {
-    // The flag coming on answers what was asked for meanwhile.
-    if (saved && !cpu_.iflag.enabled()) attention_.irq = true;
-    cpu_.iflag.Restore(saved);
-    if (saved) PortSafePoint();
+    if (!saved) return DisableInterrupts();
+    if (cpu_.iflag.enabled()) return PortSafePoint();
+    // The flag coming on answers what was asked for meanwhile: the safe
+    // point's look, which its test would find asked for.
+    attention_.irq = true;
+    cpu_.iflag.Enable();
+    CountPortAccess();
+    PortLook();
   }
 
   // A COM board with that chip at base, its IRQ gated by OUT2, joined to
@@ -234,6 +238,11 @@ class Machine final {
     std::uint64_t w;
     std::memcpy(&w, &attention_, sizeof w);
     if (w < Pacer::kPortCountEnd) [[likely]] return;
+    PortLook();
+  }
+  // What the safe point does when the count has reached its end or
+  // something asks.
+  void PortLook() {
     if (pacer_.PortAccessReadsClock(attention_.port_count)) {
       SafePoint();
     } else {

@@ -150,15 +150,6 @@ class PicPair {
     WriteSlow(port, value);
   }
 
-  // What answers a write to `port` on the I/O bus, as the bus calls it
-  // (the pair, the port, the value): the master's command port, which every
-  // routine's end of interrupt goes to, has its own, with the port known.
-  using PortWriter = void (*)(void* pair, std::uint16_t port, std::uint8_t value);
-  static PortWriter WriterFor(std::uint16_t port) {
-    if (port == kMasterCommand) return &WriteMasterCommand;
-    return [](void* pair, std::uint16_t p, std::uint8_t value) { static_cast<PicPair*>(pair)->Write(p, value); };
-  }
-
   // IRQ 0-15.  IRQ 2 on the bus is the slave's IR1 (IRQ 9), as on an AT,
   // where the master's IR2 carries the cascade.
   void SetIrq(int irq, bool level) {
@@ -198,14 +189,6 @@ class PicPair {
   static constexpr std::uint16_t kMasterCommand = 0x20;
   static constexpr std::uint8_t kNonSpecificEoi = 0x20;
   void WriteSlow(std::uint16_t port, std::uint8_t value);
-  static void WriteMasterCommand(void* pair, std::uint16_t, std::uint8_t value) {
-    auto& pic = *static_cast<PicPair*>(pair);
-    if (value == kNonSpecificEoi) {
-      pic.master.EndOfInterrupt();
-    } else {
-      pic.WriteSlow(kMasterCommand, value);
-    }
-  }
   Ack AcknowledgeCascade();
   void SetSlaveIrq(int irq, bool level);
   void Cascade();

@@ -14,7 +14,24 @@ void IoBus::Map(std::uint16_t first, std::uint16_t count, Reader r, Writer w) {
   Add(Range{first, count, Kind::kFunctions, nullptr, std::move(r), std::move(w)});
 }
 
-void IoBus::MapUart(std::uint16_t first, Uart* uart) { Add(Range{first, 8, Kind::kUart, uart, {}, {}}); }
+void IoBus::MapUart(std::uint16_t first, Uart* uart) {
+  uart->set_state_hook([](void* bus, Uart& u) { static_cast<IoBus*>(bus)->UartStateChanged(u); }, this);
+  Add(Range{first, 8, Kind::kUart, uart, {}, {}});
+}
+
+void IoBus::UartStateChanged(Uart& uart) {
+  // Offsets 0 and 1 of every range that maps the chip, where that range
+  // answers.  The state hook is left set after an unmap: then there are
+  // none.
+  for (const Range& r : maps_) {
+    if (r.kind != Kind::kUart || r.device != &uart) continue;
+    for (std::uint32_t p = r.first; p < std::uint32_t{r.first} + 2 && p < kIndexedPorts; ++p) {
+      const auto port = static_cast<std::uint16_t>(p);
+      if (Search(port, true) == &r) SetIn(port, r);
+      if (Search(port, false) == &r) SetOut(port, r);
+    }
+  }
+}
 
 void IoBus::MapPic(std::uint16_t first, PicPair* pic) { Add(Range{first, 2, Kind::kPic, pic, {}, {}}); }
 
@@ -60,6 +77,23 @@ constexpr auto UartOutTable(std::index_sequence<R...>) {
 constexpr auto kUartIn = UartInTable(std::make_index_sequence<uart::kRegisterCount>{});
 constexpr auto kUartOut = UartOutTable(std::make_index_sequence<uart::kRegisterCount>{});
 
+// The same while the chip's latch is closed and no time-out armed: IER and
+// THR without the test of that state.
+std::uint8_t UartInIerPlain(void* uart) { return static_cast<Uart*>(uart)->ReadIerPlain(); }
+void UartOutThrPlain(void* uart, std::uint8_t value) { static_cast<Uart*>(uart)->WriteThrPlain(value); }
+void UartOutIerPlain(void* uart, std::uint8_t value) { static_cast<Uart*>(uart)->WriteIerPlain(value); }
+constexpr auto kUartInPlain = [] {
+  auto t = kUartIn;
+  t[uart::kIer] = &UartInIerPlain;
+  return t;
+}();
+constexpr auto kUartOutPlain = [] {
+  auto t = kUartOut;
+  t[uart::kThr] = &UartOutThrPlain;
+  t[uart::kIer] = &UartOutIerPlain;
+  return t;
+}();
+
 // The PIC pair's own four ports each, handed the pair: the port the pair is
 // told is known, and its end of interrupt test folds.  At any other port a
 // pair is reached through the port's record.
@@ -94,7 +128,7 @@ void IoBus::SetIn(std::uint16_t port, const Range& r) {
   Bound& b = in_bound_[port];
   switch (r.kind) {
     case Kind::kUart:
-      fn = kUartIn[(port - r.first) & 7];
+      fn = (static_cast<const Uart*>(r.device)->BusPlain() ? kUartInPlain : kUartIn)[(port - r.first) & 7];
       device = r.device;
       return;
     case Kind::kPic:
@@ -127,7 +161,7 @@ void IoBus::SetOut(std::uint16_t port, const Range& r) {
   Bound& b = out_bound_[port];
   switch (r.kind) {
     case Kind::kUart:
-      fn = kUartOut[(port - r.first) & 7];
+      fn = (static_cast<const Uart*>(r.device)->BusPlain() ? kUartOutPlain : kUartOut)[(port - r.first) & 7];
       device = r.device;
       return;
     case Kind::kPic:

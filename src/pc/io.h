@@ -30,7 +30,9 @@ class IoBus {
   // Where ranges overlap, the one mapped first answers; a range without a
   // reader (or writer) leaves that direction to the ranges beneath.
   void Map(std::uint16_t first, std::uint16_t count, Reader r, Writer w);
-  // A UART's eight registers at first .. first + 7.
+  // A UART's eight registers at first .. first + 7.  The bus takes the
+  // chip's state hook: while its latch is closed and no time-out armed,
+  // THR and IER answer through handlers that test neither.
   void MapUart(std::uint16_t first, Uart* uart);
   // An interrupt controller pair's two ports at first and first + 1; it
   // sees the port numbers themselves.
@@ -86,6 +88,7 @@ class IoBus {
   void SetIn(std::uint16_t port, const Range& r);
   void SetOut(std::uint16_t port, const Range& r);
   void Add(Range r);
+  void UartStateChanged(Uart& uart);
   void Rebuild();
 
   std::vector<Range> maps_;

@@ -18,7 +18,7 @@ Uart::Uart(UartChip chip, Clock& clock) : chip_(chip), clock_(clock) { Reset(); 
 void Uart::Reset() {
   Touch();
   ier_ = lcr_ = mcr_ = fcr_ = 0;
-  q_.hot = 0;
+  SetHot(0);
   fifo_on_ = fifo_works_ = false;
   iir_fifo_table_ = uart_sources::kNoFifo;
   rx_trigger_ = 1;
@@ -92,7 +92,7 @@ void Uart::WriteRegister(std::uint8_t offset, std::uint8_t value) {
       return;
     case kLcr: {
       lcr_ = value;
-      q_.hot = static_cast<std::uint8_t>((q_.hot & ~kHotDlab) | (value & kHotDlab));
+      SetHot(static_cast<std::uint8_t>((q_.hot & ~kHotDlab) | (value & kHotDlab)));
       // The format goes out once the latch is closed again, so the far side
       // never sees a divisor half written or the LCR a driver parks while
       // it writes the latch.
@@ -230,7 +230,7 @@ void Uart::WriteFcr(std::uint8_t value) {
 void Uart::WriteMcr(std::uint8_t value) {
   Touch();
   mcr_ = value;
-  q_.hot = static_cast<std::uint8_t>((q_.hot & ~kHotLoopback) | (value & kHotLoopback));
+  SetHot(static_cast<std::uint8_t>((q_.hot & ~kHotLoopback) | (value & kHotLoopback)));
   UpdateModemStatus();
   EmitPins();
 }

@@ -200,6 +200,19 @@ class Uart {
   // then have work.  nullptr: nobody asks.
   void set_activity_flag(bool* flag) { activity_ = flag; }
 
+  // Told whenever the chip's bus-side state changes: the divisor latch
+  // opens or closes, or the character time-out is armed or falls (what
+  // BusPlain() tests).  A bus that hands out the short handlers below
+  // while BusPlain() holds swaps them here.  nullptr: nobody is told.
+  using StateHook = void (*)(void* context, Uart& uart);
+  void set_state_hook(StateHook hook, void* context) {
+    state_hook_ = hook;
+    state_context_ = context;
+  }
+  // The latch is closed and no time-out is armed: THR and IER are at
+  // offsets 0 and 1, and their short paths below hold.
+  bool BusPlain() const { return (q_.hot & (kHotDlab | kHotArmed)) == 0; }
+
   // Power-on (master reset): registers as the data sheets give them; the
   // divisor latch is not touched by a reset.
   void Reset();
@@ -249,6 +262,23 @@ class Uart {
         break;
     }
     WriteRegister(offset, value);
+  }
+
+  // Read(kIer), Write(kThr) and Write(kIer) while BusPlain() holds: what
+  // they do then, without the test.
+  std::uint8_t ReadIerPlain() const { return ier_ & uart::ier::kMask; }
+  void WriteThrPlain(std::uint8_t value) { WriteThrQuick(value); }
+  void WriteIerPlain(std::uint8_t value) {
+    if (!(value & uart::ier::kThre)) {
+      // Nothing pending: the line is low and stays so.
+      if ((std::bit_cast<std::uint16_t>(q_) & kIerStoreOnlyPlain) == 0) {
+        ier_ = value;
+        return;
+      }
+      WriteIerQuick(value);
+      return;
+    }
+    EnableThre(value);
   }
 
   // --- the far side's signals ---
@@ -308,7 +338,7 @@ class Uart {
     if (msr_ & uart::msr::kDeltas) sources |= uart_sources::kModemStatus;
     q_.sources = sources;
     const bool armed = TimeoutArmedNow();
-    q_.hot = static_cast<std::uint8_t>((q_.hot & ~kHotArmed) | (armed ? kHotArmed : 0));
+    SetHot(static_cast<std::uint8_t>((q_.hot & ~kHotArmed) | (armed ? kHotArmed : 0)));
     iir_ = uart_sources::kIir[armed                     ? uart_sources::kTimeoutMayBeDue
                               : timeout_ && !at_trigger ? uart_sources::kFifoTimeout
                                                         : iir_fifo_table_]
@@ -358,9 +388,19 @@ class Uart {
     std::uint8_t hot;
     std::uint8_t sources;
   };
+  // Every change to the kHot bits: the state hook hears of a change to
+  // what BusPlain() tests.
+  void SetHot(std::uint8_t hot) {
+    const std::uint8_t changed = q_.hot ^ hot;
+    q_.hot = hot;
+    if ((changed & (kHotDlab | kHotArmed)) && state_hook_) [[unlikely]]
+      state_hook_(state_context_, *this);
+  }
   // An IER write only stores the enables when none of these is set: the
   // latch, an armed time-out, any source pending.
   static constexpr std::uint16_t kIerStoreOnly = std::bit_cast<std::uint16_t>(Quick{kHotDlab | kHotArmed, 0xFF});
+  // ... and with the latch closed and no time-out armed: any source pending.
+  static constexpr std::uint16_t kIerStoreOnlyPlain = std::bit_cast<std::uint16_t>(Quick{0, 0xFF});
   // The interrupt line from the sources found pending and enabled; IIR is
   // worked out from the same when it is read.
   void ResolveInterrupt() {
@@ -547,6 +587,8 @@ class Uart {
   static UartPins* Unwired();
   UartPins* pins_ = Unwired();
   bool* activity_ = nullptr;
+  StateHook state_hook_ = nullptr;
+  void* state_context_ = nullptr;
 
   std::uint16_t divisor_ = 0;
   std::uint8_t ier_ = 0;  // as written: bits 7-4 enable nothing and read 0

@@ -30,30 +30,44 @@ class IrqLines {
         Lowered();
       }
     }
-    // The same, for a change to high and to low.
+    // The same, for a change to high and to low.  Nearly always the board
+    // is the line's only driver and the line a master input: the count
+    // itself tells, as it goes from none to one and back.
     void Raised() {
-      ++drivers_;
-      Drive(true);
+      if (++drivers_ == 1) [[likely]] {
+        input_->SetInputBit(bit_, true);
+      } else {
+        Drive();
+      }
     }
     void Lowered() {
-      --drivers_;
-      Drive(drivers_ != 0);
+      if (--drivers_ == 0) [[likely]] {
+        input_->SetInputBit(bit_, false);
+      } else {
+        Drive();
+      }
     }
 
    private:
     friend class IrqLines;
-    void Drive(bool high) {
-      if (input_) {
-        input_->SetInputBit(bit_, high);
-      } else {
+    // The controller hears the line's level: high while any card drives it.
+    [[gnu::noinline]] void Drive() {
+      const bool high = (drivers_ & ~kIndirect) != 0;
+      if (drivers_ & kIndirect) {
         pic_->SetIrq(irq_, high);
+      } else {
+        input_->SetInputBit(bit_, high);
       }
     }
-    std::uint8_t drivers_ = 0;  // how many cards drive it high
+    // Set in the count of a line the pair is told of (the slave, IRQ 2, a
+    // line beyond the bus): its count never reaches one or none, so every
+    // change goes through Drive.
+    static constexpr std::uint8_t kIndirect = 0x80;
+    std::uint8_t drivers_ = 0;  // how many cards drive it high, with kIndirect
     std::uint8_t bit_ = 0;      // of input_
     int irq_ = 0;
     // A master input other than the cascade, reached directly; else through
-    // the pair (the slave, IRQ 2, a line beyond the bus).
+    // the pair.
     Pic8259* input_ = nullptr;
     PicPair* pic_ = nullptr;
   };
@@ -66,6 +80,8 @@ class IrqLines {
       if (irq < 8 && irq != kCascadeIr) {
         l.input_ = &pic.master;
         l.bit_ = static_cast<std::uint8_t>(1u << irq);
+      } else {
+        l.drivers_ = Line::kIndirect;
       }
     }
   }

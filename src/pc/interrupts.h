@@ -34,8 +34,8 @@ class InterruptVectors {
 class InterruptFlag {
  public:
   void Reset() { enabled_ = true; }
-  bool enabled() const { return enabled_; }
-  void Disable() { enabled_ = false; }          // CLI
+  constexpr bool enabled() const { return enabled_; }
+  constexpr void Disable() { enabled_ = false; }          // CLI
   void Enable() { enabled_ = true; }            // STI (the machine then takes a safe point)
   bool Save() const { return enabled_; }        // PUSHF
   void Restore(bool saved) { enabled_ = saved; }  // POPF (a safe point when it enables)

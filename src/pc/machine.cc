@@ -1,7 +1,9 @@
 #include "pc/machine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 
 #include "pc/cp437.h"
 
@@ -87,12 +89,21 @@ inline void Machine::DeliverFrom(int ir) {
   // looked at by this loop itself: the routines' own safe points need not
   // come here for it.  A pending input implies an unmasked request, so the
   // next one is looked for directly.
-  cpu_.delivering = true;
+  // The processor in a routine: the flag clear, delivering.  Stored whole,
+  // in one go: but for them it is as MayDeliver found it (a host pump that
+  // a routine's safe point runs ends before it returns).
+  static constexpr std::uint32_t kInRoutine = [] {
+    Cpu c{};
+    c.iflag.Disable();
+    c.delivering = true;
+    return std::bit_cast<std::uint32_t>(c);
+  }();
+  static_assert(kInRoutine != kMayDeliver);
   attention_.irq = false;
   do {
     const PicPair::Ack ack = pic.AcknowledgeInput(ir);
     // INT pushes the flags and clears IF; IRET pops them, setting it again.
-    cpu_.iflag.Disable();
+    std::memcpy(static_cast<void*>(&cpu_), &kInRoutine, sizeof cpu_);
     ++interrupts_delivered_;
     const InterruptRoutine r = vectors.Get(ack.vector);
     try {
@@ -106,10 +117,11 @@ inline void Machine::DeliverFrom(int ir) {
       attention_.irq = true;  // what came meanwhile is looked at again
       throw;
     }
-    cpu_.iflag.Enable();
+    // The IRET sets the flag again; nothing looks at it before the next
+    // routine clears it, so it is stored with the delivery's end.
     ir = pic.master.PendingInput();
   } while (ir >= 0);
-  cpu_.delivering = false;
+  std::memcpy(static_cast<void*>(&cpu_), &kMayDeliver, sizeof cpu_);
   attention_.irq = false;
 }
 

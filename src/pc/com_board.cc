@@ -28,7 +28,6 @@ ComBoard::ComBoard(Bus bus, std::uint16_t base, std::uint8_t irq, UartChip chip,
   char_micros_ = std::max<std::uint64_t>(1, uart_.format().CharMicros());
 
   uart_.set_pins(this);
-  out2_ = uart_.out2_pin();
 
   bus_.io.MapUart(base_, &uart_);
   SetLine(line);
@@ -42,14 +41,13 @@ ComBoard::~ComBoard() {
   if (irq_level_) irq_line_.Lowered();
 }
 
-void ComBoard::Modem(bool dtr, bool rts, bool, bool out2) {
+void ComBoard::Modem(bool dtr, bool rts, bool, bool) {
   if ((dtr != dtr_ || rts != rts_) && line_) {
     line_->SetOutputs(dtr, rts);
     Unsee();  // dropping DTR may hang up
   }
   dtr_ = dtr;
   rts_ = rts;
-  out2_ = out2;
   UpdateIrq();  // OUT2 gates the interrupt line
 }
 

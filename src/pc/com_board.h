@@ -84,7 +84,7 @@ class ComBoard final : private UartPins {
   // OUT2 alone decides.
   void Interrupt(bool level) override {
     if (level) {
-      if (!out2_) return;
+      if (!uart_.out2_pin()) return;
       irq_level_ = true;
       irq_line_.Raised();
     } else if (irq_level_) {
@@ -185,8 +185,6 @@ class ComBoard final : private UartPins {
   Line* line_;
   bool irq_level_ = false;
   bool dtr_ = false, rts_ = false;
-  // The chip's OUT2 pin (off in loopback), as its last pin change told it.
-  bool out2_ = false;
   // kBusy while the board pumps or sends (what the chip sets off meanwhile
   // is not pumped again); kQuick while a tracking line took the last
   // character and said it takes another, with a line there and no input

@@ -249,6 +249,27 @@ TEST(FastPathTest, InterruptsComeAtTheSameAccessAsWhenEveryAccessIsASafePoint) {
     ASSERT_EQ(paced[i], every[i]) << "interrupt " << i << " (op " << every[i].op << ")";
 }
 
+// OUT2 gates the board's IRQ line as the MCR write leaves it: entering
+// loopback forces OUT2 off, so the modem status change that the same write
+// makes (DTR looped back to DSR) reaches no controller, even for a moment,
+// and leaving loopback with OUT2 set lets the pending change through.
+TEST(BoardIrqTest, AnMcrWriteGatesTheInterruptItRaisesByTheOut2ItLeaves) {
+  pc::Machine& m = testing_support::FreshMachine();
+  constexpr std::uint16_t kBase = 0x3F8;
+  m.AttachCom(kBase, 4, pc::UartChip::k16550A, nullptr);
+  m.DisableInterrupts();
+  m.Out8(0x21, static_cast<std::uint8_t>(m.In8(0x21) & ~0x10));
+  m.Out8(kBase + kMcr, mcr::kOut2);
+  m.Out8(kBase + kIer, ier::kModemStatus);
+  m.In8(kBase + kMsr);  // nothing changed is left to report
+  ASSERT_EQ(m.pic.master.irr() & 0x10, 0);
+  m.Out8(kBase + kMcr, mcr::kOut2 | mcr::kLoopback | mcr::kDtr);
+  EXPECT_EQ(m.In8(kBase + kIir) & 0x0F, iir::kModemStatus) << "the chip has the change pending";
+  EXPECT_EQ(m.pic.master.irr() & 0x10, 0) << "OUT2 is off in loopback: no request, not even an edge";
+  m.Out8(kBase + kMcr, mcr::kOut2 | mcr::kDtr);
+  EXPECT_EQ(m.pic.master.irr() & 0x10, 0x10) << "out of loopback OUT2 lets the pending change through";
+}
+
 // --- BIOS -------------------------------------------------------------------
 
 TEST(BiosTest, AnAtByDefault) {

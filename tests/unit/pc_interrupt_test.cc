@@ -411,9 +411,15 @@ TEST(PumpTest, AnIntervalThrottlesHostPumpingButNotTheBoardsOrInterrupts) {
   m.RemoveWiring(&w);
 }
 
-TEST(PumpTest, PortAccessesPumpTheHostSoonAfterTheInterval) {
-  // A driver that only touches its ports, never pausing or reading the
-  // tick count, still lets the host in on time.
+// A driver's port accesses on the interval clock, the host pumped once: how
+// many of `access` (given its count) bring the next pump once the interval
+// has passed, counting at most 1000; `pumps` is how many came of them.
+struct PortAccessPumps {
+  int accesses = 0;
+  int pumps = 0;
+};
+template <class Access>
+PortAccessPumps PumpsAfterTheInterval(Access access, int accesses_before = 0) {
   auto owned = std::make_unique<IntervalClock>();
   IntervalClock* clock = owned.get();
   pc::Machine& m = testing_support::FreshMachine({}, std::move(owned));
@@ -422,39 +428,38 @@ TEST(PumpTest, PortAccessesPumpTheHostSoonAfterTheInterval) {
   m.AddWiring(&w);
   m.TickCount();
   const int first = w.pumps;
-  for (int i = 0; i < 200; ++i) m.In8(0x3F8 + kLsr);
-  EXPECT_EQ(w.pumps, first);
+  for (int i = 0; i < accesses_before; ++i) m.In8(0x3F8 + kLsr);
+  EXPECT_EQ(w.pumps, first) << "no pump before the interval has passed";
   clock->Advance(1000);
-  int accesses = 0;
-  for (; w.pumps == first && accesses < 1000; ++accesses) {
-    if (accesses % 2) m.Out8(0x3F8 + kScr, 0);
-    else m.RestoreInterruptFlag(true);
-  }
-  EXPECT_EQ(w.pumps, first + 1);
-  EXPECT_LE(accesses, 128);
+  PortAccessPumps got;
+  for (; w.pumps == first && got.accesses < 1000; ++got.accesses) access(m, got.accesses);
+  got.pumps = w.pumps - first;
   m.RemoveWiring(&w);
+  return got;
+}
+
+TEST(PumpTest, PortAccessesPumpTheHostSoonAfterTheInterval) {
+  // A driver that only touches its ports, never pausing or reading the
+  // tick count, still lets the host in on time.
+  const PortAccessPumps got = PumpsAfterTheInterval(
+      [](pc::Machine& m, int i) {
+        if (i % 2) m.Out8(0x3F8 + kScr, 0);
+        else m.RestoreInterruptFlag(true);
+      },
+      200);
+  EXPECT_EQ(got.pumps, 1);
+  EXPECT_LE(got.accesses, 128);
 }
 
 TEST(PumpTest, PortAccessesThatEachAskForALookStillPumpTheHostOnTime) {
   // Every access here has something asked for (the flag coming on again):
   // the look that answers it must count the access all the same.
-  auto owned = std::make_unique<IntervalClock>();
-  IntervalClock* clock = owned.get();
-  pc::Machine& m = testing_support::FreshMachine({}, std::move(owned));
-  clock->SetSpinStep(0);
-  CountingWiring w;
-  m.AddWiring(&w);
-  m.TickCount();
-  const int first = w.pumps;
-  clock->Advance(1000);
-  int accesses = 0;
-  for (; w.pumps == first && accesses < 1000; ++accesses) {
+  const PortAccessPumps got = PumpsAfterTheInterval([](pc::Machine& m, int) {
     m.DisableInterrupts();
     m.RestoreInterruptFlag(true);
-  }
-  EXPECT_EQ(w.pumps, first + 1);
-  EXPECT_LE(accesses, 128);
-  m.RemoveWiring(&w);
+  });
+  EXPECT_EQ(got.pumps, 1);
+  EXPECT_LE(got.accesses, 128);
 }
 
 TEST(IoBusTest, TheRangeMappedFirstAnswersWhereRangesOverlap) {

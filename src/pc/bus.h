@@ -10,6 +10,7 @@
 #include "pc/clock.h"
 #include "pc/io.h"
 #include "pc/pic.h"
+#include "pc/word_flag.h"
 
 namespace pc {
 
@@ -102,9 +103,9 @@ struct Bus {
   IrqLines& irqs;
   Clock& clock;
   // Set by a card when it may have work for the next safe point.
-  bool* activity;
+  WordFlag<std::uint32_t> activity;
   // Set while the machine runs interrupt routines.
-  const bool* servicing;
+  WordFlag<std::uint32_t> servicing;
 };
 
 }  // namespace pc

@@ -81,7 +81,7 @@ void ComBoard::Unsee() {
   if (line_) line_->Unlooked();
   unseen_ = true;
   if (mode_ == kQuick) mode_ = kOrdinary;
-  *bus_.activity = true;
+  bus_.activity.Raise();
 }
 
 
@@ -105,7 +105,7 @@ void ComBoard::PumpNow() {
       uart_.SetModemInputs(in);
     }
     std::size_t room = uart_.ReceiveRoom();
-    if (room > 0 && rts_ && !*bus_.servicing) {
+    if (room > 0 && rts_ && !bus_.servicing.raised()) {
       if (line_->ReceivePending() > 0) {
         ReceiveFromLine(room);
         input_waits = true;  // more bytes, or a break behind them

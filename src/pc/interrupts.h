@@ -1,5 +1,5 @@
 #pragma once
-// The CPU's interrupt flag and the table of 256 interrupt vectors.
+// The table of 256 interrupt vectors.
 //
 // A vector holds a routine or nothing.  Routines are compared by identity, so
 // a driver can save the vector it found, install its own and later put the
@@ -28,20 +28,6 @@ class InterruptVectors {
 
  private:
   std::array<InterruptRoutine, 256> table_{};
-};
-
-// The interrupt flag (IF).  Set at power-on, as DOS leaves it for a program.
-class InterruptFlag {
- public:
-  void Reset() { enabled_ = true; }
-  constexpr bool enabled() const { return enabled_; }
-  constexpr void Disable() { enabled_ = false; }          // CLI
-  void Enable() { enabled_ = true; }            // STI (the machine then takes a safe point)
-  bool Save() const { return enabled_; }        // PUSHF
-  void Restore(bool saved) { enabled_ = saved; }  // POPF (a safe point when it enables)
-
- private:
-  bool enabled_ = true;
 };
 
 }  // namespace pc

@@ -1,7 +1,6 @@
 #include "pc/machine.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -22,15 +21,15 @@ Machine::Machine(MachineConfig config, std::unique_ptr<Clock> clock, std::unique
       clock_(std::move(clock)),
       host_time_(std::move(host_time)),
       pacer_(clock_->PauseSlackMicros(), clock_->PumpIntervalMicros(), config_.start_of_day_micros) {
-  attention_.clock_moves = clock_->moves_at_safe_points();
+  SetAttention(kClockMoves, clock_->moves_at_safe_points());
   video.Reset(config_.adapter, config_.rows);
   video.set_beeper([this] { Beep(); });
   keyboard.Reset();
   io.Reset();
   vectors.Reset();
-  cpu_.iflag.Reset();
+  cpu_ |= kIflag;
   pic.Reset();
-  pic.set_attention(&attention_.irq);
+  pic.set_attention(WordFlag<std::uint32_t>(&attention_, kIrq));
   io.MapPic(0x20, &pic);
   io.MapPic(0xA0, &pic);
   if (config_.adapter == Adapter::kCga)
@@ -79,7 +78,7 @@ ComBoard* Machine::FindCom(std::uint16_t base) {
 }
 
 void Machine::CloseLines() {
-  attention_.boards_unsettled = true;
+  attention_ |= kBoardsUnsettled;
   for (auto& b : boards_)
     if (b->line()) b->line()->Close();
 }
@@ -92,18 +91,13 @@ inline void Machine::DeliverFrom(int ir) {
   // The processor in a routine: the flag clear, delivering.  Stored whole,
   // in one go: but for them it is as MayDeliver found it (a host pump that
   // a routine's safe point runs ends before it returns).
-  static constexpr std::uint32_t kInRoutine = [] {
-    Cpu c{};
-    c.iflag.Disable();
-    c.delivering = true;
-    return std::bit_cast<std::uint32_t>(c);
-  }();
+  static constexpr std::uint32_t kInRoutine = kDelivering;
   static_assert(kInRoutine != kMayDeliver);
-  attention_.irq = false;
+  attention_ &= ~kIrq;
   do {
     const PicPair::Ack ack = pic.AcknowledgeInput(ir);
     // INT pushes the flags and clears IF; IRET pops them, setting it again.
-    std::memcpy(static_cast<void*>(&cpu_), &kInRoutine, sizeof cpu_);
+    cpu_ = kInRoutine;
     ++interrupts_delivered_;
     const InterruptRoutine r = vectors.Get(ack.vector);
     try {
@@ -112,28 +106,27 @@ inline void Machine::DeliverFrom(int ir) {
       else
         UnexpectedInterrupt(ack.irq);
     } catch (...) {
-      cpu_.iflag.Enable();
-      cpu_.delivering = false;
-      attention_.irq = true;  // what came meanwhile is looked at again
+      cpu_ = (cpu_ | kIflag) & ~kDelivering;
+      attention_ |= kIrq;  // what came meanwhile is looked at again
       throw;
     }
     // The IRET sets the flag again; nothing looks at it before the next
     // routine clears it, so it is stored with the delivery's end.
     ir = pic.master.PendingInput();
   } while (ir >= 0);
-  std::memcpy(static_cast<void*>(&cpu_), &kMayDeliver, sizeof cpu_);
-  attention_.irq = false;
+  cpu_ = kMayDeliver;
+  attention_ &= ~kIrq;
 }
 
 void Machine::DeliverPending() {
   const int ir = pic.master.PendingInput();
   if (ir >= 0) DeliverFrom(ir);
-  else attention_.irq = false;
+  else attention_ &= ~kIrq;
 }
 
 void Machine::PortWork() {
   if (BoardsOrClockAsk()) [[unlikely]] {
-    if (attention_.clock_moves) clock_->SafePointTaken();
+    if (attention_ & kClockMoves) clock_->SafePointTaken();
     PumpDevices();
   }
   // DeliverInterrupts, with the delivery in place: nearly every call here
@@ -145,7 +138,7 @@ void Machine::PortWork() {
       return;
     }
   }
-  attention_.irq = false;
+  attention_ &= ~kIrq;
 }
 
 void Machine::PumpBoards() {
@@ -154,25 +147,25 @@ void Machine::PumpBoards() {
   bool unsettled = false;
   for (std::size_t i = 0; i < boards_.size(); ++i)
     if (!boards_[i]->Pump()) unsettled = true;
-  attention_.boards_unsettled = unsettled;
+  SetAttention(kBoardsUnsettled, unsettled);
 }
 
 void Machine::SafePoint(bool force) {
   if (clock_->moves_at_safe_points()) clock_->SafePointTaken();
-  if (!cpu_.pumping) {
+  if (!(cpu_ & kPumping)) {
     const std::uint64_t now = clock_->NowMicros();
     if (pacer_.PumpDue(now, force)) {
-      cpu_.pumping = true;
+      cpu_ |= kPumping;
       try {
         for (std::size_t i = 0; i < wiring_.size(); ++i) wiring_[i]->Pump(*this);
         for (std::size_t i = 0; i < boards_.size(); ++i) boards_[i]->PumpHost(now);
       } catch (...) {
-        cpu_.pumping = false;
-        attention_.boards_unsettled = true;
+        cpu_ &= ~kPumping;
+        attention_ |= kBoardsUnsettled;
         throw;
       }
-      cpu_.pumping = false;
-      attention_.boards_unsettled = true;  // the lines may have news
+      cpu_ &= ~kPumping;
+      attention_ |= kBoardsUnsettled;  // the lines may have news
     }
   }
   PumpDevices();
@@ -291,7 +284,7 @@ void Machine::Nap(unsigned ms) {
 }
 
 void Machine::EnableInterrupts() {
-  cpu_.iflag.Enable();
+  cpu_ |= kIflag;
   SafePoint();
 }
 

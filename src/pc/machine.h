@@ -11,11 +11,7 @@
 // vector with the flag clear.  Pumping never blocks; a pause sleeps until its
 // time is up or a host file descriptor has work.
 
-#include <array>
-#include <bit>
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -108,17 +104,17 @@ class Machine final {
 
   // The interrupt flag.  Enabling it (STI, or POPF of a saved set flag) is a
   // safe point, where a pending interrupt is delivered.
-  bool InterruptsEnabled() const { return cpu_.iflag.enabled(); }
-  void DisableInterrupts() { cpu_.iflag.Disable(); }
+  bool InterruptsEnabled() const { return (cpu_ & kIflag) != 0; }
+  void DisableInterrupts() { cpu_ &= ~kIflag; }
   void EnableInterrupts();
-  bool SaveInterruptFlag() const { return cpu_.iflag.Save(); }
+  bool SaveInterruptFlag() const { return InterruptsEnabled(); }
   void RestoreInterruptFlag(bool saved) {
     if (!saved) return DisableInterrupts();
-    if (cpu_.iflag.enabled()) return PortSafePoint();
+    if (InterruptsEnabled()) return PortSafePoint();
     // The flag coming on answers what was asked for meanwhile: the safe
     // point's look, which its test would find asked for.
-    attention_.irq = true;
-    cpu_.iflag.Enable();
+    attention_ |= kIrq;
+    cpu_ |= kIflag;
     CountPortAccess();
     PortLook();
   }
@@ -211,7 +207,7 @@ class Machine final {
   Console* console_ = nullptr;
   std::function<void(std::string_view)> log_;
   void PumpDevices() {
-    if (attention_.boards_unsettled) PumpBoards();
+    if (attention_ & kBoardsUnsettled) PumpBoards();
   }
   void PumpBoards();
   // Nearly every safe point finds nothing asked for: a slave's request shows
@@ -222,7 +218,7 @@ class Machine final {
   // next change.
   void DeliverInterrupts() {
     if (MayDeliver() && pic.master.Requesting()) DeliverPending();
-    else attention_.irq = false;
+    else attention_ &= ~kIrq;
   }
   void DeliverPending();
   // Delivers from the master's pending input `ir` (PendingInput, not -1) on
@@ -234,84 +230,88 @@ class Machine final {
   // One test says so: the access counted, the word of the pacer's count and
   // the flags above it is below the count's end.
   void PortSafePoint() {
-    CountPortAccess();
-    std::uint64_t w;
-    std::memcpy(&w, &attention_, sizeof w);
-    if (w < Pacer::kPortCountEnd) [[likely]] return;
+    if (!CountPortAccessAsks()) [[likely]] return;
     PortLook();
   }
   // What the safe point does when the count has reached its end or
   // something asks.
   void PortLook() {
-    if (pacer_.PortAccessReadsClock(attention_.port_count)) {
+    std::uint32_t count = attention_ & kPortCount;
+    if (pacer_.PortAccessReadsClock(count)) {
+      attention_ = (attention_ & ~kPortCount) | count;
       SafePoint();
     } else {
       PortWork();
     }
   }
   // One on, added to the word in memory, where the compiler would load it,
-  // add, store and then compare the register: the test above compares the
-  // word in memory, three instructions in all.  The count stays below 2^30,
-  // so it never carries into the flags.
+  // add, store and then compare the register.  The count stays at or below
+  // Pacer::kPortCountEnd, so it never carries into the flags.
   void CountPortAccess() {
 #if defined(__x86_64__)
-    asm("addq $1, %0" : "+m"(attention_));
+    asm("addl $1, %0" : "+m"(attention_));
 #else
-    ++attention_.port_count;
+    ++attention_;
+#endif
+  }
+  // The same, and whether the word then asks for a look (the count at its
+  // end, or a flag): added and compared in memory, three instructions with
+  // the branch, where the compiler loads the word again to compare it.
+  bool CountPortAccessAsks() {
+#if defined(__x86_64__)
+    bool asks;
+    asm("addl $1, %0\n\tcmpl %2, %0" : "+m"(attention_), "=@cca"(asks) : "i"(Pacer::kPortCountEnd - 1));
+    return asks;
+#else
+    return ++attention_ >= Pacer::kPortCountEnd;
 #endif
   }
   void PortWork();
-  // What a port access's safe point looks at, side by side so that one
-  // compare tests them all: the pacer's count of port accesses in the low
-  // half, and what asks for a look in the high half.
-  struct alignas(8) Attention {
-    std::uint32_t port_count = Pacer::kFirstPortCount;
-    // A board's pump may have work: its chip's state changed, the board
-    // called its line, or the host side was pumped.  Clear while every
-    // board has nothing to move, so that safe points skip them.
-    bool boards_unsettled = true;
-    // The PIC has asked for something, or the interrupt flag came on, since
-    // the last look: the next safe point looks whether it can be delivered.
-    bool irq = true;
-    bool clock_moves = false;  // the clock moves at safe points (the manual ones)
-    bool unused = false;
-  };
-  static_assert(sizeof(Attention) == 8);
-  Attention attention_;
-  const char* AttentionFlags() const {
-    return reinterpret_cast<const char*>(&attention_) + offsetof(Attention, boards_unsettled);
-  }
+  // What a port access's safe point looks at, in one word so that one
+  // compare tests it all: the pacer's count of port accesses in the low
+  // bits (at most Pacer::kPortCountEnd, so it never carries into the rest),
+  // and what asks for a look in the top byte.  Every store into it is of
+  // the whole word (see WordFlag).
+  static constexpr std::uint32_t kPortCount = 0x00FF'FFFFu;
+  static_assert(Pacer::kPortCountEnd <= kPortCount);
+  // A board's pump may have work: its chip's state changed, the board
+  // called its line, or the host side was pumped.  Clear while every board
+  // has nothing to move, so that safe points skip them.
+  static constexpr std::uint32_t kBoardsUnsettled = 1u << 24;
+  // The PIC has asked for something, or the interrupt flag came on, since
+  // the last look: the next safe point looks whether it can be delivered.
+  static constexpr std::uint32_t kIrq = 1u << 25;
+  // The clock moves at safe points (the manual ones).
+  static constexpr std::uint32_t kClockMoves = 1u << 26;
+  // Apart from the processor's word below: side by side, the compiler
+  // joins a store to each into one store to both, which the next read of
+  // either then waits for.
+  alignas(16) std::uint32_t attention_ = Pacer::kFirstPortCount | kBoardsUnsettled | kIrq;
+  void SetAttention(std::uint32_t bit, bool on) { attention_ = on ? attention_ | bit : attention_ & ~bit; }
+  // Tested in memory (the compiler loads it first).
   bool BoardsOrIrqAsk() const {
-    std::uint16_t w;
-    std::memcpy(&w, AttentionFlags(), sizeof w);
-    return w != 0;
+#if defined(__x86_64__)
+    bool ask;
+    asm("testl %2, %1" : "=@ccnz"(ask) : "m"(attention_), "i"(kBoardsUnsettled | kIrq));
+    return ask;
+#else
+    return (attention_ & (kBoardsUnsettled | kIrq)) != 0;
+#endif
   }
   // What the slow path of a port access has to do before delivery: move the
   // manual clock, pump the boards.
-  bool BoardsOrClockAsk() const {
-    std::uint32_t w;
-    std::memcpy(&w, AttentionFlags(), sizeof w);
-    return (w & kBoardsOrClock) != 0;
-  }
-  static constexpr std::uint32_t kBoardsOrClock =
-      std::bit_cast<std::uint32_t>(std::array<bool, 4>{true, false, true, false});
+  bool BoardsOrClockAsk() const { return (attention_ & (kBoardsUnsettled | kClockMoves)) != 0; }
   // What delivery needs of the processor, side by side so that one compare
   // tests it all: the interrupt flag set, and neither a host pump (which
   // may not expect the program to run) nor a delivery under way.
-  struct Cpu {
-    InterruptFlag iflag;
-    bool pumping = false;
-    bool delivering = false;
-    bool unused = false;  // stays clear
-  };
-  static_assert(sizeof(Cpu) == 4);
-  Cpu cpu_;
-  bool MayDeliver() const {
-    std::uint32_t w;
-    std::memcpy(&w, &cpu_, sizeof w);
-    return w == kMayDeliver;
-  }
-  static constexpr std::uint32_t kMayDeliver = std::bit_cast<std::uint32_t>(Cpu{InterruptFlag{}, false, false, false});
+  // Every store into it is of the whole word (see WordFlag).  The interrupt
+  // flag is set at power-on, as DOS leaves it for a program.
+  static constexpr std::uint32_t kIflag = 1u;
+  static constexpr std::uint32_t kPumping = 1u << 8;
+  static constexpr std::uint32_t kDelivering = 1u << 16;
+  alignas(16) std::uint32_t cpu_ = kIflag;
+  bool MayDeliver() const { return cpu_ == kMayDeliver; }
+  static constexpr std::uint32_t kMayDeliver = kIflag;
   void Pause(unsigned ms, const Quiet* quiet);
   // Sleeps until `until`, or sooner when a wiring's descriptor or a board
   // has work; then a forced safe point.  Returns how far the sleep was to go.
@@ -326,7 +326,10 @@ class Machine final {
   IrqLines irq_lines_{pic};
   std::vector<std::unique_ptr<ComBoard>> boards_;
   // What the boards are plugged into.
-  Bus BoardBus() { return Bus{io, irq_lines_, *clock_, &attention_.boards_unsettled, &cpu_.delivering}; }
+  Bus BoardBus() {
+    return Bus{io, irq_lines_, *clock_, WordFlag<std::uint32_t>(&attention_, kBoardsUnsettled),
+               WordFlag<std::uint32_t>(&cpu_, kDelivering)};
+  }
 
   std::uint64_t InputArrivals() const;  // keys and line inputs taken in so far
   std::vector<int> wake_readable_, wake_writable_;

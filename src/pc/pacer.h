@@ -62,8 +62,10 @@ class Pacer {
   // access that brings the count to kPortCountEnd reads the clock, and the
   // count starts again.  `count` is the count after the access.
   static constexpr unsigned kPortAccessesPerClockRead = 128;
-  // Below 2^31: the machine compares its word with it as an immediate.
-  static constexpr std::uint32_t kPortCountEnd = 1u << 30;
+  // The machine keeps what else its safe points look at above bit 23 of
+  // the word: the count stays at or below this end, so it never carries
+  // into them.
+  static constexpr std::uint32_t kPortCountEnd = 1u << 20;
   static constexpr std::uint32_t kFirstPortCount = kPortCountEnd - 1;  // the first access reads it
   bool PortAccessReadsClock(std::uint32_t& count) const {
     if (count < kPortCountEnd) return false;

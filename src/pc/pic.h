@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "pc/word_flag.h"
+
 namespace pc {
 
 // The master's input that the slave's output drives.
@@ -90,8 +92,8 @@ class Pic8259 {
   // only narrows (priority, initialisation).
   bool Requesting() const { return (irr_ & unmasked_) != 0; }
   // Set whenever an input, a mask or a command leaves an unmasked request
-  // (nullptr: nobody asks).
-  void set_attention(bool* flag) { attention_ = flag ? flag : &unheard_; }
+  // (none: nobody asks).
+  void set_attention(WordFlag<std::uint32_t> flag) { attention_ = flag; }
   std::uint8_t irr() const { return irr_; }
   std::uint8_t isr() const { return isr_; }
   std::uint8_t imr() const { return static_cast<std::uint8_t>(~unmasked_); }
@@ -106,7 +108,7 @@ class Pic8259 {
   void Ocw3(std::uint8_t value);
   std::uint8_t PollWord();
   void Notice() {
-    if (Requesting()) *attention_ = true;
+    if (Requesting()) attention_.Raise();
   }
   // What the flags stand in for, as masks of every input or none.
   void SetModes(bool level_mode, bool auto_eoi) {
@@ -129,9 +131,8 @@ class Pic8259 {
   std::uint8_t service_mask_ = 0xFF;  // no input in automatic EOI mode
   bool read_isr_ = false;
   bool poll_ = false;
-  // Where Notice tells of a request: never null, so that it need not test.
-  static inline bool unheard_ = false;  // nobody asks
-  bool* attention_ = &unheard_;
+  // Where Notice tells of a request: never absent, so that it need not test.
+  WordFlag<std::uint32_t> attention_;
 };
 
 // The pair, with the cascade wired.
@@ -161,7 +162,7 @@ class PicPair {
   }
   // The flag the master sets when it has an unmasked request: a slave's
   // shows at its cascade input.
-  void set_attention(bool* flag) { master.set_attention(flag); }
+  void set_attention(WordFlag<std::uint32_t> flag) { master.set_attention(flag); }
 
   // An interrupt the processor would take if its flag were set.
   bool Pending() const { return master.Pending().has_value(); }

@@ -17,6 +17,7 @@
 
 #include "pc/clock.h"
 #include "pc/line.h"
+#include "pc/word_flag.h"
 
 namespace pc {
 
@@ -197,8 +198,8 @@ class Uart {
   void set_pins(UartPins* pins) { pins_ = pins ? pins : Unwired(); }
   // Set whenever what the chip holds or has room for changes (a character
   // to send, received, read; loopback, the FIFOs): the board's pump may
-  // then have work.  nullptr: nobody asks.
-  void set_activity_flag(bool* flag) { activity_ = flag; }
+  // then have work.  None: nobody asks.
+  void set_activity_flag(WordFlag<std::uint32_t> flag) { activity_ = flag; }
 
   // Told whenever the chip's bus-side state changes: the divisor latch
   // opens or closes, or the character time-out is armed or falls (what
@@ -270,8 +271,10 @@ class Uart {
   void WriteThrPlain(std::uint8_t value) { WriteThrQuick(value); }
   void WriteIerPlain(std::uint8_t value) {
     if (!(value & uart::ier::kThre)) {
-      // Nothing pending: the line is low and stays so.
-      if ((std::bit_cast<std::uint16_t>(q_) & kIerStoreOnlyPlain) == 0) {
+      // Nothing pending: the line is low and stays so.  The sources byte
+      // alone, as it was stored (a wider read just after a store of it
+      // waits for the store to reach the cache).
+      if (q_.sources == 0) {
         ier_ = value;
         return;
       }
@@ -399,8 +402,6 @@ class Uart {
   // An IER write only stores the enables when none of these is set: the
   // latch, an armed time-out, any source pending.
   static constexpr std::uint16_t kIerStoreOnly = std::bit_cast<std::uint16_t>(Quick{kHotDlab | kHotArmed, 0xFF});
-  // ... and with the latch closed and no time-out armed: any source pending.
-  static constexpr std::uint16_t kIerStoreOnlyPlain = std::bit_cast<std::uint16_t>(Quick{0, 0xFF});
   // The interrupt line from the sources found pending and enabled; IIR is
   // worked out from the same when it is read.
   void ResolveInterrupt() {
@@ -579,14 +580,14 @@ class Uart {
     return false;
   }
   void Touch() {
-    if (activity_) *activity_ = true;
+    activity_.Raise();
   }
 
   UartChip chip_;
   Clock& clock_;
   static UartPins* Unwired();
   UartPins* pins_ = Unwired();
-  bool* activity_ = nullptr;
+  WordFlag<std::uint32_t> activity_;
   StateHook state_hook_ = nullptr;
   void* state_context_ = nullptr;
 

@@ -53,15 +53,15 @@ class Pacer {
   // point that reads the clock.  Reading the host clock costs as much as the
   // rest of the access, and the driver makes a dozen accesses for every byte
   // it sends, so with a pump interval only every kPortAccessesPerClockRead-th
-  // is; on a clock without one (test time) every one is.  128 accesses are
-  // about a dozen bytes, a microsecond or so: far within the pump interval
-  // (a millisecond), a host pump that is due comes that much later.
+  // is; on a clock without one (test time) every one is.  512 accesses are
+  // about 45 bytes, a few microseconds: far within the pump interval (a
+  // millisecond), a host pump that is due comes that much later.
   //
   // The accesses are counted up by the machine, in a word beside what else
   // its safe points look at, so that one test of the word covers both: the
   // access that brings the count to kPortCountEnd reads the clock, and the
   // count starts again.  `count` is the count after the access.
-  static constexpr unsigned kPortAccessesPerClockRead = 128;
+  static constexpr unsigned kPortAccessesPerClockRead = 512;
   // The machine keeps what else its safe points look at above bit 23 of
   // the word: the count stays at or below this end, so it never carries
   // into them.

@@ -448,7 +448,7 @@ TEST(PumpTest, PortAccessesPumpTheHostSoonAfterTheInterval) {
       },
       200);
   EXPECT_EQ(got.pumps, 1);
-  EXPECT_LE(got.accesses, 128);
+  EXPECT_LE(got.accesses, 512);
 }
 
 TEST(PumpTest, PortAccessesThatEachAskForALookStillPumpTheHostOnTime) {
@@ -459,7 +459,7 @@ TEST(PumpTest, PortAccessesThatEachAskForALookStillPumpTheHostOnTime) {
     m.RestoreInterruptFlag(true);
   });
   EXPECT_EQ(got.pumps, 1);
-  EXPECT_LE(got.accesses, 128);
+  EXPECT_LE(got.accesses, 512);
 }
 
 TEST(IoBusTest, TheRangeMappedFirstAnswersWhereRangesOverlap) {

@@ -131,11 +131,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {Pump(500, true), Pump(1499, false), Pump(1499, true, true), Pump(2498, false), Pump(2499, true),
                    Pump(2499, false)}},
         PaceTable{"PumpsAtEverySafePointWithoutAnInterval", kExact, {Pump(0, true), Pump(0, true), Pump(1, true)}},
-        // Port accesses read the clock once in 128 with an interval, the
+        // Port accesses read the clock once in 512 with an interval, the
         // first at once; every time without one.
-        PaceTable{"PortAccessesReadTheClockOnceIn128",
+        PaceTable{"PortAccessesReadTheClockOnceIn512",
                   kPumped,
-                  {Ports(1, 1), Ports(127, 0), Ports(1, 1), Ports(256, 2)}},
+                  {Ports(1, 1), Ports(511, 0), Ports(1, 1), Ports(1024, 2)}},
         PaceTable{"PortAccessesReadTheClockEveryTimeWithoutAnInterval", kExact, {Ports(10, 10)}},
         // Without slack each pause sleeps to its own end and no further.
         PaceTable{"WithoutSlackEveryPauseIsExact",

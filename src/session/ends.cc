@@ -39,10 +39,13 @@ EndEffects EffectsOf(SessionEnd end) {
 }  // namespace
 
 SessionEnd WhichEnd(const EndState& s) {
+  // Worked out here once: every key poll asks.
+  static constexpr std::uint8_t kAltH = pc::scan::AltLetter('H'), kAltX = pc::scan::AltLetter('X');
+  static_assert(kAltH != 0 && kAltX != 0);
   if (!s.local_session && (!s.carrier || s.host_asked)) return SessionEnd::kCarrierLost;
   if (s.local_session && s.host_asked) return SessionEnd::kHostAsked;
-  if (s.sysop_scan == pc::scan::AltLetter('H')) return SessionEnd::kSysopAltH;
-  if (s.sysop_scan == pc::scan::AltLetter('X')) return SessionEnd::kSysopAltX;
+  if (s.sysop_scan == kAltH) return SessionEnd::kSysopAltH;
+  if (s.sysop_scan == kAltX) return SessionEnd::kSysopAltX;
   if (s.time_left <= 0) return SessionEnd::kTimeUp;
   if (s.idle_left <= 0) return SessionEnd::kIdle;
   if (s.door_key != 0) return s.key_local ? SessionEnd::kSysopKey : SessionEnd::kCallerKey;

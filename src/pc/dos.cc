@@ -323,15 +323,27 @@ std::string FolderKey(const std::string& base, const std::vector<std::string>& p
 
 }  // namespace
 
+namespace {
+// The text before the path's last name, when that is a plain name; else empty.
+std::string_view FolderPrefix(std::string_view dos_path) {
+  const std::size_t cut = dos_path.find_last_of("\\/");
+  if (cut == std::string_view::npos) return {};
+  const std::string_view last = dos_path.substr(cut + 1);
+  if (last.empty() || last == "." || last == "..") return {};
+  return dos_path.substr(0, cut + 1);
+}
+}  // namespace
+
+std::string_view Dos::RememberedName(std::string_view dos_path) const {
+  const std::string_view prefix = FolderPrefix(dos_path);
+  if (prefix.empty() || prefix != last_folder_.prefix) return {};
+  return dos_path.substr(prefix.size());
+}
+
 int Dos::WalkFolders(std::string_view dos_path, bool afresh, std::string& dir, std::vector<std::string>& parts,
                      std::string& key, bool& remembered) const {
   remembered = false;
-  // The text before the last name, when that is a plain name.
-  std::string_view prefix;
-  if (std::size_t cut = dos_path.find_last_of("\\/"); cut != std::string_view::npos) {
-    std::string_view last = dos_path.substr(cut + 1);
-    if (!last.empty() && last != "." && last != "..") prefix = dos_path.substr(0, cut + 1);
-  }
+  const std::string_view prefix = FolderPrefix(dos_path);
   if (!afresh && !prefix.empty() && prefix == last_folder_.prefix) {
     dir = last_folder_.dir;
     key = last_folder_.key;
@@ -380,10 +392,26 @@ int Dos::WalkFolders(std::string_view dos_path, bool afresh, std::string& dir, s
 template <class Attempt>
 int Dos::FindLast(std::string_view dos_path, Attempt&& attempt, std::string* dir_out, std::string* name_out) const {
   if (dos_path.empty()) return 2;
+  bool walk_afresh = false;
+  if (const std::string_view last = RememberedName(dos_path); !last.empty()) {
+    // In the folder of the last path walked (every node file of a redraw
+    // is): nothing to split, copy or look up before the entry itself.
+    const std::string& dir = last_folder_.dir;
+    const std::string name(last);
+    if (dir_out) *dir_out = dir;
+    if (name_out) *name_out = name;
+    bool gone = false;
+    int r = FindEntry(dir, name, [&](std::string_view n) { return attempt(Join(dir, n)); }, &gone);
+    if (!gone) return r;
+    folders_.erase(last_folder_.key);
+    last_folder_ = {};
+    walk_afresh = true;
+  }
   std::string dir, key;
   std::vector<std::string> parts;
   bool remembered = false;
   for (bool afresh : {false, true}) {
+    if (walk_afresh && !afresh) continue;
     if (int e = WalkFolders(dos_path, afresh, dir, parts, key, remembered)) return e;
     if (dir_out) *dir_out = dir;
     if (parts.empty()) return -1;  // the path names the base folder itself
@@ -485,12 +513,13 @@ int Dos::Open(std::string_view dos_path, Access access, int& fd, std::string* ho
   }
   int flags = access == Access::kRead ? O_RDONLY : access == Access::kWrite ? O_WRONLY : O_RDWR;
   std::string host;
-  int r = FindLast(dos_path, [&](const std::string& p) {
-    host = p;
-    return OpenFile(p, flags, access != Access::kRead, any_type, fd, tried_listed_regular_);
+  int r = FindLast(dos_path, [&](std::string p) {
+    const int opened = OpenFile(p, flags, access != Access::kRead, any_type, fd, tried_listed_regular_);
+    host = std::move(p);
+    return opened;
   });
   if (r == -1) return 5;
-  if (r == 0 && host_path) *host_path = host;
+  if (r == 0 && host_path) *host_path = std::move(host);
   return r;
 }
 

@@ -171,6 +171,8 @@ class Dos {
                   std::string& key, bool& remembered) const;
   // Finds the last part of a DOS path through `attempt`, walking the path
   // afresh when a remembered folder has gone.
+  // The last name of a path in the folder of last_folder_ (below), or empty.
+  std::string_view RememberedName(std::string_view dos_path) const;
   template <class Attempt>
   int FindLast(std::string_view dos_path, Attempt&& attempt, std::string* dir_out = nullptr,
                std::string* name_out = nullptr) const;

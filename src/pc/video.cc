@@ -104,10 +104,12 @@ void Video::ScrollUp(int top, int bottom, int left, int right, std::uint8_t attr
     }
   }
   std::uint32_t row = base + static_cast<std::uint32_t>((bottom - 1) * 160 + (left - 1) * 2);
-  for (std::size_t i = 0; i < span; i += 2) {
-    mem_[row + i] = ' ';
-    mem_[row + i + 1] = attr;
-  }
+  // The blank row four cells a store, then what is left a cell at a time.
+  const std::uint8_t four[8] = {' ', attr, ' ', attr, ' ', attr, ' ', attr};
+  std::uint8_t* at = &mem_[row];
+  std::size_t i = 0;
+  for (; i + 8 <= span; i += 8) std::memcpy(at + i, four, 8);
+  for (; i < span; i += 2) std::memcpy(at + i, four, 2);
 }
 
 std::uint8_t Video::ReadCgaStatus() {

@@ -66,6 +66,10 @@ TEST_F(ScreenTest, ScrollingMovesOnlyTheWindowsRowsAndColumns) {
   EXPECT_EQ(m().video.CharAt(5, 11), ' ');
   EXPECT_EQ(m().video.AttrAt(5, 20), 0x1E);
   for (int c : {10, 21}) EXPECT_EQ(m().video.CharAt(2, c), '2') << c;
+  // The new bottom row is blank in every one of the window's columns and in
+  // none beside them.
+  for (int c = 11; c <= 20; ++c) EXPECT_EQ(m().video.AttrAt(5, c) << 8 | m().video.CharAt(5, c), 0x1E20) << c;
+  for (int c : {10, 21}) EXPECT_EQ(m().video.CharAt(5, c), '5') << c;
   EXPECT_EQ(m().video.CharAt(6, 11), '6');
 
   m().video.ScrollUp(2, 5, 1, 80, 0x07);

@@ -23,7 +23,7 @@ constexpr std::uint8_t kSetCursorPosition = 0x02;
 constexpr std::uint8_t kCursorOff = 0x20;  // start-line bit 5: no cursor
 constexpr std::uint8_t kUnderlineStart = 6, kUnderlineEnd = 7;
 
-bool IsAnsi() { return View().GraphicsMode() == "ANS"; }
+bool IsAnsi() { return View().Ansi(); }
 
 // Background digit 0..7 -> the sequence sent; every one starts with a reset.
 constexpr std::string_view kBackgroundSeq[8] = {"\x1b[0m",       "\x1b[0;34;44m", "\x1b[0;34;42m",

@@ -52,9 +52,9 @@ template <bool kHasPort>
 void SendRemote(std::string_view text) {
   text = Cut(text);
   const SessionView& session = View();
-  if (!session.LocalSession()) {
+  if (const SessionView::Remote remote = session.RemoteTarget(); !remote.local) {
     // An empty port is told apart once, not at every character.
-    if (serial::PortRef port = session.Port()) SendTo<true>(port, text);
+    if (remote.port) SendTo<true>(remote.port, text);
     else SendTo<false>(nullptr, text);
   }
   if (session.CaptureOn() && !text.empty()) session.Capture(text);

@@ -5,12 +5,11 @@ namespace {
 
 class NoSession final : public SessionView {
  public:
-  bool LocalSession() const override { return true; }
+  Remote RemoteTarget() const override { return {}; }
   bool StatusBarOn() const override { return false; }
   bool CaptureOn() const override { return false; }
   bool LocalNoColor() const override { return false; }
-  rtl::ShortString<3> GraphicsMode() const override { return "ASC"; }
-  serial::PortRef Port() const override { return nullptr; }
+  bool Ansi() const override { return false; }
   void Capture(std::string_view) const override {}
 };
 

@@ -13,15 +13,19 @@ namespace display {
 
 class SessionView {
  public:
-  virtual bool LocalSession() const = 0;
+  // Where the caller's text goes, asked once a text: nowhere in a local
+  // session, else the port it is queued on (empty when the session has none).
+  struct Remote {
+    bool local = true;
+    serial::PortRef port = nullptr;
+  };
+  virtual Remote RemoteTarget() const = 0;
   virtual bool StatusBarOn() const = 0;
   virtual bool CaptureOn() const = 0;
   // The configuration's "no colour on the local screen".
   virtual bool LocalNoColor() const = 0;
-  // "ANS" or "ASC".
-  virtual rtl::ShortString<3> GraphicsMode() const = 0;
-  // The port the caller's text is queued on; empty in a local session.
-  virtual serial::PortRef Port() const = 0;
+  // The graphics mode is "ANS" (else "ASC").
+  virtual bool Ansi() const = 0;
   // Appends to the open capture file (only asked while CaptureOn); a failed
   // write ends the program with its I/O error.
   virtual void Capture(std::string_view text) const = 0;

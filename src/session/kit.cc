@@ -7,12 +7,14 @@ namespace {
 
 class View final : public display::SessionView {
  public:
-  bool LocalSession() const override { return Door().LocalSession(); }
+  Remote RemoteTarget() const override {
+    const KitState& k = Kit();
+    return {k.DoorRecord.LocalSession(), k.PortHandle};
+  }
   bool StatusBarOn() const override { return Door().StatusBarOn(); }
   bool CaptureOn() const override { return Door().CaptureOn(); }
   bool LocalNoColor() const override { return Config().LocalNoColor() != 0; }
-  rtl::ShortString<3> GraphicsMode() const override { return Kit().GraphicsMode; }
-  serial::PortRef Port() const override { return Kit().PortHandle; }
+  bool Ansi() const override { return Kit().GraphicsMode == "ANS"; }
   void Capture(std::string_view text) const override { Kit().CaptureFile.Write(text); }
 };
 

@@ -1,5 +1,7 @@
 #include "display/colour_codes.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "display/local_window.h"
@@ -147,17 +149,24 @@ void WalkOutside(std::string_view t, std::size_t width) {
       i += 4;
       continue;
     }
+    const std::size_t room = std::min(width - shown, sizeof run);
+    const std::size_t own = i < n ? std::min(room, n - i) : 0;
     std::size_t len = 0;
-    // Only an '@' can start a code: the test is asked of nothing else.
-    for (; shown < width && len < sizeof run; ++shown, ++i) {
-      char c = ' ';
-      if (i < n) {
-        c = t[i];
-        if (c == '@' && IsOutsideColourCode(t, i)) break;
-        if (static_cast<unsigned char>(c) < 0x20) c = kControlStandIn;
-      }
-      run[len++] = c;
+    // The text's own characters up to the next code that acts (only an '@'
+    // can start one: the test is asked of nothing else), ...
+    for (; len < own; ++len) {
+      char c = t[i + len];
+      if (c == '@' && IsOutsideColourCode(t, i + len)) break;
+      if (static_cast<unsigned char>(c) < 0x20) c = kControlStandIn;
+      run[len] = c;
     }
+    // ... and past its end, spaces to the width.
+    if (i + len >= n) {
+      std::memset(run + len, ' ', room - len);
+      len = room;
+    }
+    i += len;
+    shown += len;
     Show(std::string_view(run, len));
   }
 }

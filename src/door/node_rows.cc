@@ -194,20 +194,21 @@ NodeRow BuildNodeRow(int node, std::string_view node_files_dir, const InfoEntry*
     st.HandleIsSysops = st.LocationIsSysops = true;
   }
 
-  NodeRow row;
-  row.HandleOutside = !st.HandleIsSysops;
-  row.LocationOutside = !st.LocationIsSysops;
-  row.InfoOutside = info_outside;
+  const bool handle_outside = !st.HandleIsSysops, location_outside = !st.LocationIsSysops;
   // Outside text is fitted as it is shown, its colour codes taking no room.
   auto fit = [](std::string_view value, bool outside, std::size_t w) {
     return outside ? rtl::Str(value) : FitText(value, w);
   };
-  row.Number = TwoDigits(node);
-  row.Handle = fit(b.Handle(), row.HandleOutside, kHandleWidth);
-  row.Location = fit(b.Location(), row.LocationOutside, kLocationWidth);
-  row.Action = FitText(SubstituteInfo(set.ActionNames[b.Action()], node, list), kActionWidth);
-  row.Info = fit(st.InfoText, row.InfoOutside, kInfoWidth);
-  return row;
+  // Each value is made in its place in the row, in this order: no blank row
+  // first and no copies into it.
+  return NodeRow{.Number = TwoDigits(node),
+                 .Handle = fit(b.Handle(), handle_outside, kHandleWidth),
+                 .Location = fit(b.Location(), location_outside, kLocationWidth),
+                 .Action = FitText(SubstituteInfo(set.ActionNames[b.Action()], node, list), kActionWidth),
+                 .Info = fit(st.InfoText, info_outside, kInfoWidth),
+                 .HandleOutside = handle_outside,
+                 .LocationOutside = location_outside,
+                 .InfoOutside = info_outside};
 }
 
 void WriteNodeRow(int node, std::string_view node_files_dir, const InfoEntry* list) {

@@ -14,7 +14,11 @@ class View final : public display::SessionView {
   bool StatusBarOn() const override { return Door().StatusBarOn(); }
   bool CaptureOn() const override { return Door().CaptureOn(); }
   bool LocalNoColor() const override { return Config().LocalNoColor() != 0; }
-  bool Ansi() const override { return Kit().GraphicsMode == "ANS"; }
+  bool Ansi() const override {
+    // Asked at every colour code: the three characters, not a compare call.
+    const rtl::ShortString<3>& g = Kit().GraphicsMode;
+    return g.size() == 3 && g[0] == 'A' && g[1] == 'N' && g[2] == 'S';
+  }
   void Capture(std::string_view text) const override { Kit().CaptureFile.Write(text); }
 };
 

@@ -392,16 +392,18 @@ int Dos::WalkFolders(std::string_view dos_path, bool afresh, std::string& dir, s
 template <class Attempt>
 int Dos::FindLast(std::string_view dos_path, Attempt&& attempt, std::string* dir_out, std::string* name_out) const {
   if (dos_path.empty()) return 2;
+  // The last name in its folder through `attempt`; `gone` when the folder is.
+  auto find_in = [&](const std::string& dir, const std::string& name, bool& gone) {
+    if (dir_out) *dir_out = dir;
+    if (name_out) *name_out = name;
+    return FindEntry(dir, name, [&](std::string_view n) { return attempt(Join(dir, n)); }, &gone);
+  };
   bool walk_afresh = false;
   if (const std::string_view last = RememberedName(dos_path); !last.empty()) {
     // In the folder of the last path walked (every node file of a redraw
     // is): nothing to split, copy or look up before the entry itself.
-    const std::string& dir = last_folder_.dir;
-    const std::string name(last);
-    if (dir_out) *dir_out = dir;
-    if (name_out) *name_out = name;
     bool gone = false;
-    int r = FindEntry(dir, name, [&](std::string_view n) { return attempt(Join(dir, n)); }, &gone);
+    int r = find_in(last_folder_.dir, std::string(last), gone);
     if (!gone) return r;
     folders_.erase(last_folder_.key);
     last_folder_ = {};
@@ -415,9 +417,8 @@ int Dos::FindLast(std::string_view dos_path, Attempt&& attempt, std::string* dir
     if (int e = WalkFolders(dos_path, afresh, dir, parts, key, remembered)) return e;
     if (dir_out) *dir_out = dir;
     if (parts.empty()) return -1;  // the path names the base folder itself
-    if (name_out) *name_out = parts.back();
     bool gone = false;
-    int r = FindEntry(dir, parts.back(), [&](std::string_view n) { return attempt(Join(dir, n)); }, &gone);
+    int r = find_in(dir, parts.back(), gone);
     if (!gone) return r;
     if (!remembered) return 3;
     folders_.erase(key);

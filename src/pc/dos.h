@@ -169,10 +169,10 @@ class Dos {
   // found before is taken as found (`remembered` set) unless `afresh`.
   int WalkFolders(std::string_view dos_path, bool afresh, std::string& dir, std::vector<std::string>& parts,
                   std::string& key, bool& remembered) const;
-  // Finds the last part of a DOS path through `attempt`, walking the path
-  // afresh when a remembered folder has gone.
   // The last name of a path in the folder of last_folder_ (below), or empty.
   std::string_view RememberedName(std::string_view dos_path) const;
+  // Finds the last part of a DOS path through `attempt`, walking the path
+  // afresh when a remembered folder has gone.
   template <class Attempt>
   int FindLast(std::string_view dos_path, Attempt&& attempt, std::string* dir_out = nullptr,
                std::string* name_out = nullptr) const;
